@@ -1,0 +1,1 @@
+#include "witness/node/config.h"

@@ -1,0 +1,25 @@
+// Fixed values of the node and the texts it shows.
+#pragma once
+
+#include <string_view>
+
+namespace witness {
+
+inline constexpr std::string_view kVersion = "go-0.2.1";
+inline constexpr std::string_view kRegion = "绿色版";
+// The platform's public base URL is not known to us; a reserved name means a
+// node started without VARNEL_API never sends its identity to anyone's host.
+inline constexpr std::string_view kDefaultBaseURL = "https://api.varnel.example";
+inline constexpr int kCycleSeconds = 300;
+inline constexpr std::string_view kStateFileName = "witness-state.json";
+inline constexpr std::string_view kLogFileName = "witness-log.txt";
+inline constexpr unsigned long long kLogLimitBytes = 524288;
+
+// Console colours.
+inline constexpr std::string_view kDim = "\x1b[2m";
+inline constexpr std::string_view kGreen = "\x1b[32m";
+inline constexpr std::string_view kBoldGreen = "\x1b[1m\x1b[32m";
+inline constexpr std::string_view kBoldRed = "\x1b[1m\x1b[31m";
+inline constexpr std::string_view kReset = "\x1b[0m";
+
+}  // namespace witness

@@ -1,0 +1,2 @@
+// The node's entry point.
+int main() { return 0; }

@@ -1,0 +1,38 @@
+// Files next to the executable: whole reads, atomic replacement, appends that
+// report the size, moves. Paths are UTF-8 texts; backends convert as needed.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace witness {
+
+// Full path of the running executable, or nothing when it cannot be had.
+std::optional<std::string> executablePath();
+
+// Directory of `exe` joined with `name` (system separator, normalised).
+std::string siblingPath(const std::string& exe, std::string_view name);
+
+// Whole content of the file at path. Fails when it is missing, unreadable or
+// not a regular file.
+std::expected<std::string, std::string> readWholeFile(const std::string& path);
+
+// Replaces the file at path with exactly `bytes`: writes a temporary file in
+// the same directory, flushes it to disk and renames it over the original, so
+// a crash leaves either the old or the new content. A new file gets
+// permission bits 644. Returns an error text, empty on success.
+[[nodiscard]] std::string replaceFile(const std::string& path, std::string_view bytes);
+
+// Opens path for appending (creating it with permission bits 644), appends
+// bytes in one write, reads the file's size and closes it. Fails only when the
+// file cannot be opened; the size is missing when it could not be read.
+std::expected<std::optional<std::uint64_t>, std::string> appendToFile(const std::string& path,
+                                                                      std::string_view bytes);
+
+// Moves from over to, replacing to. Returns an error text, empty on success.
+[[nodiscard]] std::string moveFile(const std::string& from, const std::string& to);
+
+}  // namespace witness

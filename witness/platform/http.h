@@ -1,0 +1,46 @@
+// The node's one HTTP client: GET and POST with an overall time limit per
+// request, default redirect and certificate handling. Effects live in the
+// backend (http_curl.cpp on POSIX, http_winhttp.cpp on Windows).
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace witness {
+
+struct httpClient;
+
+struct httpClientDeleter {
+  void operator()(httpClient* c) const;
+};
+using httpClientPtr = std::unique_ptr<httpClient, httpClientDeleter>;
+
+// The node always uses 30 seconds; tests pass a shorter limit.
+inline constexpr std::chrono::milliseconds kRequestLimit{30000};
+
+// Creates the client. Connections are reused across requests made through it.
+// Returns nullptr only when the HTTP library cannot be initialised.
+httpClientPtr newHttpClient(std::chrono::milliseconds limit = kRequestLimit);
+
+struct httpResponse {
+  int status = 0;
+  std::string body;  // the whole (decoded) body when status < 400; empty otherwise
+};
+
+// Sends a GET for url. The limit covers resolving, connecting, TLS, redirects
+// (at most 10, only to http or https) and reading the whole body. For a final
+// status of 400 or more the body is not read. Fails with a description of what
+// went wrong when no response was obtained.
+std::expected<httpResponse, std::string> httpGet(httpClient& c, std::string_view url);
+
+// Sends body with POST and the given content type. Succeeds as soon as a
+// final response's status line and headers have arrived, whatever the status,
+// without reading the response body. Fails with a description when no
+// response arrived within the limit.
+[[nodiscard]] std::string httpPost(httpClient& c, std::string_view url,
+                                   std::string_view contentType, std::string_view body);
+
+}  // namespace witness
