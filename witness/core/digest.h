@@ -3,6 +3,7 @@
 // library (sha256_openssl.cpp on POSIX, sha256_bcrypt.cpp on Windows).
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -24,6 +25,9 @@ sha256StreamPtr newSha256();
 void sha256Update(sha256Stream& s, std::string_view bytes);
 // The digest of everything added, as 64 lowercase hex characters.
 std::string sha256FinishHex(sha256Stream& s);
+
+// The bytes as lowercase hex, two characters per byte, the high four bits first.
+std::string lowerHex(const unsigned char* bytes, std::size_t n);
 
 // SHA-256 of the bytes of t exactly as given, as 64 lowercase hex characters.
 std::string sha256Hex(std::string_view t);

@@ -1,2 +1,83 @@
-// The node's entry point.
-int main() { return 0; }
+// The node's entry point: prepares the console, prints the banner, loads the
+// witness state and runs a verification cycle every five minutes (or once with
+// --once, exiting 0 or 1 with the verdict).
+#include <string>
+#include <string_view>
+
+#include "witness/node/config.h"
+#include "witness/node/cycle.h"
+#include "witness/node/node_files.h"
+#include "witness/node/output.h"
+#include "witness/platform/clock.h"
+#include "witness/platform/console.h"
+#include "witness/platform/environment.h"
+#include "witness/platform/http.h"
+
+using namespace witness;
+
+namespace {
+
+void printBanner(const std::string& baseURL) {
+  std::string rule(54, '=');
+  std::string b;
+  b += rule + "\n";
+  b += "  Varnel 社区见证节点(绿色版) " + std::string(kVersion) + "\n";
+  b += "  平台: " + baseURL + "\n";
+  b += "  这个小程序每 5 分钟独立核验一次平台的公开账本。\n";
+  b += "  保持本窗口开着,你就在监督平台;关掉即退出,不留任何东西。\n";
+  b += rule + "\n";
+  writeStdout(b);
+}
+
+void printVerdict(const outputSink& out, const cycleResult& r, long long verdictTime) {
+  std::string at = clockText(verdictTime, true);
+  if (r.ok) {
+    say(out, kBoldGreen, "[%s] ✓ %s", {at, r.message});
+    return;
+  }
+  std::string rule(56, '!');
+  consoleWrite(out, "\a\a\a");
+  say(out, kBoldRed, rule);
+  say(out, kBoldRed, "[%s] ✗ 发现问题,请截图本窗口并公开质询:", {at});
+  say(out, kBoldRed, "  %s", {r.message});
+  say(out, kBoldRed, rule);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setupConsole();
+  std::string baseURL = getEnv("VARNEL_API").value_or("");
+  if (baseURL.empty()) baseURL = std::string(kDefaultBaseURL);
+  printBanner(baseURL);
+
+  auto loaded = loadState(statePath());
+  if (!loaded) {
+    writeStdout("无法生成节点 ID:系统的安全随机源不可用(" + loaded.error() + "),程序退出。\n");
+    return 2;
+  }
+  state st = std::move(*loaded);
+  writeStdout("节点 ID: " + st.NodeID.substr(0, 12) + "…(本机随机生成,只用于去重计数)\n");
+  writeStdout("日志同时写入: " + logPath() + "\n");
+  writeStdout("\n");
+
+  bool once = argc > 1 && std::string_view(argv[1]) == "--once";
+
+  httpClientPtr http = newHttpClient(kRequestLimit);
+  if (!http) {
+    writeStdout("无法初始化 HTTP 客户端,程序退出。\n");
+    return 2;
+  }
+  cycleContext ctx;
+  ctx.http = http.get();
+
+  for (;;) {
+    cycleResult r = runCycle(ctx, baseURL, st);
+    long long verdictTime = unixNow();
+    printVerdict(ctx.out, r, verdictTime);
+    if (once) return r.ok ? 0 : 1;
+    say(ctx.out, kDim, "  下一轮 %s · 保持窗口开启即持续见证",
+        {clockText(verdictTime + kCycleSeconds, false)});
+    sleepSeconds(kCycleSeconds);
+  }
+}

@@ -1,0 +1,96 @@
+// A scripted HTTP/1.1 server on 127.0.0.1 for tests: a handler answers every
+// request, and a reply can carry faults (delays, stalls, resets, short bodies,
+// raw bytes, gzip). Runs on its own threads; stop() never hangs on a stall.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace witness {
+
+using fakeHeaders = std::vector<std::pair<std::string, std::string>>;
+
+struct fakeRequest {
+  std::string method;
+  std::string target;  // path and query, as sent
+  std::string body;
+  fakeHeaders headers;  // in the order received, names as sent
+
+  // Value of the first header with this name (ASCII case ignored), if any.
+  std::optional<std::string> header(std::string_view name) const;
+};
+
+struct fakeReply {
+  int status = 200;
+  std::string body;
+  fakeHeaders headers;  // added after the status line; Content-Length is added unless given
+
+  // Faults. Several may be combined; they act in the order listed here.
+  std::chrono::milliseconds delay{0};  // wait this long before answering (cut short by stop)
+  std::optional<std::string> raw;      // send exactly these bytes instead of a response, then close
+  bool gzip = false;                   // gzip the body and add Content-Encoding: gzip
+  std::optional<std::size_t> declaredLength;  // Content-Length to declare; a larger one than the
+                                              // body is followed by closing the connection
+  bool stallAfterHeaders = false;  // send status line and headers, then send nothing until stop
+  std::optional<std::size_t> resetAfter;  // send this many body bytes, then reset the connection
+  bool close = false;                     // close the connection after this reply
+};
+
+using fakeHandler = std::function<fakeReply(const fakeRequest&)>;
+
+// Gzip form of bytes (a single member, as an HTTP server would send it).
+std::string gzipBytes(std::string_view bytes);
+
+// The server. Handler calls are serialised, so a handler may touch test state
+// without locking. Not copyable or movable.
+struct fakePlatform {
+  fakePlatform() = default;
+  fakePlatform(const fakePlatform&) = delete;
+  fakePlatform& operator=(const fakePlatform&) = delete;
+  ~fakePlatform();
+
+  // Listens on a free port of 127.0.0.1 and returns it. Aborts the test
+  // program when no socket can be had.
+  int start(fakeHandler handler);
+
+  // Wakes every delay and stall, closes all connections and joins the threads.
+  void stop();
+
+  int port() const { return port_; }
+  // "http://127.0.0.1:<port>" followed by path.
+  std::string url(std::string_view path = "") const;
+
+  std::vector<fakeRequest> requests() const;  // every request received so far
+  int connectionCount() const;                // connections accepted so far
+
+  // Internals, used by the server threads.
+  void acceptLoop();
+  void serve(int fd);
+  bool waitFor(std::chrono::milliseconds d);  // false when stopping
+  bool readMore(int fd, std::string& buf);    // false on close, error or stop
+
+  fakeHandler handler_;
+  int port_ = 0;
+  int listenFd_ = -1;
+  int wakeRead_ = -1, wakeWrite_ = -1;  // a pipe that becomes readable at stop
+  bool stopping_ = false;
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  std::mutex handlerMu_;
+  std::vector<fakeRequest> requests_;
+  std::vector<int> openFds_;
+  int connections_ = 0;
+  std::thread acceptor_;
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace witness

@@ -1,0 +1,71 @@
+// The decisions of one verification cycle that need no network: the listed
+// chain map, the check of remembered days, the message and success texts, the
+// heartbeat's wire form and the time-zone text. Pure: no I/O, no clock.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "witness/core/records.h"
+#include "witness/core/state_codec.h"
+
+namespace witness {
+
+// Anchors per listing page at or above which the next page is requested.
+inline constexpr std::size_t kPageSize = 400;
+// More problems than this end the walk.
+inline constexpr std::size_t kProblemLimit = 20;
+// Bytes of the cycle's message kept.
+inline constexpr std::size_t kMessageLimit = 200;
+
+inline constexpr std::string_view kConnectFailed = "连接失败: ";
+inline constexpr std::string_view kFetchFailed = "拉取账本失败: ";
+inline constexpr std::string_view kNotFoundText = "平台还未开通公开账本(服务端待更新),或地址不对";
+inline constexpr std::string_view kChainMismatch = ": 哈希链复算不一致";
+
+// Day -> listed chain value; a day listed twice keeps its later value. The
+// views point into `anchors`, which must outlive the map.
+using listedChains = std::unordered_map<std::string_view, std::string_view>;
+listedChains listedChainMap(const std::vector<anchor>& anchors);
+
+// One problem text per remembered day that is no longer listed ("锚点消失: ")
+// or listed with another chain value ("锚点被改: ").
+std::vector<std::string> compareSeen(const state& s, const listedChains& listed);
+
+// The problems joined by "; " and cut to their first 200 bytes.
+std::string cycleMessage(const std::vector<std::string>& problems);
+
+// The text of a clean cycle.
+std::string successMessage(std::size_t verifiedDays, std::size_t seenDays);
+
+// The text that ends a listing whose full page repeats a cursor already
+// requested in this cycle (the listing would never end).
+std::string listingStuckText(std::string_view cursor);
+
+struct heartbeat {
+  std::string ChainHash;
+  std::string Message;
+  std::string Name;
+  std::string NodeID;
+  bool Ok = false;
+  std::string Tz;
+  std::string VerifiedDay;
+};
+
+// The heartbeat's exact wire form: nine members in byte order of their keys,
+// compact, with <, > and & escaped.
+std::string encodeHeartbeat(const heartbeat& h);
+
+// "UTC+HH:MM" for an offset east of UTC in seconds (seconds dropped; the sign
+// follows the remaining whole minutes, + for zero).
+std::string utcOffsetText(long offsetSeconds);
+
+// The heartbeat's tz: WITNESS_TZ cut to its first 40 bytes when it is
+// defined (even empty), otherwise the offset text.
+std::string tzText(const std::optional<std::string>& witnessTZ, long offsetSeconds);
+
+}  // namespace witness

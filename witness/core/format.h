@@ -1,0 +1,60 @@
+// Text formatting for the node's lines: the default text form of a row id,
+// whole-number rendering of amounts and rates, printf-style filling of "%s"
+// and "%d", and escaping of control characters before text reaches a terminal.
+// Pure: no I/O, no clock.
+#pragma once
+
+#include <concepts>
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "witness/core/json_value.h"
+
+namespace witness {
+
+// The default text form of a row id: "<nil>" for an absent (invalid handle) or
+// null value; a text as its bytes, unquoted and unescaped; true or false;
+// numbers by their shortest round-trip digits, plainly when the exponent e of
+// the first digit satisfies -4 <= e < 6, else as d[.ddd]e±XX with at least two
+// exponent digits ("-0" for negative zero); arrays as "[a b]"; objects as
+// "map[k:v ...]" with keys in ascending byte order. Any depth prints without
+// taking a stack frame per nesting level.
+std::string formatId(jsonValue v);
+
+// The exact value of x rounded to the nearest whole number, exact halves to
+// the even neighbour, without a decimal point. A negative value that rounds to
+// zero (and -0.0) prints "-0"; infinities print "+Inf" and "-Inf".
+std::string formatFixed0(double x);
+
+// One argument of formatText: a text or a whole number.
+struct fmtArg {
+  bool isText = true;
+  std::string_view text;
+  long long integer = 0;
+
+  fmtArg(std::string_view t) : text(t) {}                 // NOLINT: implicit by design
+  fmtArg(const char* t) : text(t) {}                      // NOLINT
+  fmtArg(const std::string& t) : text(t) {}               // NOLINT
+  template <std::integral T>
+    requires(!std::same_as<T, bool> && !std::same_as<T, char>)
+  fmtArg(T n) : isText(false), integer(static_cast<long long>(n)) {}  // NOLINT
+};
+
+// Fills format with args, left to right: "%s" inserts the next argument's text
+// unchanged, "%d" the next argument's number in decimal, "%%" one percent
+// sign. A verb given the other kind of argument prints that argument as it is;
+// a verb left without an argument, any other "%" sequence and every other byte
+// are copied unchanged. Arguments are never scanned for verbs.
+std::string formatText(std::string_view format, std::initializer_list<fmtArg> args);
+// The same filling over arguments held in a container.
+std::string formatTextSpan(std::string_view format, std::span<const fmtArg> args);
+
+// Makes text harmless for a terminal: each control character U+0000-U+001F
+// and U+007F becomes \xHH (two lowercase hex digits), each C1 control
+// U+0080-U+009F becomes \u0080..\u009f, and U+2028/U+2029 become \u2028 and
+// \u2029. Every other byte, a backslash and invalid UTF-8 included, is copied.
+std::string terminalSafe(std::string_view text);
+
+}  // namespace witness

@@ -1,0 +1,282 @@
+#include "witness/core/format.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <string>
+#include <vector>
+
+#if __has_include("witness/core/json_reader.h")
+#include "witness/core/json_reader.h"
+#define WITNESS_HAVE_READER 1
+#endif
+
+namespace witness {
+namespace {
+
+#ifndef WITNESS_VECTORS_DIR
+#define WITNESS_VECTORS_DIR ""
+#endif
+
+// Rows of a tab-separated vector file, comment lines dropped; empty when the
+// file is absent.
+std::vector<std::vector<std::string>> readTable(const std::string& name) {
+  std::vector<std::vector<std::string>> rows;
+  std::ifstream in(std::string(WITNESS_VECTORS_DIR) + "/float-format/" + name, std::ios::binary);
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::vector<std::string> cols;
+    std::size_t start = 0;
+    for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
+      cols.push_back(line.substr(start, tab - start));
+    cols.push_back(line.substr(start));
+    rows.push_back(std::move(cols));
+  }
+  return rows;
+}
+
+bool haveVectors() {
+  std::error_code ec;
+  return std::filesystem::is_directory(std::string(WITNESS_VECTORS_DIR) + "/float-format", ec);
+}
+
+double fromBits(const std::string& hex) {
+  std::uint64_t bits = 0;
+  std::from_chars(hex.data(), hex.data() + hex.size(), bits, 16);
+  return std::bit_cast<double>(bits);
+}
+
+std::string idOfNumber(double d) {
+  jsonBuilder b;
+  b.number(d);
+  jsonDoc doc = b.finish();
+  return formatId(rootOf(doc));
+}
+
+TEST(FormatId, NumbersMatchVectorFile) {
+  if (!haveVectors()) GTEST_SKIP() << "vectors not present";
+  auto rows = readTable("v-format.tsv");
+  ASSERT_GT(rows.size(), 3000u);
+  int checked = 0;
+  for (const auto& r : rows) {
+    ASSERT_GE(r.size(), 3u);
+    if (r[2].starts_with("FAULT")) continue;  // a literal that does not read
+    EXPECT_EQ(idOfNumber(fromBits(r[0])), r[2]) << "bits " << r[0] << " literal " << r[1];
+    ++checked;
+  }
+  EXPECT_GT(checked, 3000);
+}
+
+TEST(FormatId, ScalarExamples) {
+  struct {
+    double in;
+    const char* want;
+  } cases[] = {
+      {100000, "100000"},
+      {1000000, "1e+06"},
+      {0.00001, "1e-05"},
+      {0.0001, "0.0001"},
+      {999999.9999999999, "999999.9999999999"},
+      {1000000.5, "1.0000005e+06"},
+      {1234567, "1.234567e+06"},
+      {12.5, "12.5"},
+      {-3, "-3"},
+      {0.0, "0"},
+      {-0.0, "-0"},
+      {1e21, "1e+21"},
+      {1e100, "1e+100"},
+      {-1.5e-7, "-1.5e-07"},
+      {5e-324, "5e-324"},
+      {1.7976931348623157e308, "1.7976931348623157e+308"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(idOfNumber(c.in), c.want) << c.in;
+
+  EXPECT_EQ(formatId(jsonValue{}), "<nil>");
+  jsonBuilder b;
+  b.beginArray();
+  b.null();
+  b.boolean(true);
+  b.boolean(false);
+  b.string("a \"b\"\t\\");
+  b.end();
+  jsonDoc d = b.finish();
+  EXPECT_EQ(formatId(rootOf(d)), "[<nil> true false a \"b\"\t\\]");
+}
+
+// The reader keeps whole-number literals as exact integers; those print by the
+// same rule as doubles.
+TEST(FormatId, ExactIntegerNodes) {
+  jsonDoc d;
+  d.nodes.push_back(jsonNode{jsonKind::array, 0, 0, 2, 3});
+  d.nodes.push_back(jsonNode{jsonKind::number, kIntLiteral | kExactInt, 0, 0, 1234567});
+  d.nodes.push_back(jsonNode{jsonKind::number, kIntLiteral | kExactInt, 0, 0,
+                             static_cast<std::uint64_t>(std::int64_t{-100000})});
+  EXPECT_EQ(formatId(rootOf(d)), "[1.234567e+06 -100000]");
+}
+
+TEST(FormatId, ObjectsSortKeysBytewiseAndLaterDuplicateWins) {
+  jsonBuilder b;
+  b.beginObject();
+  b.key("z");
+  b.number(1);
+  b.key("\xc3\xa9");  // U+00E9 sorts after ASCII
+  b.beginArray();
+  b.beginObject();
+  b.end();
+  b.beginArray();
+  b.end();
+  b.end();
+  b.key("");
+  b.string("e");
+  b.key("Z");
+  b.beginObject();
+  b.key("n");
+  b.null();
+  b.end();
+  b.key("z");
+  b.number(2);
+  b.end();
+  jsonDoc d = b.finish();
+  EXPECT_EQ(formatId(rootOf(d)), "map[:e Z:map[n:<nil>] z:2 \xc3\xa9:[map[] []]]");
+}
+
+TEST(FormatId, CompositeVectorFile) {
+#ifndef WITNESS_HAVE_READER
+  GTEST_SKIP() << "reader not built";
+#else
+  if (!haveVectors()) GTEST_SKIP() << "vectors not present";
+  auto rows = readTable("v-composite.tsv");
+  ASSERT_GT(rows.size(), 20u);
+  for (const auto& r : rows) {
+    ASSERT_GE(r.size(), 3u);
+    std::string want;
+    for (std::size_t i = 0; i + 1 < r[2].size(); i += 2) {
+      unsigned byte = 0;
+      std::from_chars(r[2].data() + i, r[2].data() + i + 2, byte, 16);
+      want += static_cast<char>(byte);
+    }
+    if (r[0] == "(absent)") {
+      EXPECT_EQ(formatId(jsonValue{}), want);
+      continue;
+    }
+    auto doc = readJSON(r[0], readMode::wholeText);
+    ASSERT_TRUE(doc.has_value()) << r[0] << ": " << doc.error();
+    EXPECT_EQ(formatId(rootOf(*doc)), want) << r[0];
+  }
+#endif
+}
+
+// Ids nested 9000 deep, arrays and objects alternating, print on a thread
+// whose stack is far too small for one frame per level.
+TEST(FormatId, DeepNestingOnSmallStack) {
+  constexpr int kDepth = 9000;
+  jsonBuilder b;
+  for (int i = 0; i < kDepth; ++i) {
+    if (i % 2) {
+      b.beginObject();
+      b.key("k");
+    } else {
+      b.beginArray();
+    }
+  }
+  b.null();
+  for (int i = 0; i < kDepth; ++i) b.end();
+  jsonDoc d = b.finish();
+
+  std::string got;
+  auto work = [&] { got = formatId(rootOf(d)); };
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 256 * 1024);
+  pthread_t t;
+  auto run = [](void* f) -> void* {
+    (*static_cast<decltype(work)*>(f))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&t, &attr, run, &work), 0);
+  pthread_join(t, nullptr);
+  pthread_attr_destroy(&attr);
+
+  std::string want;
+  for (int i = 0; i < kDepth; ++i) want += i % 2 ? "map[k:" : "[";
+  want += "<nil>";
+  want.append(kDepth, ']');
+  EXPECT_EQ(got, want);
+}
+
+TEST(FormatFixed0, MatchesVectorFile) {
+  if (!haveVectors()) GTEST_SKIP() << "vectors not present";
+  auto rows = readTable("f0-format.tsv");
+  ASSERT_GT(rows.size(), 1000u);
+  for (const auto& r : rows) {
+    ASSERT_GE(r.size(), 3u);
+    EXPECT_EQ(formatFixed0(fromBits(r[0])), r[2]) << "bits " << r[0] << " literal " << r[1];
+  }
+}
+
+TEST(FormatFixed0, RoundingAndSigns) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  struct {
+    double in;
+    const char* want;
+  } cases[] = {
+      {0.5, "0"},       {1.5, "2"},        {2.5, "2"},       {-2.5, "-2"},
+      {-0.4, "-0"},     {-0.0, "-0"},      {0.0, "0"},       {29.0, "29"},
+      {100 * 0.29, "29"}, {-30.0 / 100, "-0"}, {4503599627370495.5, "4503599627370496"},
+      {kInf, "+Inf"},   {-kInf, "-Inf"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(formatFixed0(c.in), c.want) << c.in;
+  // The largest double prints all 309 digits of its exact value.
+  std::string big = formatFixed0(std::numeric_limits<double>::max());
+  EXPECT_EQ(big.size(), 309u);
+  EXPECT_TRUE(big.starts_with("17976931348623157")) << big;
+}
+
+TEST(FormatText, FillsVerbsInOrder) {
+  struct {
+    std::string got;
+    const char* want;
+  } cases[] = {
+      {formatText("[%s] ✓ %s", {"10:04:59", "已核验 3 天"}), "[10:04:59] ✓ 已核验 3 天"},
+      {formatText("商家 %d 行 · 骑手 %d 行", {12, -3}), "商家 12 行 · 骑手 -3 行"},
+      {formatText("佣金超过 %s%%", {std::string("6")}), "佣金超过 6%"},
+      {formatText("  %s", {"100% 完成 %s %d"}), "  100% 完成 %s %d"},  // arguments are not scanned
+      {formatText("!!!!", {}), "!!!!"},
+      {formatText("%s and %s", {"one"}), "one and %s"},  // no argument left
+      {formatText("%x %", {"a"}), "%x %"},               // other sequences are copied
+      {formatText("%d|%s", {"t", 7LL}), "t|7"},
+      {formatText("%d", {std::size_t{18446744073709551}}), "18446744073709551"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
+}
+
+TEST(TerminalSafe, EscapesControlsAndLeavesTheRest) {
+  struct {
+    std::string in;
+    std::string want;
+  } cases[] = {
+      {"\x1b[31mred", "\\x1b[31mred"},
+      {"ding\x07", "ding\\x07"},
+      {"\x1b]52;c;aGk=\x07", "\\x1b]52;c;aGk=\\x07"},  // clipboard-setting sequence
+      {std::string("a\0b\n\t\x1f", 6), "a\\x00b\\x0a\\x09\\x1f"},
+      {"del\x7f", "del\\x7f"},
+      {"\xc2\x85|\xc2\x9b|\xc2\x80|\xc2\x9f", "\\u0085|\\u009b|\\u0080|\\u009f"},
+      {"\xc2\xa0\xc2\x7f", "\xc2\xa0\xc2\\x7f"},  // NBSP kept; a lone lead byte kept
+      {"a\xe2\x80\xa8" "b\xe2\x80\xa9", "a\\u2028b\\u2029"},
+      {"\xe2\x80\xaa", "\xe2\x80\xaa"},
+      {"C:\\path\\x1b", "C:\\path\\x1b"},
+      {"商家行 A-1: 净额恒等式不成立", "商家行 A-1: 净额恒等式不成立"},
+      {"\xff\xfe\xc0\x80\xe2\x80", "\xff\xfe\xc0\x80\xe2\x80"},  // invalid UTF-8 unchanged
+  };
+  for (const auto& c : cases) EXPECT_EQ(terminalSafe(c.in), c.want) << c.in;
+}
+
+}  // namespace
+}  // namespace witness

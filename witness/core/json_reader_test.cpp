@@ -1,0 +1,1 @@
+#include "witness/core/json_reader.h"

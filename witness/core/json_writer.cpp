@@ -1,0 +1,518 @@
+#include "witness/core/json_writer.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "witness/core/digest.h"
+
+namespace witness {
+namespace {
+
+// ---------------------------------------------------------------------------
+// Output: text goes into a free region [p, end). When the region runs short a
+// string sink grows its string, and a hash sink feeds its full buffer to the
+// SHA-256 stream and starts again at the front.
+
+constexpr std::size_t kHashChunk = 64 * 1024;
+
+struct sink {
+  char* p = nullptr;
+  char* end = nullptr;
+  char* base = nullptr;          // hash sink: start of the buffer
+  std::string* str = nullptr;    // string sink: the output, with spare room after p
+  sha256Stream* hash = nullptr;  // hash sink: where full buffers go
+};
+
+sink stringSink(std::string& out, std::size_t expect) {
+  std::size_t used = out.size();
+  out.resize(used + std::max<std::size_t>(expect, 64));
+  return sink{out.data() + used, out.data() + out.size(), nullptr, &out, nullptr};
+}
+
+// Drops the spare room of a string sink.
+void finishString(sink& o) { o.str->resize(static_cast<std::size_t>(o.p - o.str->data())); }
+
+void flushHash(sink& o) {
+  sha256Update(*o.hash, std::string_view(o.base, static_cast<std::size_t>(o.p - o.base)));
+  o.p = o.base;
+}
+
+// Makes room for n more bytes. For a hash sink n is at most kHashChunk.
+[[gnu::noinline]] void makeRoom(sink& o, std::size_t n) {
+  if (o.hash != nullptr) {
+    flushHash(o);
+    return;
+  }
+  std::string& s = *o.str;
+  std::size_t used = static_cast<std::size_t>(o.p - s.data());
+  s.resize(std::max({used + n, 2 * s.size(), std::size_t{4096}}));
+  o.p = s.data() + used;
+  o.end = s.data() + s.size();
+}
+
+inline void room(sink& o, std::size_t n) {
+  if (static_cast<std::size_t>(o.end - o.p) < n) makeRoom(o, n);
+}
+
+[[gnu::noinline]] void putLong(sink& o, const char* data, std::size_t n) {
+  if (o.hash != nullptr && n >= kHashChunk / 2) {
+    flushHash(o);
+    sha256Update(*o.hash, std::string_view(data, n));
+    return;
+  }
+  if (o.hash != nullptr) flushHash(o);
+  else makeRoom(o, n);
+  std::memcpy(o.p, data, n);
+  o.p += n;
+}
+
+inline void put(sink& o, const char* data, std::size_t n) {
+  if (static_cast<std::size_t>(o.end - o.p) >= n) {
+    std::memcpy(o.p, data, n);
+    o.p += n;
+  } else {
+    putLong(o, data, n);
+  }
+}
+
+inline void putByte(sink& o, char c) {
+  room(o, 1);
+  *o.p++ = c;
+}
+
+// ---------------------------------------------------------------------------
+// Strings.
+
+// What the string writer does with a byte: copy it, escape it, check the
+// UTF-8 sequence it starts, or (with escapeHtml) escape one of < > &.
+enum : std::uint8_t { kCopy = 0, kEscape = 1, kMultiByte = 2, kHtml = 3 };
+
+constexpr std::array<std::uint8_t, 256> kByteClass = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (int c = 0; c < 0x20; ++c) t[c] = kEscape;
+  t['"'] = kEscape;
+  t['\\'] = kEscape;
+  t['<'] = kHtml;
+  t['>'] = kHtml;
+  t['&'] = kHtml;
+  for (int c = 0x80; c < 0x100; ++c) t[c] = kMultiByte;
+  return t;
+}();
+
+// Length of the well-formed UTF-8 sequence at s[i] (a byte of 0x80 or above),
+// or 0 when the bytes there do not begin one.
+inline std::size_t utf8Length(const unsigned char* s, std::size_t i, std::size_t n) {
+  unsigned c = s[i];
+  if (c < 0xC2) return 0;
+  if (c < 0xE0) return (i + 1 < n && (s[i + 1] & 0xC0) == 0x80) ? 2 : 0;
+  if (c < 0xF0) {
+    if (i + 2 >= n) return 0;
+    unsigned lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
+    if (s[i + 1] < lo || s[i + 1] > hi || (s[i + 2] & 0xC0) != 0x80) return 0;
+    return 3;
+  }
+  if (c < 0xF5) {
+    if (i + 3 >= n) return 0;
+    unsigned lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
+    if (s[i + 1] < lo || s[i + 1] > hi || (s[i + 2] & 0xC0) != 0x80 ||
+        (s[i + 3] & 0xC0) != 0x80)
+      return 0;
+    return 4;
+  }
+  return 0;
+}
+
+// True when any of the 8 bytes of w is a quotation mark, a reverse solidus,
+// below 0x20 or 0x80 and above (false positives are harmless).
+inline bool wordNeedsAttention(std::uint64_t w) {
+  constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+  auto zeroByte = [](std::uint64_t x) { return (x - ones) & ~x; };
+  std::uint64_t t = zeroByte(w ^ (ones * '"')) | zeroByte(w ^ (ones * '\\')) |
+                    ((w - ones * 0x20) & ~w) | w;
+  return (t & highs) != 0;
+}
+
+void writeEscape(sink& o, unsigned char c) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  room(o, 6);
+  char* p = o.p;
+  p[0] = '\\';
+  switch (c) {
+    case '"': p[1] = '"'; o.p += 2; return;
+    case '\\': p[1] = '\\'; o.p += 2; return;
+    case '\b': p[1] = 'b'; o.p += 2; return;
+    case '\t': p[1] = 't'; o.p += 2; return;
+    case '\n': p[1] = 'n'; o.p += 2; return;
+    case '\f': p[1] = 'f'; o.p += 2; return;
+    case '\r': p[1] = 'r'; o.p += 2; return;
+    default:
+      p[1] = 'u';
+      p[2] = '0';
+      p[3] = '0';
+      p[4] = kHex[c >> 4];
+      p[5] = kHex[c & 15];
+      o.p += 6;
+  }
+}
+
+void writeString(sink& o, std::string_view text, bool escapeHtml) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  const std::uint8_t htmlClass = escapeHtml ? kEscape : kCopy;
+  putByte(o, '"');
+  std::size_t i = 0, run = 0;  // bytes [run, i) are still to be copied as they are
+  while (i < n) {
+    if (!escapeHtml) {
+      while (i + 8 <= n) {
+        std::uint64_t w;
+        std::memcpy(&w, s + i, 8);
+        if (wordNeedsAttention(w)) break;
+        i += 8;
+      }
+      if (i >= n) break;
+    }
+    unsigned char c = s[i];
+    std::uint8_t cls = kByteClass[c];
+    if (cls == kCopy || (cls == kHtml && htmlClass == kCopy)) {
+      ++i;
+      continue;
+    }
+    if (cls != kMultiByte) {
+      put(o, text.data() + run, i - run);
+      writeEscape(o, c);
+      run = ++i;
+      continue;
+    }
+    std::size_t len = utf8Length(s, i, n);
+    if (len == 3 && c == 0xE2 && s[i + 1] == 0x80 && (s[i + 2] == 0xA8 || s[i + 2] == 0xA9)) {
+      put(o, text.data() + run, i - run);
+      put(o, s[i + 2] == 0xA8 ? "\\u2028" : "\\u2029", 6);
+      run = i += 3;
+    } else if (len != 0) {
+      i += len;
+    } else {
+      put(o, text.data() + run, i - run);
+      put(o, "\\ufffd", 6);
+      run = ++i;
+    }
+  }
+  put(o, text.data() + run, n - run);
+  putByte(o, '"');
+}
+
+// ---------------------------------------------------------------------------
+// Numbers.
+
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Writes v in decimal at p and returns the end. At most 20 bytes.
+inline char* writeUnsigned(char* p, std::uint64_t v) {
+  int digits = 1;
+  for (std::uint64_t t = v; t >= 10; t /= 10) ++digits;
+  char* q = p + digits;
+  while (v >= 100) {
+    unsigned pair = static_cast<unsigned>(v % 100);
+    v /= 100;
+    q -= 2;
+    std::memcpy(q, kDigitPairs + 2 * pair, 2);
+  }
+  if (v >= 10) {
+    q -= 2;
+    std::memcpy(q, kDigitPairs + 2 * v, 2);
+  } else {
+    *--q = static_cast<char>('0' + v);
+  }
+  return p + digits;
+}
+
+constexpr double kTwoTo53 = 9007199254740992.0;
+
+// Writes the number text of x at p and returns the end. At most 32 bytes.
+char* writeDouble(char* p, double x) {
+  if (x == 0) {
+    if (std::signbit(x)) *p++ = '-';
+    *p++ = '0';
+    return p;
+  }
+  if (x < 0) {
+    *p++ = '-';
+    x = -x;
+  }
+  // A whole number up to 2^53 is its own shortest digit string.
+  if (x <= kTwoTo53 && static_cast<double>(static_cast<std::uint64_t>(x)) == x)
+    return writeUnsigned(p, static_cast<std::uint64_t>(x));
+
+  // Shortest round-trip digits d1.d2...dn and exponent E, from the scientific form.
+  char sci[40];
+  char* sciEnd = std::to_chars(sci, sci + sizeof sci, x, std::chars_format::scientific).ptr;
+  char digits[20];
+  int n = 0;
+  const char* q = sci;
+  for (; *q != 'e'; ++q)
+    if (*q != '.') digits[n++] = *q;
+  ++q;
+  bool negativeExponent = *q == '-';
+  ++q;
+  int e = 0;
+  std::from_chars(q, sciEnd, e);
+  if (negativeExponent) e = -e;
+
+  if (x >= 1e-6 && x < 1e21) {
+    if (e >= 0) {
+      if (n <= e + 1) {
+        std::memcpy(p, digits, static_cast<std::size_t>(n));
+        p += n;
+        std::memset(p, '0', static_cast<std::size_t>(e + 1 - n));
+        return p + (e + 1 - n);
+      }
+      std::memcpy(p, digits, static_cast<std::size_t>(e + 1));
+      p += e + 1;
+      *p++ = '.';
+      std::memcpy(p, digits + e + 1, static_cast<std::size_t>(n - e - 1));
+      return p + (n - e - 1);
+    }
+    *p++ = '0';
+    *p++ = '.';
+    std::memset(p, '0', static_cast<std::size_t>(-e - 1));
+    p += -e - 1;
+    std::memcpy(p, digits, static_cast<std::size_t>(n));
+    return p + n;
+  }
+  *p++ = digits[0];
+  if (n > 1) {
+    *p++ = '.';
+    std::memcpy(p, digits + 1, static_cast<std::size_t>(n - 1));
+    p += n - 1;
+  }
+  *p++ = 'e';
+  *p++ = e < 0 ? '-' : '+';
+  return writeUnsigned(p, static_cast<std::uint64_t>(e < 0 ? -e : e));
+}
+
+// Writes the number held by node n.
+inline void writeNumber(sink& o, const jsonNode& n) {
+  room(o, 32);
+  if (n.flags & kExactInt) {
+    auto v = static_cast<std::int64_t>(n.word);
+    std::uint64_t magnitude = v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+    if (magnitude <= static_cast<std::uint64_t>(kTwoTo53)) {
+      if (v < 0) *o.p++ = '-';
+      o.p = writeUnsigned(o.p, magnitude);
+      return;
+    }
+    o.p = writeDouble(o.p, static_cast<double>(v));
+    return;
+  }
+  o.p = writeDouble(o.p, std::bit_cast<double>(n.word));
+}
+
+// ---------------------------------------------------------------------------
+// Values.
+
+inline std::string_view textAt(const jsonDoc& d, std::size_t at) {
+  const jsonNode& n = d.nodes[at];
+  const std::string& store = (n.flags & kInExtra) ? d.extra : d.source;
+  return std::string_view(store.data() + n.word, n.size);
+}
+
+inline std::size_t spanAt(const jsonNode* nodes, std::size_t at) {
+  const jsonNode& n = nodes[at];
+  return (n.kind == jsonKind::array || n.kind == jsonKind::object) ? n.word : 1;
+}
+
+void writeScalar(sink& o, const jsonDoc& d, std::size_t at) {
+  const jsonNode& n = d.nodes[at];
+  switch (n.kind) {
+    case jsonKind::null:
+      put(o, "null", 4);
+      break;
+    case jsonKind::boolean:
+      if (n.word != 0) put(o, "true", 4);
+      else put(o, "false", 5);
+      break;
+    case jsonKind::number:
+      writeNumber(o, n);
+      break;
+    case jsonKind::string:
+      writeString(o, textAt(d, at), false);
+      break;
+    case jsonKind::array:
+    case jsonKind::object:
+      break;
+  }
+}
+
+// One open container of the canonical writer.
+struct frame {
+  std::size_t next;  // array or key-ordered object: tape index of the next element
+                     // or key; other objects: index into `order` of the next member
+  std::size_t end;   // end of the same range
+  std::size_t orderFrom;  // other objects: where their members start in `order`
+  enum : std::uint8_t { array, tapeObject, sortedObject } how;
+};
+
+struct orderedMember {
+  std::string_view key;
+  std::size_t at;  // tape index of the key
+};
+
+// Puts a small run of members in key order (insertion sort), or a larger one
+// through std::sort.
+void sortMembers(orderedMember* first, orderedMember* last) {
+  auto less = [](const orderedMember& a, const orderedMember& b) { return a.key < b.key; };
+  if (last - first > 16) {
+    std::sort(first, last, less);
+    return;
+  }
+  for (orderedMember* i = first + 1; i < last; ++i) {
+    orderedMember m = *i;
+    orderedMember* j = i;
+    for (; j > first && less(m, j[-1]); --j) *j = j[-1];
+    *j = m;
+  }
+}
+
+void writeKey(sink& o, const jsonDoc& d, std::size_t at) {
+  writeString(o, textAt(d, at), false);
+  putByte(o, ':');
+}
+
+void writeCanonicalTo(sink& o, jsonValue v) {
+  const jsonDoc& d = *v.doc;
+  const jsonNode* nodes = d.nodes.data();
+  std::vector<frame> stack;
+  std::vector<orderedMember> order;
+  auto skipDead = [nodes](std::size_t at, std::size_t end) {
+    while (at < end && (nodes[at].flags & kDeadMember)) at += 1 + spanAt(nodes, at + 1);
+    return at;
+  };
+
+  std::size_t i = v.at;  // the value to write next
+  for (;;) {
+    const jsonNode& n = nodes[i];
+    if (n.kind == jsonKind::array) {
+      if (n.size == 0) {
+        put(o, "[]", 2);
+      } else {
+        putByte(o, '[');
+        stack.push_back(frame{i + 1 + spanAt(nodes, i + 1), i + n.word, 0, frame::array});
+        ++i;
+        continue;
+      }
+    } else if (n.kind == jsonKind::object) {
+      std::size_t end = i + n.word;
+      std::size_t first = skipDead(i + 1, end);
+      if (first == end) {
+        put(o, "{}", 2);
+      } else if (n.flags & kSortedKeys) {
+        putByte(o, '{');
+        writeKey(o, d, first);
+        stack.push_back(frame{first + 1 + spanAt(nodes, first + 1), end, 0, frame::tapeObject});
+        i = first + 1;
+        continue;
+      } else {
+        std::size_t from = order.size();
+        for (std::size_t k = first; k < end; k = skipDead(k + 1 + spanAt(nodes, k + 1), end))
+          order.push_back(orderedMember{textAt(d, k), k});
+        sortMembers(order.data() + from, order.data() + order.size());
+        putByte(o, '{');
+        writeKey(o, d, order[from].at);
+        i = order[from].at + 1;
+        stack.push_back(frame{from + 1, order.size(), from, frame::sortedObject});
+        continue;
+      }
+    } else {
+      writeScalar(o, d, i);
+    }
+
+    // The value at i is complete: move on to the next sibling, closing every
+    // container that has none left.
+    for (;;) {
+      if (stack.empty()) return;
+      frame& f = stack.back();
+      if (f.how == frame::array) {
+        if (f.next < f.end) {
+          putByte(o, ',');
+          i = f.next;
+          f.next += spanAt(nodes, i);
+          break;
+        }
+        putByte(o, ']');
+      } else if (f.how == frame::tapeObject) {
+        f.next = skipDead(f.next, f.end);
+        if (f.next < f.end) {
+          putByte(o, ',');
+          writeKey(o, d, f.next);
+          i = f.next + 1;
+          f.next = i + spanAt(nodes, i);
+          break;
+        }
+        putByte(o, '}');
+      } else {
+        if (f.next < f.end) {
+          putByte(o, ',');
+          std::size_t key = order[f.next++].at;
+          writeKey(o, d, key);
+          i = key + 1;
+          break;
+        }
+        putByte(o, '}');
+        order.resize(f.orderFrom);
+      }
+      stack.pop_back();
+    }
+  }
+}
+
+}  // namespace
+
+void writeJSONString(std::string& out, std::string_view s, bool escapeHtml) {
+  sink o = stringSink(out, s.size() + 2);
+  writeString(o, s, escapeHtml);
+  finishString(o);
+}
+
+void writeNumberText(std::string& out, double x) {
+  sink o = stringSink(out, 32);
+  o.p = writeDouble(o.p, x);
+  finishString(o);
+}
+
+void writeJSONScalar(std::string& out, jsonValue v) {
+  sink o = stringSink(out, 32);
+  writeScalar(o, *v.doc, v.at);
+  finishString(o);
+}
+
+void writeCanonical(std::string& out, jsonValue v) {
+  sink o = stringSink(out, 256);
+  writeCanonicalTo(o, v);
+  finishString(o);
+}
+
+std::string canonical(jsonValue v) {
+  std::string out;
+  writeCanonical(out, v);
+  return out;
+}
+
+std::string payloadDigest(jsonValue payload) {
+  sha256StreamPtr hash = newSha256();
+  std::unique_ptr<char[]> buffer(new char[kHashChunk]);
+  sink o{buffer.get(), buffer.get() + kHashChunk, buffer.get(), nullptr, hash.get()};
+  writeCanonicalTo(o, payload);
+  flushHash(o);
+  return sha256FinishHex(*hash);
+}
+
+}  // namespace witness

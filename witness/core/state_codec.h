@@ -1,0 +1,31 @@
+// The witness state and its file form: one compact JSON object with node_id
+// and seen, and the lenient reading that takes whatever a damaged or
+// hand-edited file still says. Pure: no I/O.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace witness {
+
+// What this node remembers between runs.
+struct state {
+  std::string NodeID;
+  // Day as the anchor list names it -> the chain value computed for it.
+  std::map<std::string, std::string> Seen;
+};
+
+// The state file's exact text: {"node_id":...,"seen":{...}} with members of
+// seen in byte order of the days, no whitespace, no line end.
+std::string encodeState(const state& s);
+
+// Applies the content of a state file to s by the lenient rules: a text that
+// is not one well-formed JSON text (a byte-order mark included) or not an
+// object contributes nothing; node_id and seen are matched exactly or under
+// case folding; a string node_id sets NodeID; an object seen adds its members
+// (non-string values as empty chain values); a null seen empties Seen; other
+// types change nothing.
+void decodeStateInto(std::string content, state& s);
+
+}  // namespace witness

@@ -1,0 +1,59 @@
+#include "witness/core/state_codec.h"
+
+#include <gtest/gtest.h>
+
+namespace witness {
+namespace {
+
+TEST(StateCodec, EncodesCompactlyWithDaysInByteOrderAndHtmlCharactersEscaped) {
+  state s;
+  s.NodeID = "abc";
+  EXPECT_EQ(encodeState(s), R"({"node_id":"abc","seen":{}})");
+  s.Seen["b"] = "2";
+  s.Seen["a<&>"] = "1";
+  s.Seen["\xC3\xA9"] = "3";
+  EXPECT_EQ(encodeState(s),
+            "{\"node_id\":\"abc\",\"seen\":{\"a\\u003c\\u0026\\u003e\":\"1\",\"b\":\"2\","
+            "\"\xC3\xA9\":\"3\"}}");
+  state back;
+  decodeStateInto(encodeState(s), back);
+  EXPECT_EQ(back.NodeID, s.NodeID);
+  EXPECT_EQ(back.Seen, s.Seen);
+}
+
+TEST(StateCodec, LenientReading) {
+  using seen = std::map<std::string, std::string>;
+  struct Case {
+    std::string content;
+    std::string id;
+    seen days;
+  } cases[] = {
+      {R"({"node_id":"n","seen":{"d":"c"}})", "n", {{"d", "c"}}},
+      {R"({"NODE_ID":"n","Seen":{"d":"c"}})", "n", {{"d", "c"}}},
+      {"\xEF\xBB\xBF{\"node_id\":\"n\"}", "", {}},           // byte-order mark
+      {R"({"node_id":"n","seen":{"d":"c"})", "", {}},         // truncated
+      {R"({"node_id":"n"} x)", "", {}},                       // trailing data
+      {"", "", {}},
+      {"not json", "", {}},
+      {R"(["n"])", "", {}},
+      {"null", "", {}},
+      {R"({"node_id":null,"seen":null})", "", {}},
+      {R"({"node_id":5,"seen":[1]})", "", {}},
+      {R"({"node_id":"n","node_id":5})", "n", {}},  // a later wrong type leaves it
+      {R"({"seen":{"a":1,"b":null,"c":"x","d":1e999}})", "", {{"a", ""}, {"b", ""}, {"c", "x"}, {"d", ""}}},
+      {R"({"seen":{"a":"1"},"seen":null})", "", {}},
+      {R"({"seen":null,"Seen":{"a":"1"}})", "", {{"a", "1"}}},
+      {R"({"seen":{"a":"1"},"SEEN":{"b":"2"}})", "", {{"a", "1"}, {"b", "2"}}},
+      {R"({"seen":"text"})", "", {}},
+      {R"( {"node_id":"n"} )", "n", {}},
+  };
+  for (const Case& c : cases) {
+    state s;
+    decodeStateInto(c.content, s);
+    EXPECT_EQ(s.NodeID, c.id) << c.content;
+    EXPECT_EQ(s.Seen, c.days) << c.content;
+  }
+}
+
+}  // namespace
+}  // namespace witness

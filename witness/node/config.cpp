@@ -1,1 +1,0 @@
-#include "witness/node/config.h"

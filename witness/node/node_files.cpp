@@ -1,0 +1,38 @@
+#include "witness/node/node_files.h"
+
+#include "witness/node/config.h"
+#include "witness/platform/files.h"
+#include "witness/platform/random.h"
+
+namespace witness {
+namespace {
+
+std::string besideExecutable(std::string_view name) {
+  auto exe = executablePath();
+  if (!exe) return std::string(name);
+  return siblingPath(*exe, name);
+}
+
+}  // namespace
+
+std::string logPath() { return besideExecutable(kLogFileName); }
+std::string statePath() { return besideExecutable(kStateFileName); }
+
+std::expected<state, std::string> loadState(const std::string& path) {
+  state s;
+  if (auto content = readWholeFile(path)) decodeStateInto(std::move(*content), s);
+  if (s.NodeID.empty()) {
+    unsigned char bytes[16];
+    if (std::string e = secureRandom(bytes, sizeof bytes); !e.empty()) return std::unexpected(e);
+    static constexpr char kHex[] = "0123456789abcdef";
+    for (unsigned char b : bytes) {
+      s.NodeID += kHex[b >> 4];
+      s.NodeID += kHex[b & 15];
+    }
+  }
+  return s;
+}
+
+void save(const state& s, const std::string& path) { (void)replaceFile(path, encodeState(s)); }
+
+}  // namespace witness

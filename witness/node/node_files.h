@@ -1,0 +1,28 @@
+// The node's two files next to its executable: the witness state (loaded
+// leniently, saved atomically) and the log's path.
+#pragma once
+
+#include <expected>
+#include <string>
+
+#include "witness/core/state_codec.h"
+
+namespace witness {
+
+// Path of the log / state file next to the executable, or the bare file name
+// (the current directory) when the executable's path cannot be had.
+std::string logPath();
+std::string statePath();
+
+// The state for this run: whatever the state file at path holds by the
+// lenient rules, with a fresh 32-hex NodeID drawn from the secure random
+// source when none was found. Writes nothing. Fails only when the random
+// source fails.
+std::expected<state, std::string> loadState(const std::string& path);
+
+// Writes the state file's exact text to path through a temporary file that
+// is flushed and renamed over it. Failures are silent: the state stays in
+// memory and the next save tries again.
+void save(const state& s, const std::string& path);
+
+}  // namespace witness

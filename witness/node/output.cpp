@@ -1,0 +1,86 @@
+#include "witness/node/output.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "witness/node/config.h"
+#include "witness/node/node_files.h"
+#include "witness/platform/clock.h"
+#include "witness/platform/console.h"
+#include "witness/platform/files.h"
+
+namespace witness {
+namespace {
+
+void two(std::string& s, int v) {
+  s += static_cast<char>('0' + v / 10 % 10);
+  s += static_cast<char>('0' + v % 10);
+}
+
+std::string logStamp(const localTime& t) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour,
+                t.minute, t.second);
+  return buf;
+}
+
+}  // namespace
+
+void consoleWrite(const outputSink& out, std::string_view bytes) {
+  if (out.captured != nullptr) {
+    out.captured->append(bytes);
+  } else {
+    writeStdout(bytes);
+  }
+}
+
+std::string clockText(long long unixSeconds, bool withSeconds) {
+  localTime t = localAt(unixSeconds);
+  std::string s;
+  two(s, t.hour);
+  s += ':';
+  two(s, t.minute);
+  if (withSeconds) {
+    s += ':';
+    two(s, t.second);
+  }
+  return s;
+}
+
+void say(const outputSink& out, std::string_view colour, std::string_view format,
+         std::initializer_list<fmtArg> args) {
+  // Only the arguments can carry the platform's texts; they are made safe
+  // before they meet the format.
+  std::vector<std::string> safe;
+  safe.reserve(args.size());
+  std::vector<fmtArg> filled;
+  filled.reserve(args.size());
+  for (const fmtArg& a : args) {
+    if (a.isText) {
+      safe.push_back(terminalSafe(a.text));
+      filled.push_back(fmtArg(std::string_view(safe.back())));
+    } else {
+      filled.push_back(a);
+    }
+  }
+  std::string text = formatTextSpan(format, filled);
+
+  std::string line;
+  line.reserve(colour.size() + text.size() + kReset.size() + 1);
+  line += colour;
+  line += text;
+  line += kReset;
+  line += '\n';
+  consoleWrite(out, line);
+
+  std::string path = out.logFile.empty() ? logPath() : out.logFile;
+  std::string entry = logStamp(localAt(unixNow()));
+  entry += ' ';
+  entry += text;
+  entry += '\n';
+  auto size = appendToFile(path, entry);
+  if (!size || !*size) return;
+  if (**size > kLogLimitBytes) (void)moveFile(path, path + ".old");
+}
+
+}  // namespace witness

@@ -1,0 +1,34 @@
+// The node's output: `say` prints one coloured line and appends it, with the
+// local time, to the log file, which is moved aside once it passes 512 KiB.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "witness/core/format.h"
+
+namespace witness {
+
+// Where output goes. The defaults are the node's own: standard output and the
+// log next to the executable, its path computed afresh at every call.
+struct outputSink {
+  std::string logFile;              // empty: logPath()
+  std::string* captured = nullptr;  // when set, console bytes are appended here instead
+};
+
+// Writes bytes to the console (or the capture); errors are ignored.
+void consoleWrite(const outputSink& out, std::string_view bytes);
+
+// Fills format with args, writes colour + text + reset + line feed to the
+// console and "YYYY-MM-DD HH:MM:SS text" to the log. Every text argument is
+// made terminal-safe first (the platform's texts can hold control
+// characters); the format and the colours are written as they are. Every
+// failure is silent.
+void say(const outputSink& out, std::string_view colour, std::string_view format,
+         std::initializer_list<fmtArg> args = {});
+
+// "HH:MM:SS" and "HH:MM" of the local time at the given instant.
+std::string clockText(long long unixSeconds, bool withSeconds);
+
+}  // namespace witness

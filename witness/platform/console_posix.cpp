@@ -1,0 +1,25 @@
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "witness/platform/console.h"
+
+namespace witness {
+
+// A POSIX terminal already takes UTF-8 and colour sequences.
+void setupConsole() {}
+
+// write(2) leaves nothing buffered in the process, so every byte written has
+// reached the terminal or pipe even if the process is killed right after.
+void writeStdout(std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace witness

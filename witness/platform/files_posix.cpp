@@ -1,0 +1,159 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include "witness/platform/files.h"
+
+namespace witness {
+namespace {
+
+// The one place where an errno value becomes text: "<context>: <reason>".
+std::string posixError(std::string_view context, int err) {
+  std::string out(context);
+  out += ": ";
+  out += std::generic_category().message(err);
+  return out;
+}
+
+// Writes all of bytes to fd, retrying partial writes and interruptions.
+// Returns 0 on success, else the errno of the failing write.
+int writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+int openRetrying(const char* path, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::open(path, flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+std::string directoryOf(const std::string& path) {
+  std::string dir = std::filesystem::path(path).parent_path().string();
+  return dir.empty() ? std::string(".") : dir;
+}
+
+}  // namespace
+
+std::optional<std::string> executablePath() {
+  std::string buf(256, '\0');
+  for (;;) {
+    ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
+    if (n < 0) return std::nullopt;
+    if (static_cast<std::size_t>(n) < buf.size()) {
+      buf.resize(static_cast<std::size_t>(n));
+      return buf;
+    }
+    // The link may have been cut short: try again with a larger buffer.
+    if (buf.size() >= (std::size_t{1} << 20)) return std::nullopt;
+    buf.resize(buf.size() * 2);
+  }
+}
+
+std::string siblingPath(const std::string& exe, std::string_view name) {
+  std::filesystem::path p = std::filesystem::path(exe).parent_path() / std::filesystem::path(name);
+  return p.lexically_normal().string();
+}
+
+std::expected<std::string, std::string> readWholeFile(const std::string& path) {
+  int fd = openRetrying(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(posixError("read " + path, errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    int err = errno;
+    ::close(fd);
+    return std::unexpected(posixError("read " + path, err));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::unexpected("read " + path + ": not a regular file");
+  }
+  std::string out;
+  if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+  char chunk[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return std::unexpected(posixError("read " + path, err));
+    }
+    if (n == 0) break;
+    out.append(chunk, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+std::string replaceFile(const std::string& path, std::string_view bytes) {
+  static std::atomic<unsigned> counter{0};
+  std::string tmp = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+  int fd = openRetrying(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return posixError("create " + tmp, errno);
+
+  // An existing file keeps its permission bits; a new one gets 644 less the umask.
+  struct stat old {};
+  if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+    (void)::fchmod(fd, old.st_mode & 07777);
+  }
+
+  std::string err;
+  if (int e = writeAll(fd, bytes); e != 0) {
+    err = posixError("write " + tmp, e);
+  } else if (::fsync(fd) != 0) {
+    err = posixError("sync " + tmp, errno);
+  }
+  if (::close(fd) != 0 && err.empty() && errno != EINTR) err = posixError("close " + tmp, errno);
+  if (err.empty() && ::rename(tmp.c_str(), path.c_str()) != 0) {
+    err = posixError("rename " + tmp + " to " + path, errno);
+  }
+  if (!err.empty()) {
+    ::unlink(tmp.c_str());
+    return err;
+  }
+
+  // Make the rename itself durable. The file already holds the new content, so
+  // a failure here is not reported.
+  int dirFd = openRetrying(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd >= 0) {
+    (void)::fsync(dirFd);
+    ::close(dirFd);
+  }
+  return {};
+}
+
+std::expected<std::optional<std::uint64_t>, std::string> appendToFile(const std::string& path,
+                                                                      std::string_view bytes) {
+  int fd = openRetrying(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return std::unexpected(posixError("open " + path, errno));
+  (void)writeAll(fd, bytes);  // a failed write still reports the size
+  std::optional<std::uint64_t> size;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0) size = static_cast<std::uint64_t>(st.st_size);
+  ::close(fd);
+  return size;
+}
+
+std::string moveFile(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    return posixError("move " + from + " to " + to, errno);
+  }
+  return {};
+}
+
+}  // namespace witness

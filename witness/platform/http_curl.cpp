@@ -1,0 +1,220 @@
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <mutex>
+
+#include "witness/platform/http.h"
+
+namespace witness {
+
+struct httpClient {
+  CURL* easy = nullptr;
+  std::chrono::milliseconds limit{kRequestLimit};
+  char errbuf[CURL_ERROR_SIZE] = {};
+};
+
+void httpClientDeleter::operator()(httpClient* c) const {
+  if (c == nullptr) return;
+  if (c->easy != nullptr) curl_easy_cleanup(c->easy);
+  delete c;
+}
+
+namespace {
+
+// The one place where a libcurl failure becomes text: a plain description,
+// followed by libcurl's own detail when it gave one.
+std::string curlError(CURLcode code, const char* errbuf) {
+  const char* plain = nullptr;
+  switch (code) {
+    case CURLE_OPERATION_TIMEDOUT: plain = "timeout"; break;
+    case CURLE_COULDNT_RESOLVE_HOST: plain = "cannot resolve host"; break;
+    case CURLE_COULDNT_RESOLVE_PROXY: plain = "cannot resolve proxy"; break;
+    case CURLE_COULDNT_CONNECT: plain = "cannot connect"; break;
+    case CURLE_URL_MALFORMAT: plain = "malformed URL"; break;
+    case CURLE_UNSUPPORTED_PROTOCOL: plain = "unsupported protocol"; break;
+    case CURLE_TOO_MANY_REDIRECTS: plain = "too many redirects"; break;
+    case CURLE_PEER_FAILED_VERIFICATION: plain = "certificate not trusted"; break;
+    case CURLE_SSL_CONNECT_ERROR: plain = "TLS handshake failed"; break;
+    case CURLE_SSL_CACERT_BADFILE: plain = "cannot load trusted certificates"; break;
+    case CURLE_SEND_ERROR: plain = "connection lost while sending"; break;
+    case CURLE_RECV_ERROR: plain = "connection lost while receiving"; break;
+    case CURLE_PARTIAL_FILE: plain = "body cut short"; break;
+    case CURLE_GOT_NOTHING: plain = "empty reply"; break;
+    case CURLE_WEIRD_SERVER_REPLY: plain = "malformed reply"; break;
+    case CURLE_BAD_CONTENT_ENCODING: plain = "cannot decode body"; break;
+    case CURLE_OUT_OF_MEMORY: plain = "out of memory"; break;
+    default: break;
+  }
+  std::string detail = errbuf != nullptr ? std::string(errbuf) : std::string();
+  while (!detail.empty() && (detail.back() == '\n' || detail.back() == '\r')) detail.pop_back();
+  if (plain == nullptr) return detail.empty() ? std::string(curl_easy_strerror(code)) : detail;
+  if (detail.empty()) return plain;
+  return std::string(plain) + " (" + detail + ")";
+}
+
+// The header names that libcurl matches are ASCII; compare them so.
+bool startsWithIgnoringCase(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    char a = s[i];
+    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a + 32);
+    if (a != prefix[i]) return false;
+  }
+  return true;
+}
+
+// Clears the handle's options (its connection cache survives) and sets the
+// ones every request shares. Returns the first failure.
+CURLcode prepare(httpClient& c, const std::string& url) {
+  curl_easy_reset(c.easy);
+  c.errbuf[0] = '\0';
+  CURL* e = c.easy;
+  CURLcode rc = CURLE_OK;
+  auto set = [&rc](CURLcode r) {
+    if (rc == CURLE_OK) rc = r;
+  };
+  set(curl_easy_setopt(e, CURLOPT_ERRORBUFFER, c.errbuf));
+  set(curl_easy_setopt(e, CURLOPT_URL, url.c_str()));
+  set(curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L));
+  set(curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(c.limit.count())));
+  set(curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https"));
+  set(curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L));
+  set(curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L));
+  set(curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"));
+  set(curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, ""));
+  set(curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L));
+  return rc;
+}
+
+// The body of a GET. The reservation trusts the server's Content-Length only
+// up to a cap, since the header comes from the party being watched.
+constexpr curl_off_t kMaxReserve = curl_off_t{256} << 20;
+
+struct getSink {
+  CURL* easy;
+  std::string body;
+  bool reserved = false;
+};
+
+size_t onBody(char* data, size_t size, size_t count, void* user) {
+  auto* sink = static_cast<getSink*>(user);
+  std::size_t n = size * count;
+  if (!sink->reserved) {
+    sink->reserved = true;
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(sink->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+        length > 0) {
+      sink->body.reserve(static_cast<std::size_t>(std::min(length, kMaxReserve)));
+    }
+  }
+  sink->body.append(data, n);
+  return n;
+}
+
+// Watches the header blocks of a POST. At the end of the first block that
+// belongs to a final response (not 1xx, not a redirect that will be followed)
+// it stops the transfer, so the response body is never read.
+struct postWatch {
+  long status = 0;
+  bool location = false;
+  bool finalSeen = false;
+};
+
+size_t onPostHeader(char* data, size_t size, size_t count, void* user) {
+  auto* w = static_cast<postWatch*>(user);
+  std::size_t n = size * count;
+  std::string_view line(data, n);
+  if (line.starts_with("HTTP/")) {
+    w->status = 0;
+    w->location = false;
+    std::size_t sp = line.find(' ');
+    if (sp != std::string_view::npos) {
+      for (std::size_t i = sp + 1; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) {
+        w->status = w->status * 10 + (line[i] - '0');
+      }
+    }
+  } else if (line == "\r\n" || line == "\n") {
+    bool followed = w->status >= 300 && w->status < 400 && w->location;
+    if (w->status >= 200 && !followed) {
+      w->finalSeen = true;
+      return 0;  // aborts the transfer with CURLE_WRITE_ERROR
+    }
+  } else if (startsWithIgnoringCase(line, "location:")) {
+    w->location = true;
+  }
+  return n;
+}
+
+size_t discardBody(char*, size_t size, size_t count, void*) { return size * count; }
+
+}  // namespace
+
+httpClientPtr newHttpClient(std::chrono::milliseconds limit) {
+  static std::once_flag once;
+  static CURLcode initResult = CURLE_OK;
+  std::call_once(once, [] { initResult = curl_global_init(CURL_GLOBAL_DEFAULT); });
+  if (initResult != CURLE_OK) return nullptr;
+  CURL* easy = curl_easy_init();
+  if (easy == nullptr) return nullptr;
+  httpClientPtr c(new httpClient);
+  c->easy = easy;
+  c->limit = limit;
+  return c;
+}
+
+std::expected<httpResponse, std::string> httpGet(httpClient& c, std::string_view url) {
+  std::string u(url);
+  std::string context = "GET " + u + ": ";
+  getSink sink{c.easy};
+  CURLcode rc = prepare(c, u);
+  if (rc == CURLE_OK) rc = curl_easy_setopt(c.easy, CURLOPT_FAILONERROR, 1L);
+  if (rc == CURLE_OK) rc = curl_easy_setopt(c.easy, CURLOPT_WRITEFUNCTION, onBody);
+  if (rc == CURLE_OK) rc = curl_easy_setopt(c.easy, CURLOPT_WRITEDATA, &sink);
+  if (rc != CURLE_OK) return std::unexpected(context + curlError(rc, nullptr));
+
+  rc = curl_easy_perform(c.easy);
+  long status = 0;
+  curl_easy_getinfo(c.easy, CURLINFO_RESPONSE_CODE, &status);
+  if (rc == CURLE_HTTP_RETURNED_ERROR && status >= 400) {
+    return httpResponse{static_cast<int>(status), {}};
+  }
+  if (rc != CURLE_OK) return std::unexpected(context + curlError(rc, c.errbuf));
+  if (status >= 400) sink.body.clear();
+  return httpResponse{static_cast<int>(status), std::move(sink.body)};
+}
+
+std::string httpPost(httpClient& c, std::string_view url, std::string_view contentType,
+                     std::string_view body) {
+  std::string u(url);
+  std::string context = "POST " + u + ": ";
+  postWatch watch;
+  std::string typeHeader = "Content-Type: " + std::string(contentType);
+  curl_slist* headers = curl_slist_append(nullptr, typeHeader.c_str());
+  if (headers != nullptr) {
+    // Send the body at once instead of waiting for a "100 Continue".
+    curl_slist* more = curl_slist_append(headers, "Expect:");
+    if (more != nullptr) headers = more;
+  }
+  CURLcode rc = prepare(c, u);
+  auto set = [&rc](CURLcode r) {
+    if (rc == CURLE_OK) rc = r;
+  };
+  set(curl_easy_setopt(c.easy, CURLOPT_POST, 1L));
+  // An empty body is given as "" since a null pointer would make libcurl read stdin.
+  set(curl_easy_setopt(c.easy, CURLOPT_POSTFIELDS, body.empty() ? "" : body.data()));
+  set(curl_easy_setopt(c.easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size())));
+  set(curl_easy_setopt(c.easy, CURLOPT_HTTPHEADER, headers));
+  set(curl_easy_setopt(c.easy, CURLOPT_HEADERFUNCTION, onPostHeader));
+  set(curl_easy_setopt(c.easy, CURLOPT_HEADERDATA, &watch));
+  set(curl_easy_setopt(c.easy, CURLOPT_WRITEFUNCTION, discardBody));
+  if (rc == CURLE_OK) rc = curl_easy_perform(c.easy);
+  std::string err;
+  if (!watch.finalSeen && rc != CURLE_OK) err = context + curlError(rc, c.errbuf);
+  // The handle must not keep pointers to the header list or the body.
+  curl_easy_reset(c.easy);
+  curl_slist_free_all(headers);
+  return err;
+}
+
+}  // namespace witness
