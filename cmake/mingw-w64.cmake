@@ -24,10 +24,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Windows 7 is the oldest system whose APIs the node imports; newer features
-# (automatic proxy, decompression, TLS 1.3) are asked for at run time and
-# skipped where the system lacks them. The W functions are called explicitly.
-set(CMAKE_CXX_FLAGS_INIT "-D_WIN32_WINNT=0x0601 -DWINVER=0x0601 -DUNICODE -D_UNICODE")
+# The headers declare the Windows 10 API; the node still imports only functions
+# that Windows 7 has, and asks for newer features (automatic proxy,
+# decompression, TLS 1.3, colour sequences) at run time, going on without them
+# where the system refuses. The W functions are called explicitly.
+set(CMAKE_CXX_FLAGS_INIT "-D_WIN32_WINNT=0x0A00 -DWINVER=0x0A00 -DUNICODE -D_UNICODE")
 
 # Reproducible output: no build paths in the code, no link time stamp, no
 # build id.
@@ -38,3 +39,9 @@ string(APPEND CMAKE_CXX_FLAGS_INIT
 # A static runtime: no libstdc++, libgcc or libwinpthread DLL next to the exe.
 set(CMAKE_EXE_LINKER_FLAGS_INIT
     "-static -static-libgcc -static-libstdc++ -Wl,--no-insert-timestamp -Wl,--build-id=none")
+
+# Where wine is installed (Debian: wine64), ctest runs the test binary in it.
+find_program(WITNESS_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CACHE)
+if(WITNESS_WINE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${WITNESS_WINE})
+endif()

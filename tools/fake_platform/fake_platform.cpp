@@ -3,8 +3,12 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -100,8 +104,53 @@ std::string gzipBytes(std::string_view bytes) {
 
 fakePlatform::~fakePlatform() { stop(); }
 
+namespace {
+
+// A self-signed certificate for 127.0.0.1 with a fresh P-256 key, in a
+// server context.
+SSL_CTX* selfSignedContext() {
+  EVP_PKEY* key = EVP_EC_gen("P-256");
+  X509* cert = X509_new();
+  if (key == nullptr || cert == nullptr) die("certificate");
+  X509_set_version(cert, 2);
+  ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+  X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
+  X509_gmtime_adj(X509_getm_notAfter(cert), 24 * 3600);
+  X509_set_pubkey(cert, key);
+  X509_NAME* name = X509_get_subject_name(cert);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"),
+                             -1, -1, 0);
+  X509_set_issuer_name(cert, name);
+  if (X509_sign(cert, key, EVP_sha256()) == 0) die("X509_sign");
+  SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+  if (ctx == nullptr || SSL_CTX_use_certificate(ctx, cert) != 1 || SSL_CTX_use_PrivateKey(ctx, key) != 1) {
+    die("SSL_CTX");
+  }
+  X509_free(cert);
+  EVP_PKEY_free(key);
+  return ctx;
+}
+
+}  // namespace
+
+int fakePlatform::startTls(fakeHandler handler) {
+  {
+    std::lock_guard lock(mu_);  // connections read it under this lock
+    tls_ = selfSignedContext();
+  }
+  return start(std::move(handler));
+}
+
 int fakePlatform::start(fakeHandler handler) {
   handler_ = std::move(handler);
+  {
+    // A stopped server may be started again: it forgets what it saw.
+    std::lock_guard lock(mu_);
+    stopping_ = false;
+    requests_.clear();
+    openFds_.clear();
+    connections_ = 0;
+  }
   listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listenFd_ < 0) die("socket");
   int one = 1;
@@ -133,6 +182,11 @@ void fakePlatform::stop() {
   char b = 1;
   (void)!::write(wakeWrite_, &b, 1);
   if (acceptor_.joinable()) acceptor_.join();
+  {
+    // Wakes reads and writes that block inside the TLS library.
+    std::lock_guard lock(mu_);
+    for (int fd : openFds_) ::shutdown(fd, SHUT_RDWR);
+  }
   std::vector<std::thread> workers;
   {
     std::lock_guard lock(mu_);
@@ -143,10 +197,13 @@ void fakePlatform::stop() {
   ::close(wakeRead_);
   ::close(wakeWrite_);
   listenFd_ = wakeRead_ = wakeWrite_ = -1;
+  SSL_CTX_free(static_cast<SSL_CTX*>(tls_));
+  tls_ = nullptr;
 }
 
 std::string fakePlatform::url(std::string_view path) const {
-  return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+  std::string scheme = tls_ != nullptr ? "https" : "http";
+  return scheme + "://127.0.0.1:" + std::to_string(port_) + std::string(path);
 }
 
 std::vector<fakeRequest> fakePlatform::requests() const {
@@ -169,12 +226,15 @@ void fakePlatform::acceptLoop() {
     if (fds[1].revents != 0) return;
     int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
+    int one = 1;  // send each piece at once, so faults happen where the script puts them
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     std::lock_guard lock(mu_);
     if (stopping_) {
       ::close(fd);
       return;
     }
     ++connections_;
+    openFds_.push_back(fd);
     workers_.emplace_back([this, fd] { serve(fd); });
   }
 }
@@ -189,123 +249,176 @@ bool fakePlatform::waitFor(std::chrono::milliseconds d) {
   return !stopping_;
 }
 
-bool fakePlatform::readMore(int fd, std::string& buf) {
-  for (;;) {
-    pollfd fds[2] = {{fd, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (fds[1].revents != 0) return false;
-    char chunk[65536];
-    ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    buf.append(chunk, static_cast<std::size_t>(n));
-    return true;
-  }
-}
-
 namespace {
 
-// Sends all bytes unless the peer goes away or the server stops.
-bool sendAll(int fd, int wakeFd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    pollfd fds[2] = {{fd, POLLOUT, 0}, {wakeFd, POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      return false;
+// One accepted connection, plain or TLS. Reads and writes give up when the
+// peer goes away or the server stops.
+struct connection {
+  int fd;
+  int wakeFd;  // readable once the server stops
+  SSL* ssl = nullptr;
+
+  // Waits until fd is ready for events or the server stops.
+  bool ready(short events) const {
+    for (;;) {
+      pollfd fds[2] = {{fd, events, 0}, {wakeFd, POLLIN, 0}};
+      if (::poll(fds, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      return fds[1].revents == 0;
     }
-    if (fds[1].revents != 0) return false;
-    ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n < 0) {
-      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
   }
-  return true;
-}
+
+  // Appends what arrives next to buf; false on close, error or stop.
+  bool readMore(std::string& buf) const {
+    char chunk[65536];
+    for (;;) {
+      if ((ssl == nullptr || SSL_pending(ssl) == 0) && !ready(POLLIN)) return false;
+      ssize_t n;
+      if (ssl != nullptr) {
+        n = SSL_read(ssl, chunk, sizeof chunk);
+      } else {
+        n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n < 0 && errno == EINTR) continue;
+      }
+      if (n <= 0) return false;
+      buf.append(chunk, static_cast<std::size_t>(n));
+      return true;
+    }
+  }
+
+  bool sendAll(std::string_view bytes) const {
+    while (!bytes.empty()) {
+      if (!ready(POLLOUT)) return false;
+      ssize_t n;
+      if (ssl != nullptr) {
+        n = SSL_write(ssl, bytes.data(), static_cast<int>(std::min<std::size_t>(bytes.size(), 1 << 20)));
+        if (n <= 0) return false;
+      } else {
+        n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0) {
+          if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+          return false;
+        }
+      }
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+};
 
 }  // namespace
 
-void fakePlatform::serve(int fd) {
+namespace {
+
+// Forgets the connection, then closes it.
+void finish(fakePlatform& server, int fd) {
+  {
+    std::lock_guard lock(server.mu_);
+    std::erase(server.openFds_, fd);
+  }
+  ::close(fd);
+}
+
+// Answers requests on one connection until it closes, a reply ends it or the
+// server stops.
+void serveRequests(fakePlatform& server, const connection& conn) {
   std::string buf;
   bool keepOpen = true;
   while (keepOpen) {
     // The request head.
     std::size_t headEnd;
     while ((headEnd = buf.find("\r\n\r\n")) == std::string::npos) {
-      if (buf.size() > (1u << 20) || !readMore(fd, buf)) {
-        ::close(fd);
-        return;
-      }
+      if (buf.size() > (1u << 20) || !conn.readMore(buf)) return;
     }
     fakeRequest req;
-    if (!parseHead(std::string_view(buf).substr(0, headEnd), req)) break;
+    if (!parseHead(std::string_view(buf).substr(0, headEnd), req)) return;
     buf.erase(0, headEnd + 4);
 
     // The request body (Content-Length only; the node's client sends no other kind).
     std::size_t length = 0;
     if (auto cl = req.header("Content-Length")) length = std::strtoull(cl->c_str(), nullptr, 10);
     if (auto expect = req.header("Expect"); expect && equalsIgnoringCase(*expect, "100-continue")) {
-      if (!sendAll(fd, wakeRead_, "HTTP/1.1 100 Continue\r\n\r\n")) break;
+      if (!conn.sendAll("HTTP/1.1 100 Continue\r\n\r\n")) return;
     }
     while (buf.size() < length) {
-      if (!readMore(fd, buf)) {
-        ::close(fd);
-        return;
-      }
+      if (!conn.readMore(buf)) return;
     }
     req.body = buf.substr(0, length);
     buf.erase(0, length);
     if (auto c = req.header("Connection"); c && equalsIgnoringCase(*c, "close")) keepOpen = false;
 
     {
-      std::lock_guard lock(mu_);
-      requests_.push_back(req);
+      std::lock_guard lock(server.mu_);
+      server.requests_.push_back(req);
     }
     fakeReply reply;
     {
-      std::lock_guard lock(handlerMu_);
-      reply = handler_(req);
+      std::lock_guard lock(server.handlerMu_);
+      reply = server.handler_(req);
     }
 
-    if (reply.delay.count() > 0 && !waitFor(reply.delay)) break;
+    if (reply.delay.count() > 0 && !server.waitFor(reply.delay)) return;
     if (reply.raw) {
-      sendAll(fd, wakeRead_, *reply.raw);
-      break;
+      conn.sendAll(*reply.raw);
+      return;
     }
     std::string body = reply.gzip ? gzipBytes(reply.body) : std::move(reply.body);
-    std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " + reasonPhrase(reply.status) + "\r\n";
+    const std::size_t bodySize = body.size();
+    std::string wire = "HTTP/1.1 " + std::to_string(reply.status) + " " + reasonPhrase(reply.status) + "\r\n";
     bool hasLength = false;
     for (const auto& [k, v] : reply.headers) {
-      head += k + ": " + v + "\r\n";
+      wire += k + ": " + v + "\r\n";
       if (equalsIgnoringCase(k, "Content-Length")) hasLength = true;
     }
     if (!hasLength) {
-      head += "Content-Length: " + std::to_string(reply.declaredLength.value_or(body.size())) + "\r\n";
+      wire += "Content-Length: " + std::to_string(reply.declaredLength.value_or(bodySize)) + "\r\n";
     }
-    if (reply.gzip) head += "Content-Encoding: gzip\r\n";
-    if (reply.close) head += "Connection: close\r\n";
-    head += "\r\n";
-    if (!sendAll(fd, wakeRead_, head)) break;
+    if (reply.gzip) wire += "Content-Encoding: gzip\r\n";
+    if (reply.close) wire += "Connection: close\r\n";
+    wire += "\r\n";
+    if (!reply.stallAfterHeaders && !reply.resetAfter) {
+      // A well-formed reply goes out in one piece.
+      wire += body;
+      body.clear();
+    }
+    if (!conn.sendAll(wire)) return;
 
     if (reply.stallAfterHeaders) {
-      waitFor(std::chrono::milliseconds::max());
-      break;
+      server.waitFor(std::chrono::milliseconds::max());
+      return;
     }
     if (reply.resetAfter) {
-      sendAll(fd, wakeRead_, std::string_view(body).substr(0, std::min(*reply.resetAfter, body.size())));
+      conn.sendAll(std::string_view(body).substr(0, std::min(*reply.resetAfter, body.size())));
       linger lg{1, 0};  // closing with a zero linger time sends a reset
-      ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
-      break;
+      ::setsockopt(conn.fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+      return;
     }
-    if (!sendAll(fd, wakeRead_, body)) break;
-    if (reply.declaredLength && *reply.declaredLength > body.size()) break;
-    if (reply.close) break;
+    if (reply.declaredLength && *reply.declaredLength > bodySize) return;  // the rest never comes
+    if (reply.close) return;
   }
-  ::close(fd);
+}
+
+}  // namespace
+
+void fakePlatform::serve(int fd) {
+  connection conn{fd, wakeRead_};
+  SSL_CTX* tls;
+  {
+    std::lock_guard lock(mu_);
+    tls = static_cast<SSL_CTX*>(tls_);
+  }
+  if (tls != nullptr) {
+    conn.ssl = SSL_new(tls);
+    SSL_set_fd(conn.ssl, fd);
+    // A client that refuses the certificate ends the handshake here.
+    if (SSL_accept(conn.ssl) == 1) serveRequests(*this, conn);
+    SSL_free(conn.ssl);
+  } else {
+    serveRequests(*this, conn);
+  }
+  finish(*this, fd);
 }
 
 }  // namespace witness

@@ -1,6 +1,7 @@
 // A scripted HTTP/1.1 server on 127.0.0.1 for tests: a handler answers every
 // request, and a reply can carry faults (delays, stalls, resets, short bodies,
 // raw bytes, gzip). Runs on its own threads; stop() never hangs on a stall.
+// It can also speak HTTPS with a self-signed certificate made at start.
 #pragma once
 
 #include <chrono>
@@ -31,17 +32,17 @@ struct fakeRequest {
 
 struct fakeReply {
   int status = 200;
-  std::string body;
-  fakeHeaders headers;  // added after the status line; Content-Length is added unless given
+  std::string body{};
+  fakeHeaders headers{};  // added after the status line; Content-Length is added unless given
 
   // Faults. Several may be combined; they act in the order listed here.
   std::chrono::milliseconds delay{0};  // wait this long before answering (cut short by stop)
-  std::optional<std::string> raw;      // send exactly these bytes instead of a response, then close
+  std::optional<std::string> raw{};    // send exactly these bytes instead of a response, then close
   bool gzip = false;                   // gzip the body and add Content-Encoding: gzip
-  std::optional<std::size_t> declaredLength;  // Content-Length to declare; a larger one than the
+  std::optional<std::size_t> declaredLength{};  // Content-Length to declare; a larger one than the
                                               // body is followed by closing the connection
   bool stallAfterHeaders = false;  // send status line and headers, then send nothing until stop
-  std::optional<std::size_t> resetAfter;  // send this many body bytes, then reset the connection
+  std::optional<std::size_t> resetAfter{};  // send this many body bytes, then reset the connection
   bool close = false;                     // close the connection after this reply
 };
 
@@ -59,14 +60,19 @@ struct fakePlatform {
   ~fakePlatform();
 
   // Listens on a free port of 127.0.0.1 and returns it. Aborts the test
-  // program when no socket can be had.
+  // program when no socket can be had. A stopped server may be started again:
+  // it forgets what it saw.
   int start(fakeHandler handler);
+
+  // The same over TLS, with a freshly made self-signed certificate for
+  // 127.0.0.1 that no client trusts.
+  int startTls(fakeHandler handler);
 
   // Wakes every delay and stall, closes all connections and joins the threads.
   void stop();
 
   int port() const { return port_; }
-  // "http://127.0.0.1:<port>" followed by path.
+  // "http://127.0.0.1:<port>" (https after startTls) followed by path.
   std::string url(std::string_view path = "") const;
 
   std::vector<fakeRequest> requests() const;  // every request received so far
@@ -76,9 +82,9 @@ struct fakePlatform {
   void acceptLoop();
   void serve(int fd);
   bool waitFor(std::chrono::milliseconds d);  // false when stopping
-  bool readMore(int fd, std::string& buf);    // false on close, error or stop
 
   fakeHandler handler_;
+  void* tls_ = nullptr;  // the SSL_CTX after startTls
   int port_ = 0;
   int listenFd_ = -1;
   int wakeRead_ = -1, wakeWrite_ = -1;  // a pipe that becomes readable at stop
@@ -87,7 +93,7 @@ struct fakePlatform {
   std::condition_variable cv_;
   std::mutex handlerMu_;
   std::vector<fakeRequest> requests_;
-  std::vector<int> openFds_;
+  std::vector<int> openFds_;  // shut down at stop to wake blocked reads and writes
   int connections_ = 0;
   std::thread acceptor_;
   std::vector<std::thread> workers_;

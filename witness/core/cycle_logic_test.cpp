@@ -20,7 +20,7 @@ TEST(CycleLogic, CompareSeenReportsVanishedAndChangedDays) {
   s.Seen = {{"a", "1"}, {"b", "X"}, {"c", "3"}};
   auto problems = compareSeen(s, listedChainMap(anchors));
   std::sort(problems.begin(), problems.end());
-  EXPECT_EQ(problems, (std::vector<std::string>{"锚点被改: b", "锚点消失: c"}));
+  EXPECT_EQ(problems, (std::vector<std::string>{"锚点消失: c", "锚点被改: b"}));
 }
 
 TEST(CycleLogic, MessageIsJoinedAndCutAt200Bytes) {
@@ -28,7 +28,8 @@ TEST(CycleLogic, MessageIsJoinedAndCutAt200Bytes) {
   EXPECT_EQ(cycleMessage({"a", "b"}), "a; b");
   EXPECT_EQ(cycleMessage({std::string(200, 'x')}), std::string(200, 'x'));
   EXPECT_EQ(cycleMessage({std::string(201, 'x')}), std::string(200, 'x'));
-  EXPECT_EQ(cycleMessage({std::string(198, 'x'), "y"}), std::string(198, 'x') + ";");
+  EXPECT_EQ(cycleMessage({std::string(198, 'x'), "y"}), std::string(198, 'x') + "; ");
+  EXPECT_EQ(cycleMessage({std::string(199, 'x'), "y"}), std::string(199, 'x') + ";");
   // A cut inside a three-byte character keeps its leading bytes.
   EXPECT_EQ(cycleMessage({std::string(199, 'x') + "锚"}), std::string(199, 'x') + "\xE9");
 }

@@ -4,7 +4,6 @@
 // Pure: no I/O, no clock.
 #pragma once
 
-#include <concepts>
 #include <initializer_list>
 #include <span>
 #include <string>
@@ -34,12 +33,16 @@ struct fmtArg {
   std::string_view text;
   long long integer = 0;
 
-  fmtArg(std::string_view t) : text(t) {}                 // NOLINT: implicit by design
-  fmtArg(const char* t) : text(t) {}                      // NOLINT
-  fmtArg(const std::string& t) : text(t) {}               // NOLINT
-  template <std::integral T>
-    requires(!std::same_as<T, bool> && !std::same_as<T, char>)
-  fmtArg(T n) : isText(false), integer(static_cast<long long>(n)) {}  // NOLINT
+  // Implicit on purpose, so that calls read like printf: formatText("%s %d", {name, n}).
+  fmtArg(std::string_view t) : text(t) {}
+  fmtArg(const char* t) : text(t) {}
+  fmtArg(const std::string& t) : text(t) {}
+  fmtArg(int n) : isText(false), integer(n) {}
+  fmtArg(long n) : isText(false), integer(n) {}
+  fmtArg(long long n) : isText(false), integer(n) {}
+  fmtArg(unsigned n) : isText(false), integer(n) {}
+  fmtArg(unsigned long n) : isText(false), integer(static_cast<long long>(n)) {}
+  fmtArg(unsigned long long n) : isText(false), integer(static_cast<long long>(n)) {}
 };
 
 // Fills format with args, left to right: "%s" inserts the next argument's text

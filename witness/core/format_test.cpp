@@ -13,10 +13,7 @@
 #include <string>
 #include <vector>
 
-#if __has_include("witness/core/json_reader.h")
 #include "witness/core/json_reader.h"
-#define WITNESS_HAVE_READER 1
-#endif
 
 namespace witness {
 namespace {
@@ -148,9 +145,6 @@ TEST(FormatId, ObjectsSortKeysBytewiseAndLaterDuplicateWins) {
 }
 
 TEST(FormatId, CompositeVectorFile) {
-#ifndef WITNESS_HAVE_READER
-  GTEST_SKIP() << "reader not built";
-#else
   if (!haveVectors()) GTEST_SKIP() << "vectors not present";
   auto rows = readTable("v-composite.tsv");
   ASSERT_GT(rows.size(), 20u);
@@ -170,7 +164,6 @@ TEST(FormatId, CompositeVectorFile) {
     ASSERT_TRUE(doc.has_value()) << r[0] << ": " << doc.error();
     EXPECT_EQ(formatId(rootOf(*doc)), want) << r[0];
   }
-#endif
 }
 
 // Ids nested 9000 deep, arrays and objects alternating, print on a thread
@@ -227,10 +220,19 @@ TEST(FormatFixed0, RoundingAndSigns) {
     double in;
     const char* want;
   } cases[] = {
-      {0.5, "0"},       {1.5, "2"},        {2.5, "2"},       {-2.5, "-2"},
-      {-0.4, "-0"},     {-0.0, "-0"},      {0.0, "0"},       {29.0, "29"},
-      {100 * 0.29, "29"}, {-30.0 / 100, "-0"}, {4503599627370495.5, "4503599627370496"},
-      {kInf, "+Inf"},   {-kInf, "-Inf"},
+      {0.5, "0"},
+      {1.5, "2"},
+      {2.5, "2"},
+      {-2.5, "-2"},
+      {-0.4, "-0"},
+      {-0.0, "-0"},
+      {0.0, "0"},
+      {29.0, "29"},
+      {100 * 0.29, "29"},
+      {-30.0 / 100, "-0"},
+      {4503599627370495.5, "4503599627370496"},
+      {kInf, "+Inf"},
+      {-kInf, "-Inf"},
   };
   for (const auto& c : cases) EXPECT_EQ(formatFixed0(c.in), c.want) << c.in;
   // The largest double prints all 309 digits of its exact value.
@@ -269,7 +271,9 @@ TEST(TerminalSafe, EscapesControlsAndLeavesTheRest) {
       {"del\x7f", "del\\x7f"},
       {"\xc2\x85|\xc2\x9b|\xc2\x80|\xc2\x9f", "\\u0085|\\u009b|\\u0080|\\u009f"},
       {"\xc2\xa0\xc2\x7f", "\xc2\xa0\xc2\\x7f"},  // NBSP kept; a lone lead byte kept
-      {"a\xe2\x80\xa8" "b\xe2\x80\xa9", "a\\u2028b\\u2029"},
+      {"a\xe2\x80\xa8"
+       "b\xe2\x80\xa9",
+       "a\\u2028b\\u2029"},
       {"\xe2\x80\xaa", "\xe2\x80\xaa"},
       {"C:\\path\\x1b", "C:\\path\\x1b"},
       {"商家行 A-1: 净额恒等式不成立", "商家行 A-1: 净额恒等式不成立"},

@@ -60,17 +60,51 @@ std::size_t nodeBound(const char* p, const char* end) {
   const __m128i bracket = _mm_set1_epi8('[');
   const __m128i caseBit = _mm_set1_epi8(0x20);
   while (end - p >= 16) {
-    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i m = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(b, comma), _mm_cmpeq_epi8(b, colon)),
-        _mm_cmpeq_epi8(_mm_andnot_si128(caseBit, b), bracket));
-    count += static_cast<std::size_t>(std::popcount(static_cast<unsigned>(_mm_movemask_epi8(m))));
-    p += 16;
+    // Each lane counts its matches downwards (a match is -1) for at most 255
+    // blocks, then the lanes are summed.
+    __m128i lanes = _mm_setzero_si128();
+    for (int i = 0; i < 255 && end - p >= 16; ++i, p += 16) {
+      __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      __m128i m = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b, comma), _mm_cmpeq_epi8(b, colon)),
+                               _mm_cmpeq_epi8(_mm_andnot_si128(caseBit, b), bracket));
+      lanes = _mm_sub_epi8(lanes, m);
+    }
+    __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+    count += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+             static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
   }
 #endif
   for (; p < end; ++p)
     if (*p == ',' || *p == ':' || *p == '[' || *p == '{') ++count;
   return count;
+}
+
+// The first eight bytes of s as a big-endian number, zero-padded: comparing
+// two prefixes orders the names as comparing their first eight bytes does.
+inline std::uint64_t namePrefix(std::string_view s) {
+  std::uint64_t v = 0;
+  std::memcpy(&v, s.data(), s.size() < 8 ? s.size() : 8);
+  if constexpr (std::endian::native == std::endian::little) v = std::byteswap(v);
+  return v;
+}
+
+// A member name while an object is settled: its prefix, its bytes and the index
+// of its key node.
+struct memberName {
+  std::uint64_t prefix;
+  std::string_view name;
+  std::size_t at;
+};
+
+// Byte order of the names; equal names by position.
+inline bool before(const memberName& a, const memberName& b) {
+  if (a.prefix != b.prefix) return a.prefix < b.prefix;
+  int c = a.name.compare(b.name);
+  return c != 0 ? c < 0 : a.at < b.at;
+}
+
+inline bool sameName(const memberName& a, const memberName& b) {
+  return a.prefix == b.prefix && a.name == b.name;
 }
 
 // Length of the well-formed UTF-8 sequence (shortest form, no surrogates,
@@ -176,7 +210,7 @@ struct parser {
   bool lenientNumbers;
   std::string error;
   std::vector<std::size_t> open;  // indices of the arrays and objects not yet closed
-  std::vector<std::pair<std::string_view, std::size_t>> keys;  // scratch for objects
+  std::vector<memberName> keys;    // scratch for settling objects
 
   std::string offset(const char* q) const { return std::to_string(q - begin); }
 
@@ -299,7 +333,7 @@ struct parser {
     return unit >= 0xDC00 && unit <= 0xDFFF;
   }
 
-  bool pushString(const char* at, std::uint8_t flags, std::size_t offsetInStore, std::size_t size) {
+  [[gnu::always_inline]] bool pushString(const char* at, std::uint8_t flags, std::size_t offsetInStore, std::size_t size) {
     if (size > kMaxCount) {
       error = "string at byte " + offset(at) + " longer than 4294967295 bytes";
       return false;
@@ -310,7 +344,6 @@ struct parser {
 
   // Reads the string whose opening quote is at p.
   bool readString() {
-    const char* quote = p;
     const char* s = p + 1;
     const char* q = s;
     // Fast path: the bytes stand in the source unchanged.
@@ -319,21 +352,25 @@ struct parser {
       if (q == end) return fail(end, "");
       unsigned char c = static_cast<unsigned char>(*q);
       if (c == '"') {
+        const char* quote = p;
         p = q + 1;
         return pushString(quote, 0, static_cast<std::size_t>(s - begin),
                           static_cast<std::size_t>(q - s));
       }
       if (c < 0x20) return fail(q, "control character in string");
-      if (c >= 0x80) {
-        int n = utf8Length(q, end);
-        if (n != 0) {
-          q += n;
-          continue;
-        }
-      }
-      break;  // an escape or a byte to repair
+      if (c < 0x80) break;  // an escape
+      int n = utf8Length(q, end);
+      if (n == 0) break;  // a byte to repair
+      q += n;
     }
-    // Decoding path: the text is rebuilt in extra.
+    return decodeString(q);
+  }
+
+  // Reads on from q, the first escape or byte to repair of the string whose
+  // opening quote is at p, rebuilding its text in extra.
+  [[gnu::noinline]] bool decodeString(const char* q) {
+    const char* quote = p;
+    const char* s = p + 1;
     std::string& out = doc.extra;
     std::size_t from = out.size();
     out.append(s, static_cast<std::size_t>(q - s));
@@ -414,15 +451,17 @@ struct parser {
   // already ascend in document order.
   void settle(std::size_t at) {
     jsonNode* nodes = doc.nodes.data();
-    std::size_t end_ = at + nodes[at].word;
+    std::size_t stop = at + nodes[at].word;
     keys.clear();
     bool ascending = true;
-    for (std::size_t k = at + 1; k < end_;) {
+    for (std::size_t k = at + 1; k < stop;) {
       const jsonNode& key = nodes[k];
       const std::string& store = (key.flags & kInExtra) ? doc.extra : doc.source;
       std::string_view name(store.data() + key.word, key.size);
-      if (!keys.empty() && !(keys.back().first < name)) ascending = false;
-      keys.emplace_back(name, k);
+      memberName m{namePrefix(name), name, k};
+      if (!keys.empty() && !before(keys.back(), m)) ascending = false;
+      if (!keys.empty() && sameName(keys.back(), m)) ascending = false;
+      keys.push_back(m);
       const jsonNode& v = nodes[k + 1];
       k += 1 + ((v.kind == jsonKind::array || v.kind == jsonKind::object) ? v.word : 1);
     }
@@ -431,17 +470,26 @@ struct parser {
       nodes[at].flags |= kSortedKeys;
       return;
     }
-    std::sort(keys.begin(), keys.end());  // by name, then by position
+    if (keys.size() <= 16) {
+      for (std::size_t i = 1; i < keys.size(); ++i) {
+        memberName m = keys[i];
+        std::size_t j = i;
+        for (; j > 0 && before(m, keys[j - 1]); --j) keys[j] = keys[j - 1];
+        keys[j] = m;
+      }
+    } else {
+      std::sort(keys.begin(), keys.end(), before);
+    }
     std::uint32_t live = 0;
     std::size_t lastLive = 0;
     bool liveAscend = true;
     for (std::size_t i = 0; i < keys.size(); ++i) {
-      if (i + 1 < keys.size() && keys[i].first == keys[i + 1].first) {
-        nodes[keys[i].second].flags |= kDeadMember;
+      if (i + 1 < keys.size() && sameName(keys[i], keys[i + 1])) {
+        nodes[keys[i].at].flags |= kDeadMember;
         continue;
       }
-      if (live != 0 && keys[i].second < lastLive) liveAscend = false;
-      lastLive = keys[i].second;
+      if (live != 0 && keys[i].at < lastLive) liveAscend = false;
+      lastLive = keys[i].at;
       ++live;
     }
     nodes[at].size = live;

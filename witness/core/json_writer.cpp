@@ -10,6 +10,10 @@
 #include <memory>
 #include <vector>
 
+#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+#include <emmintrin.h>
+#endif
+
 #include "witness/core/digest.h"
 
 namespace witness {
@@ -129,6 +133,19 @@ inline std::size_t utf8Length(const unsigned char* s, std::size_t i, std::size_t
   return 0;
 }
 
+#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+#define WITNESS_WRITER_SSE2 1
+
+// Bit i is set when byte i of the 16 at s is a quotation mark, a reverse
+// solidus, below 0x20 or 0x80 and above (a signed compare catches both).
+inline unsigned attentionMask(const unsigned char* s) {
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+  __m128i m = _mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+      _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));
+  return static_cast<unsigned>(_mm_movemask_epi8(m));
+}
+#else
 // True when any of the 8 bytes of w is a quotation mark, a reverse solidus,
 // below 0x20 or 0x80 and above (false positives are harmless).
 inline bool wordNeedsAttention(std::uint64_t w) {
@@ -137,6 +154,34 @@ inline bool wordNeedsAttention(std::uint64_t w) {
   std::uint64_t t = zeroByte(w ^ (ones * '"')) | zeroByte(w ^ (ones * '\\')) |
                     ((w - ones * 0x20) & ~w) | w;
   return (t & highs) != 0;
+}
+#endif
+
+// Index of the first byte in [i, n) of s that is not copied as it is, or n.
+// Bytes up to `limit` may be read (never written) beyond n.
+inline std::size_t skipPlain(const unsigned char* s, std::size_t i, std::size_t n,
+                             const unsigned char* limit, bool escapeHtml) {
+  if (!escapeHtml) {
+#ifdef WITNESS_WRITER_SSE2
+    while (i < n && limit - (s + i) >= 16) {
+      unsigned m = attentionMask(s + i);
+      if (m != 0) return std::min(n, i + static_cast<std::size_t>(std::countr_zero(m)));
+      i += 16;
+    }
+#else
+    (void)limit;
+    while (i + 8 <= n) {
+      std::uint64_t w;
+      std::memcpy(&w, s + i, 8);
+      if (wordNeedsAttention(w)) break;
+      i += 8;
+    }
+#endif
+    while (i < n && (kByteClass[s[i]] == kCopy || kByteClass[s[i]] == kHtml)) ++i;
+    return i;
+  }
+  while (i < n && kByteClass[s[i]] == kCopy) ++i;
+  return i;
 }
 
 void writeEscape(sink& o, unsigned char c) {
@@ -162,49 +207,60 @@ void writeEscape(sink& o, unsigned char c) {
   }
 }
 
-void writeString(sink& o, std::string_view text, bool escapeHtml) {
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t n = text.size();
-  const std::uint8_t htmlClass = escapeHtml ? kEscape : kCopy;
+// Writes the string text of [text, text + n), any length, any bytes. Bytes up
+// to `limit` may be read (never written) beyond the text.
+[[gnu::noinline]] void writeStringSlow(sink& o, const char* text, std::size_t n,
+                                       const char* limit, bool escapeHtml) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text);
+  const auto* end = reinterpret_cast<const unsigned char*>(limit);
   putByte(o, '"');
   std::size_t i = 0, run = 0;  // bytes [run, i) are still to be copied as they are
-  while (i < n) {
-    if (!escapeHtml) {
-      while (i + 8 <= n) {
-        std::uint64_t w;
-        std::memcpy(&w, s + i, 8);
-        if (wordNeedsAttention(w)) break;
-        i += 8;
-      }
-      if (i >= n) break;
-    }
+  for (;;) {
+    i = skipPlain(s, i, n, end, escapeHtml);
+    if (i >= n) break;
     unsigned char c = s[i];
-    std::uint8_t cls = kByteClass[c];
-    if (cls == kCopy || (cls == kHtml && htmlClass == kCopy)) {
-      ++i;
-      continue;
-    }
-    if (cls != kMultiByte) {
-      put(o, text.data() + run, i - run);
+    if (c < 0x80) {
+      put(o, text + run, i - run);
       writeEscape(o, c);
       run = ++i;
       continue;
     }
     std::size_t len = utf8Length(s, i, n);
     if (len == 3 && c == 0xE2 && s[i + 1] == 0x80 && (s[i + 2] == 0xA8 || s[i + 2] == 0xA9)) {
-      put(o, text.data() + run, i - run);
+      put(o, text + run, i - run);
       put(o, s[i + 2] == 0xA8 ? "\\u2028" : "\\u2029", 6);
       run = i += 3;
     } else if (len != 0) {
       i += len;
     } else {
-      put(o, text.data() + run, i - run);
+      put(o, text + run, i - run);
       put(o, "\\ufffd", 6);
       run = ++i;
     }
   }
-  put(o, text.data() + run, n - run);
+  put(o, text + run, n - run);
   putByte(o, '"');
+}
+
+// As writeStringSlow, with the common case inline: a short text that needs no
+// escapes is copied 16 bytes at once.
+inline void writeString(sink& o, const char* text, std::size_t n, const char* limit,
+                        bool escapeHtml) {
+#ifdef WITNESS_WRITER_SSE2
+  if (!escapeHtml && n <= 16 && limit - text >= 16) {
+    const auto* s = reinterpret_cast<const unsigned char*>(text);
+    if ((attentionMask(s) & ((1u << n) - 1)) == 0) {
+      room(o, 18);
+      o.p[0] = '"';
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o.p + 1),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
+      o.p[n + 1] = '"';
+      o.p += n + 2;
+      return;
+    }
+  }
+#endif
+  writeStringSlow(o, text, n, limit, escapeHtml);
 }
 
 // ---------------------------------------------------------------------------
@@ -217,8 +273,29 @@ constexpr char kDigitPairs[] =
 
 // Writes v in decimal at p and returns the end. At most 20 bytes.
 inline char* writeUnsigned(char* p, std::uint64_t v) {
-  int digits = 1;
-  for (std::uint64_t t = v; t >= 10; t /= 10) ++digits;
+  static constexpr std::uint64_t kPowers[20] = {1ull,
+                                                10ull,
+                                                100ull,
+                                                1000ull,
+                                                10000ull,
+                                                100000ull,
+                                                1000000ull,
+                                                10000000ull,
+                                                100000000ull,
+                                                1000000000ull,
+                                                10000000000ull,
+                                                100000000000ull,
+                                                1000000000000ull,
+                                                10000000000000ull,
+                                                100000000000000ull,
+                                                1000000000000000ull,
+                                                10000000000000000ull,
+                                                100000000000000000ull,
+                                                1000000000000000000ull,
+                                                10000000000000000000ull};
+  // log10 from the bit width, then corrected by one comparison.
+  int t = (std::bit_width(v | 1) * 1233) >> 12;
+  int digits = t + ((v | 1) >= kPowers[t] ? 1 : 0);
   char* q = p + digits;
   while (v >= 100) {
     unsigned pair = static_cast<unsigned>(v % 100);
@@ -238,7 +315,7 @@ inline char* writeUnsigned(char* p, std::uint64_t v) {
 constexpr double kTwoTo53 = 9007199254740992.0;
 
 // Writes the number text of x at p and returns the end. At most 32 bytes.
-char* writeDouble(char* p, double x) {
+[[gnu::noinline]] char* writeDouble(char* p, double x) {
   if (x == 0) {
     if (std::signbit(x)) *p++ = '-';
     *p++ = '0';
@@ -300,8 +377,8 @@ char* writeDouble(char* p, double x) {
 }
 
 // Writes the number held by node n.
+// REQUIRES: 32 bytes of room.
 inline void writeNumber(sink& o, const jsonNode& n) {
-  room(o, 32);
   if (n.flags & kExactInt) {
     auto v = static_cast<std::int64_t>(n.word);
     std::uint64_t magnitude = v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
@@ -319,10 +396,16 @@ inline void writeNumber(sink& o, const jsonNode& n) {
 // ---------------------------------------------------------------------------
 // Values.
 
-inline std::string_view textAt(const jsonDoc& d, std::size_t at) {
+// Room that the canonical writer makes before each step: enough for a comma,
+// a short key with its colon and quotes, and a number or short string.
+constexpr std::size_t kStepRoom = 64;
+
+// Writes the string text of the string node at `at`. Its store may be read
+// past the string's end.
+inline void writeStringAt(sink& o, const jsonDoc& d, std::size_t at) {
   const jsonNode& n = d.nodes[at];
   const std::string& store = (n.flags & kInExtra) ? d.extra : d.source;
-  return std::string_view(store.data() + n.word, n.size);
+  writeString(o, store.data() + n.word, n.size, store.data() + store.size(), false);
 }
 
 inline std::size_t spanAt(const jsonNode* nodes, std::size_t at) {
@@ -330,21 +413,28 @@ inline std::size_t spanAt(const jsonNode* nodes, std::size_t at) {
   return (n.kind == jsonKind::array || n.kind == jsonKind::object) ? n.word : 1;
 }
 
-void writeScalar(sink& o, const jsonDoc& d, std::size_t at) {
+// Writes a scalar. REQUIRES: kStepRoom bytes of room.
+inline void writeScalar(sink& o, const jsonDoc& d, std::size_t at) {
   const jsonNode& n = d.nodes[at];
   switch (n.kind) {
     case jsonKind::null:
-      put(o, "null", 4);
+      std::memcpy(o.p, "null", 4);
+      o.p += 4;
       break;
     case jsonKind::boolean:
-      if (n.word != 0) put(o, "true", 4);
-      else put(o, "false", 5);
+      if (n.word != 0) {
+        std::memcpy(o.p, "true", 4);
+        o.p += 4;
+      } else {
+        std::memcpy(o.p, "false", 5);
+        o.p += 5;
+      }
       break;
     case jsonKind::number:
       writeNumber(o, n);
       break;
     case jsonKind::string:
-      writeString(o, textAt(d, at), false);
+      writeStringAt(o, d, at);
       break;
     case jsonKind::array:
     case jsonKind::object:
@@ -362,28 +452,52 @@ struct frame {
 };
 
 struct orderedMember {
+  std::uint64_t prefix;  // the key's first 8 bytes, big-endian, zero-padded
   std::string_view key;
   std::size_t at;  // tape index of the key
 };
 
+// Byte order of keys: the prefixes decide unless they are equal (a zero-padded
+// big-endian prefix compares as the bytes do, a shorter key before its extensions).
+inline bool keyLess(const orderedMember& a, const orderedMember& b) {
+  if (a.prefix != b.prefix) return a.prefix < b.prefix;
+  return a.key < b.key;
+}
+
+inline orderedMember memberAt(const jsonDoc& d, std::size_t at) {
+  const jsonNode& n = d.nodes[at];
+  const std::string& store = (n.flags & kInExtra) ? d.extra : d.source;
+  const char* s = store.data() + n.word;
+  std::uint64_t prefix = 0;
+  if (store.data() + store.size() - s >= 8) {
+    std::memcpy(&prefix, s, 8);
+    if constexpr (std::endian::native == std::endian::little) prefix = std::byteswap(prefix);
+    if (n.size < 8) prefix &= n.size == 0 ? 0 : ~std::uint64_t{0} << (64 - 8 * n.size);
+  } else {
+    for (std::size_t k = 0; k < std::min<std::size_t>(n.size, 8); ++k)
+      prefix |= std::uint64_t{static_cast<unsigned char>(s[k])} << (56 - 8 * k);
+  }
+  return orderedMember{prefix, std::string_view(s, n.size), at};
+}
+
 // Puts a small run of members in key order (insertion sort), or a larger one
 // through std::sort.
 void sortMembers(orderedMember* first, orderedMember* last) {
-  auto less = [](const orderedMember& a, const orderedMember& b) { return a.key < b.key; };
   if (last - first > 16) {
-    std::sort(first, last, less);
+    std::sort(first, last, keyLess);
     return;
   }
   for (orderedMember* i = first + 1; i < last; ++i) {
     orderedMember m = *i;
     orderedMember* j = i;
-    for (; j > first && less(m, j[-1]); --j) *j = j[-1];
+    for (; j > first && keyLess(m, j[-1]); --j) *j = j[-1];
     *j = m;
   }
 }
 
-void writeKey(sink& o, const jsonDoc& d, std::size_t at) {
-  writeString(o, textAt(d, at), false);
+// Writes a key and its colon. REQUIRES: kStepRoom bytes of room.
+inline void writeKey(sink& o, const jsonDoc& d, std::size_t at) {
+  writeStringAt(o, d, at);
   putByte(o, ':');
 }
 
@@ -399,12 +513,14 @@ void writeCanonicalTo(sink& o, jsonValue v) {
 
   std::size_t i = v.at;  // the value to write next
   for (;;) {
+    room(o, kStepRoom);
     const jsonNode& n = nodes[i];
     if (n.kind == jsonKind::array) {
       if (n.size == 0) {
-        put(o, "[]", 2);
+        std::memcpy(o.p, "[]", 2);
+        o.p += 2;
       } else {
-        putByte(o, '[');
+        *o.p++ = '[';
         stack.push_back(frame{i + 1 + spanAt(nodes, i + 1), i + n.word, 0, frame::array});
         ++i;
         continue;
@@ -413,9 +529,42 @@ void writeCanonicalTo(sink& o, jsonValue v) {
       std::size_t end = i + n.word;
       std::size_t first = skipDead(i + 1, end);
       if (first == end) {
-        put(o, "{}", 2);
+        std::memcpy(o.p, "{}", 2);
+        o.p += 2;
+      } else if (n.word == 1 + 2 * std::size_t{n.size}) {
+        // Only scalar members and none replaced (the common row): no frame needed.
+        *o.p++ = '{';
+        if (n.flags & kSortedKeys) {
+          for (std::size_t k = i + 1; k < end; k += 2) {
+            room(o, kStepRoom);
+            if (k != i + 1) *o.p++ = ',';
+            writeKey(o, d, k);
+            writeScalar(o, d, k + 1);
+          }
+        } else {
+          // Sorted in a local array when small, else on the shared scratch.
+          orderedMember local[16];
+          std::size_t from = order.size();
+          orderedMember* first = local;
+          if (n.size > 16) {
+            order.resize(from + n.size);
+            first = order.data() + from;
+          }
+          orderedMember* last = first;
+          for (std::size_t k = i + 1; k < end; k += 2) *last++ = memberAt(d, k);
+          sortMembers(first, last);
+          for (orderedMember* m = first; m < last; ++m) {
+            room(o, kStepRoom);
+            if (m != first) *o.p++ = ',';
+            writeKey(o, d, m->at);
+            writeScalar(o, d, m->at + 1);
+          }
+          order.resize(from);
+        }
+        room(o, 1);
+        *o.p++ = '}';
       } else if (n.flags & kSortedKeys) {
-        putByte(o, '{');
+        *o.p++ = '{';
         writeKey(o, d, first);
         stack.push_back(frame{first + 1 + spanAt(nodes, first + 1), end, 0, frame::tapeObject});
         i = first + 1;
@@ -423,9 +572,9 @@ void writeCanonicalTo(sink& o, jsonValue v) {
       } else {
         std::size_t from = order.size();
         for (std::size_t k = first; k < end; k = skipDead(k + 1 + spanAt(nodes, k + 1), end))
-          order.push_back(orderedMember{textAt(d, k), k});
+          order.push_back(memberAt(d, k));
         sortMembers(order.data() + from, order.data() + order.size());
-        putByte(o, '{');
+        *o.p++ = '{';
         writeKey(o, d, order[from].at);
         i = order[from].at + 1;
         stack.push_back(frame{from + 1, order.size(), from, frame::sortedObject});
@@ -439,34 +588,35 @@ void writeCanonicalTo(sink& o, jsonValue v) {
     // container that has none left.
     for (;;) {
       if (stack.empty()) return;
+      room(o, kStepRoom);
       frame& f = stack.back();
       if (f.how == frame::array) {
         if (f.next < f.end) {
-          putByte(o, ',');
+          *o.p++ = ',';
           i = f.next;
           f.next += spanAt(nodes, i);
           break;
         }
-        putByte(o, ']');
+        *o.p++ = ']';
       } else if (f.how == frame::tapeObject) {
         f.next = skipDead(f.next, f.end);
         if (f.next < f.end) {
-          putByte(o, ',');
+          *o.p++ = ',';
           writeKey(o, d, f.next);
           i = f.next + 1;
           f.next = i + spanAt(nodes, i);
           break;
         }
-        putByte(o, '}');
+        *o.p++ = '}';
       } else {
         if (f.next < f.end) {
-          putByte(o, ',');
+          *o.p++ = ',';
           std::size_t key = order[f.next++].at;
           writeKey(o, d, key);
           i = key + 1;
           break;
         }
-        putByte(o, '}');
+        *o.p++ = '}';
         order.resize(f.orderFrom);
       }
       stack.pop_back();
@@ -478,7 +628,7 @@ void writeCanonicalTo(sink& o, jsonValue v) {
 
 void writeJSONString(std::string& out, std::string_view s, bool escapeHtml) {
   sink o = stringSink(out, s.size() + 2);
-  writeString(o, s, escapeHtml);
+  writeString(o, s.data(), s.size(), s.data() + s.size(), escapeHtml);
   finishString(o);
 }
 
@@ -489,7 +639,7 @@ void writeNumberText(std::string& out, double x) {
 }
 
 void writeJSONScalar(std::string& out, jsonValue v) {
-  sink o = stringSink(out, 32);
+  sink o = stringSink(out, kStepRoom);
   writeScalar(o, *v.doc, v.at);
   finishString(o);
 }

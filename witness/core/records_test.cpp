@@ -115,7 +115,9 @@ TEST(BindSummary, OnlineIsAnIntegerLiteralWithin64BitsOrNull) {
   for (const Case& c : cases) {
     auto s = bindSummary(read(c.body));
     EXPECT_EQ(s.has_value(), c.ok) << c.body;
-    if (s && c.ok) EXPECT_EQ(s->Online, c.online) << c.body;
+    if (s && c.ok) {
+      EXPECT_EQ(s->Online, c.online) << c.body;
+    }
   }
 }
 

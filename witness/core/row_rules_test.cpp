@@ -110,9 +110,9 @@ TEST(RowRules, VoucherFeeIsTruncatedProductAndOneMessageAtMost) {
        {}},
       {R"({"voucher_rows":[{"p":"v1","gross":999,"fee":30,"net":969},
            {"p":"v2","gross":999,"fee":29,"net":969},{"p":"v3","gross":999,"fee":30,"net":0},
-           {"p":"v4","gross":-999,"fee":-30,"net":-969}]})",
+           {"p":"v4","gross":-999,"fee":-30,"net":-969},{"p":"v5","gross":999,"fee":29.97,"net":969.03}]})",
        {"团购行 v1: 服务费不是 3%", "团购行 v2: 服务费不是 3%", "团购行 v3: 服务费不是 3%",
-        "团购行 v4: 服务费不是 3%"}},
+        "团购行 v4: 服务费不是 3%", "团购行 v5: 服务费不是 3%"}},
       // 0.29 × 100 is 28.999999999999996: the expected fee is 28, the message says 29%.
       {R"({"voucher_rate":0.29,"voucher_rows":[{"p":"a","gross":100,"fee":28,"net":72},
            {"p":"b","gross":100,"fee":29,"net":71}]})",
@@ -272,7 +272,8 @@ TEST(RowRules, RowCountAndAmountReaders) {
   EXPECT_EQ(rowCount(p, "missing"), 0u);
   EXPECT_EQ(amountOf(p, "n"), -12.5);
   EXPECT_EQ(amountOf(p, "i"), 7);
-  for (const char* key : {"t", "z", "b", "a", "o", "missing", "N"}) EXPECT_EQ(amountOf(p, key), 0) << key;
+  for (const char* key : {"t", "z", "b", "a", "o", "missing", "N"})
+    EXPECT_EQ(amountOf(p, key), 0) << key;
   EXPECT_EQ(amountOf(p.find("merchant_rows"), "n"), 0);
   EXPECT_EQ(amountOf(jsonValue{}, "n"), 0);
   EXPECT_EQ(rowCount(jsonValue{}, "merchant_rows"), 0u);

@@ -1,6 +1,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <mutex>
 
@@ -23,14 +24,20 @@ void httpClientDeleter::operator()(httpClient* c) const {
 namespace {
 
 // The one place where a libcurl failure becomes text: a plain description,
-// followed by libcurl's own detail when it gave one.
-std::string curlError(CURLcode code, const char* errbuf) {
+// followed by libcurl's own detail when it gave one. osErrno refines a failed
+// connect (CURLINFO_OS_ERRNO).
+std::string curlError(CURLcode code, const char* errbuf, long osErrno = 0) {
   const char* plain = nullptr;
   switch (code) {
     case CURLE_OPERATION_TIMEDOUT: plain = "timeout"; break;
     case CURLE_COULDNT_RESOLVE_HOST: plain = "cannot resolve host"; break;
     case CURLE_COULDNT_RESOLVE_PROXY: plain = "cannot resolve proxy"; break;
-    case CURLE_COULDNT_CONNECT: plain = "cannot connect"; break;
+    case CURLE_COULDNT_CONNECT:
+      plain = osErrno == ECONNREFUSED   ? "connection refused"
+              : osErrno == ENETUNREACH  ? "network unreachable"
+              : osErrno == EHOSTUNREACH ? "host unreachable"
+                                        : "cannot connect";
+      break;
     case CURLE_URL_MALFORMAT: plain = "malformed URL"; break;
     case CURLE_UNSUPPORTED_PROTOCOL: plain = "unsupported protocol"; break;
     case CURLE_TOO_MANY_REDIRECTS: plain = "too many redirects"; break;
@@ -92,7 +99,7 @@ CURLcode prepare(httpClient& c, const std::string& url) {
 constexpr curl_off_t kMaxReserve = curl_off_t{256} << 20;
 
 struct getSink {
-  CURL* easy;
+  CURL* easy = nullptr;
   std::string body;
   bool reserved = false;
 };
@@ -146,6 +153,12 @@ size_t onPostHeader(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
+long osErrno(httpClient& c) {
+  long e = 0;
+  curl_easy_getinfo(c.easy, CURLINFO_OS_ERRNO, &e);
+  return e;
+}
+
 size_t discardBody(char*, size_t size, size_t count, void*) { return size * count; }
 
 }  // namespace
@@ -166,7 +179,8 @@ httpClientPtr newHttpClient(std::chrono::milliseconds limit) {
 std::expected<httpResponse, std::string> httpGet(httpClient& c, std::string_view url) {
   std::string u(url);
   std::string context = "GET " + u + ": ";
-  getSink sink{c.easy};
+  getSink sink;
+  sink.easy = c.easy;
   CURLcode rc = prepare(c, u);
   if (rc == CURLE_OK) rc = curl_easy_setopt(c.easy, CURLOPT_FAILONERROR, 1L);
   if (rc == CURLE_OK) rc = curl_easy_setopt(c.easy, CURLOPT_WRITEFUNCTION, onBody);
@@ -179,7 +193,7 @@ std::expected<httpResponse, std::string> httpGet(httpClient& c, std::string_view
   if (rc == CURLE_HTTP_RETURNED_ERROR && status >= 400) {
     return httpResponse{static_cast<int>(status), {}};
   }
-  if (rc != CURLE_OK) return std::unexpected(context + curlError(rc, c.errbuf));
+  if (rc != CURLE_OK) return std::unexpected(context + curlError(rc, c.errbuf, osErrno(c)));
   if (status >= 400) sink.body.clear();
   return httpResponse{static_cast<int>(status), std::move(sink.body)};
 }
@@ -210,7 +224,7 @@ std::string httpPost(httpClient& c, std::string_view url, std::string_view conte
   set(curl_easy_setopt(c.easy, CURLOPT_WRITEFUNCTION, discardBody));
   if (rc == CURLE_OK) rc = curl_easy_perform(c.easy);
   std::string err;
-  if (!watch.finalSeen && rc != CURLE_OK) err = context + curlError(rc, c.errbuf);
+  if (!watch.finalSeen && rc != CURLE_OK) err = context + curlError(rc, c.errbuf, osErrno(c));
   // The handle must not keep pointers to the header list or the body.
   curl_easy_reset(c.easy);
   curl_slist_free_all(headers);

@@ -1,0 +1,298 @@
+// End-to-end: the real witness binary, copied into a scratch folder, run
+// against the fake platform on loopback; stdout, exit status, the state file
+// and the log are compared byte for byte (times masked).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "tools/fake_platform/test_ledger.h"
+
+extern char** environ;
+
+namespace witness {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const std::string kBanner =
+    "======================================================\n"
+    "  Varnel 社区见证节点(绿色版) go-0.2.1\n"
+    "  平台: BASE\n"
+    "  这个小程序每 5 分钟独立核验一次平台的公开账本。\n"
+    "  保持本窗口开着,你就在监督平台;关掉即退出,不留任何东西。\n"
+    "======================================================\n";
+const char* kDim = "\x1b[2m";
+const char* kGreen = "\x1b[32m";
+const char* kBoldGreen = "\x1b[1m\x1b[32m";
+const char* kBoldRed = "\x1b[1m\x1b[31m";
+const char* kReset = "\x1b[0m";
+
+std::string readFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void writeFile(const fs::path& p, const std::string& bytes) {
+  std::ofstream out(p, std::ios::binary);
+  out << bytes;
+}
+
+std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
+  for (std::size_t i = s.find(from); i != std::string::npos; i = s.find(from, i + to.size()))
+    s.replace(i, from.size(), to);
+  return s;
+}
+
+// Masks clock times so outputs can be compared exactly.
+std::string maskTimes(const std::string& s) {
+  static const std::regex stamp(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)");
+  static const std::regex hms(R"(\[\d\d:\d\d:\d\d\])");
+  static const std::regex hm(R"(下一轮 \d\d:\d\d )");
+  std::string out = std::regex_replace(s, stamp, "STAMP");
+  out = std::regex_replace(out, hms, "[HH:MM:SS]");
+  return std::regex_replace(out, hm, "下一轮 HH:MM ");
+}
+
+std::string line(const char* colour, const std::string& text) {
+  return colour + text + kReset + "\n";
+}
+
+struct runResult {
+  int status = -1;  // exit status, or -1 when killed
+  std::string out;
+};
+
+struct NodeE2E : ::testing::Test {
+  fs::path dir;
+  fs::path exe;
+  fakePlatform platform;
+  testLedger ledger;
+  std::vector<std::string> env;
+
+  void SetUp() override {
+    dir = fs::temp_directory_path() /
+          ("witness-e2e-" + std::to_string(::getpid()) + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    exe = dir / "witness";
+    fs::copy_file(WITNESS_BINARY, exe);
+    platform.start([this](const fakeRequest& r) { return serveLedger(ledger, r); });
+    env = {"VARNEL_API=" + platform.url(), "TZ=UTC", "PATH=/usr/bin:/bin"};
+  }
+  void TearDown() override {
+    platform.stop();
+    fs::remove_all(dir);
+  }
+
+  // Runs the node with args; stops it once stdout contains `until` (when
+  // given) or after the deadline.
+  runResult run(std::vector<std::string> args, const std::string& until = "",
+                std::chrono::seconds deadline = 120s) {
+    int pipeFds[2];
+    EXPECT_EQ(::pipe(pipeFds), 0);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, pipeFds[1], 1);
+    posix_spawn_file_actions_addclose(&fa, pipeFds[0]);
+    posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
+    std::vector<std::string> argv = {exe.string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> av, ev;
+    for (auto& a : argv) av.push_back(a.data());
+    av.push_back(nullptr);
+    for (auto& e : env) ev.push_back(e.data());
+    ev.push_back(nullptr);
+    pid_t pid;
+    EXPECT_EQ(posix_spawn(&pid, exe.c_str(), &fa, nullptr, av.data(), ev.data()), 0);
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(pipeFds[1]);
+    runResult r;
+    auto end = std::chrono::steady_clock::now() + deadline;
+    bool killed = false;
+    for (;;) {
+      pollfd p{pipeFds[0], POLLIN, 0};
+      int left = static_cast<int>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now())
+              .count());
+      if (left <= 0 || (!until.empty() && r.out.find(until) != std::string::npos)) {
+        ::kill(pid, SIGKILL);
+        killed = true;
+        break;
+      }
+      if (::poll(&p, 1, std::min(left, 200)) <= 0) continue;
+      char buf[4096];
+      ssize_t n = ::read(pipeFds[0], buf, sizeof buf);
+      if (n <= 0) break;
+      r.out.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(pipeFds[0]);
+    int ws = 0;
+    ::waitpid(pid, &ws, 0);
+    r.status = (!killed && WIFEXITED(ws)) ? WEXITSTATUS(ws) : -1;
+    return r;
+  }
+
+  std::string head(const std::string& nodeId, const std::string& base) {
+    return replaceAll(kBanner, "BASE", base) + "节点 ID: " + nodeId.substr(0, 12) +
+           "…(本机随机生成,只用于去重计数)\n" + "日志同时写入: " + (dir / "witness-log.txt").string() +
+           "\n\n";
+  }
+  std::string nodeId() {
+    std::string s = readFile(dir / "witness-state.json");
+    std::smatch m;
+    static const std::regex id(R"re(^\{"node_id":"([0-9a-f]{32})")re");
+    return std::regex_search(s, m, id) ? m[1].str() : "";
+  }
+};
+
+const char* kPayload = R"({"merchant_rows":[{"o":"A1","food":100,"commission":6,"net":94}],
+  "totals":{"merchant_net":9400,"rider_amount":500,"platform_commission":600}})";
+
+TEST_F(NodeE2E, OnceOnACleanLedger) {
+  // The first day's record has no payload member at all: it hashes as {}.
+  ledger = makeLedger({{"2024-05-01", "{}"}, {"2024-05-02", kPayload}});
+  ledger.bodies["2024-05-01"] = R"({"payload_hash":")" + ledger.anchors[0].PayloadHash + "\"}";
+  runResult r = run({"--once"});
+  EXPECT_EQ(r.status, 0);
+  std::string id = nodeId();
+  ASSERT_EQ(id.size(), 32u);
+  EXPECT_EQ(maskTimes(r.out),
+            head(id, platform.url()) +
+                line(kDim, "  核验 2024-05-01 ✓ 哈希一致(商家 0 行 · 骑手 0 行 · 团购 0 行)") +
+                line(kDim, "  核验 2024-05-02 ✓ 哈希一致(商家 1 行 · 骑手 0 行 · 团购 0 行)") +
+                line(kGreen, "  2024-05-02 分账核对:商家净得 ¥94 · 骑手所得 ¥5 · 平台佣金 ¥6——全部吻合") +
+                line(kDim, "  全网在线见证节点:3 个(含你)") +
+                line(kBoldGreen, "[HH:MM:SS] ✓ 本轮核验 2 天 ✓ 账本可信(累计见证 2 天)"));
+  EXPECT_EQ(readFile(dir / "witness-state.json"),
+            "{\"node_id\":\"" + id + "\",\"seen\":{\"2024-05-01\":\"" +
+                ledger.anchors[0].ChainHash + "\",\"2024-05-02\":\"" + ledger.anchors[1].ChainHash +
+                "\"}}");
+  EXPECT_EQ(maskTimes(readFile(dir / "witness-log.txt")),
+            "STAMP   核验 2024-05-01 ✓ 哈希一致(商家 0 行 · 骑手 0 行 · 团购 0 行)\n"
+            "STAMP   核验 2024-05-02 ✓ 哈希一致(商家 1 行 · 骑手 0 行 · 团购 0 行)\n"
+            "STAMP   2024-05-02 分账核对:商家净得 ¥94 · 骑手所得 ¥5 · 平台佣金 ¥6——全部吻合\n"
+            "STAMP   全网在线见证节点:3 个(含你)\n"
+            "STAMP [HH:MM:SS] ✓ 本轮核验 2 天 ✓ 账本可信(累计见证 2 天)\n");
+  bool heard = false;
+  for (const fakeRequest& q : platform.requests())
+    if (q.target == "/nodes/heartbeat") heard = q.body.find("\"node_id\":\"" + id + "\"") != std::string::npos;
+  EXPECT_TRUE(heard);
+
+  // The second run takes its identity and its days from the state file.
+  platform.stop();
+  platform.start([this](const fakeRequest& q) { return serveLedger(ledger, q); });
+  env[0] = "VARNEL_API=" + platform.url();
+  r = run({"--once"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(maskTimes(r.out), head(id, platform.url()) + line(kDim, "  全网在线见证节点:3 个(含你)") +
+                                  line(kBoldGreen, "[HH:MM:SS] ✓ 账本无新增,历史 2 天完好"));
+}
+
+TEST_F(NodeE2E, OnceOnATamperedLedgerSoundsTheAlarm) {
+  ledger = makeLedger({{"2024-05-01", kPayload}});
+  ledger.bodies["2024-05-01"] = R"({"payload":{"merchant_rows":[]},"payload_hash":")" +
+                                ledger.anchors[0].PayloadHash + "\"}";
+  writeFile(dir / "witness-state.json", R"({"node_id":"abcdef0123456789","seen":{"2024-04-30":"x"}})");
+  runResult r = run({"--once"});
+  EXPECT_EQ(r.status, 1);
+  std::string bang(56, '!');
+  std::string message = "锚点消失: 2024-04-30; 2024-05-01: 哈希链复算不一致";
+  EXPECT_EQ(maskTimes(r.out), head("abcdef0123456789", platform.url()) + "\a\a\a" +
+                                  line(kBoldRed, bang) +
+                                  line(kBoldRed, "[HH:MM:SS] ✗ 发现问题,请截图本窗口并公开质询:") +
+                                  line(kBoldRed, "  " + message) + line(kBoldRed, bang));
+  EXPECT_EQ(maskTimes(readFile(dir / "witness-log.txt")),
+            "STAMP " + bang + "\nSTAMP [HH:MM:SS] ✗ 发现问题,请截图本窗口并公开质询:\nSTAMP   " +
+                message + "\nSTAMP " + bang + "\n");
+  EXPECT_EQ(readFile(dir / "witness-state.json"),
+            R"({"node_id":"abcdef0123456789","seen":{"2024-04-30":"x"}})");
+}
+
+TEST_F(NodeE2E, EndlessModeAnnouncesTheNextCycle) {
+  ledger = makeLedger({{"d", "{}"}});
+  // Only the exact first argument --once ends the process after a cycle.
+  for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+           {}, {"--ONCE"}, {"x", "--once"}}) {
+    runResult r = run(args, "保持窗口开启即持续见证");
+    EXPECT_EQ(r.status, -1);
+    std::string tail = line(kBoldGreen, "[HH:MM:SS] ✓ 本轮核验 1 天 ✓ 账本可信(累计见证 1 天)") +
+                       line(kDim, "  下一轮 HH:MM · 保持窗口开启即持续见证");
+    std::string out = maskTimes(r.out);
+    ASSERT_GE(out.size(), tail.size());
+    EXPECT_EQ(out.substr(out.size() - tail.size()), tail) << out;
+    fs::remove(dir / "witness-state.json");
+  }
+}
+
+TEST_F(NodeE2E, ConnectionFailureAndBaseUrlRules) {
+  // A base URL with a trailing slash is used as given: the paths double it.
+  env[0] = "VARNEL_API=" + platform.url() + "/";
+  ledger = makeLedger({});
+  runResult r = run({"--once"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("  平台: " + platform.url() + "/\n"), std::string::npos);
+  EXPECT_EQ(platform.requests().at(0).target, "//ledger/anchors?after=");
+  EXPECT_NE(r.out.find("  连接失败: 平台还未开通公开账本(服务端待更新),或地址不对\x1b[0m"),
+            std::string::npos);
+  // No cycle reached its close, so nothing was saved.
+  EXPECT_FALSE(fs::exists(dir / "witness-state.json"));
+
+  // Unset or empty: the built-in default, reached here through a proxy that
+  // refuses, so nothing leaves the machine.
+  for (std::string api : {"VARNEL_API=", ""}) {
+    env = {"TZ=UTC", "https_proxy=http://127.0.0.1:9", "HTTPS_PROXY=http://127.0.0.1:9"};
+    if (!api.empty()) env.push_back(api);
+    r = run({"--once"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("  平台: https://api.varnel.example\n"), std::string::npos);
+    EXPECT_NE(r.out.find("  连接失败: "), std::string::npos);
+  }
+}
+
+TEST_F(NodeE2E, DamagedStateFilesGiveAFreshStateAndAreReplaced) {
+  ledger = makeLedger({{"d", "{}"}});
+  for (std::string content : {std::string("\xEF\xBB\xBF{\"node_id\":\"keepme\",\"seen\":{}}"),
+                              std::string("{\"node_id\":\"keepme\",\"se"), std::string(""),
+                              std::string("{\"node_id\":12,\"seen\":[]}")}) {
+    writeFile(dir / "witness-state.json", content);
+    runResult r = run({"--once"});
+    EXPECT_EQ(r.status, 0);
+    std::string id = nodeId();
+    EXPECT_EQ(id.size(), 32u) << content;
+    EXPECT_EQ(r.out.find("keepme"), std::string::npos);
+    EXPECT_EQ(readFile(dir / "witness-state.json"),
+              "{\"node_id\":\"" + id + "\",\"seen\":{\"d\":\"" + ledger.anchors[0].ChainHash + "\"}}");
+  }
+  // A directory where the state file should be: a fresh state every time,
+  // the save fails silently, and the verdict is still printed.
+  fs::remove(dir / "witness-state.json");
+  fs::create_directory(dir / "witness-state.json");
+  runResult r = run({"--once"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("✓ 本轮核验 1 天"), std::string::npos);
+}
+
+TEST_F(NodeE2E, AnUnwritableLogStillReachesTheConsole) {
+  ledger = makeLedger({{"d", "{}"}});
+  fs::create_directory(dir / "witness-log.txt");
+  runResult r = run({"--once"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("✓ 本轮核验 1 天 ✓ 账本可信(累计见证 1 天)"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace witness

@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# Builds the Windows release of the node by cross-compiling with mingw-w64:
+# two clean builds in different directories that must give the same bytes, a
+# check that witness.exe imports only DLLs shipped with Windows, and
+# dist/witness-windows-x64.zip (witness.exe and README-windows.txt) with fixed
+# time stamps, so anyone can rebuild it and compare the SHA-256.
+#
+#   tools/windows/release.sh            # needs g++-mingw-w64-x86-64, cmake, ninja, zip
+#
+# SOURCE_DATE_EPOCH fixes the time stamps in the zip; it defaults to the time
+# of the last commit. BUILD_A and BUILD_B name the two build directories.
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+here="$root/tools/windows"
+build_a=${BUILD_A:-$root/build-win-release-a}
+build_b=${BUILD_B:-$root/build-win-release-b}
+dist="$root/dist"
+jobs=${JOBS:-2}
+
+if [[ -z ${SOURCE_DATE_EPOCH:-} ]]; then
+  SOURCE_DATE_EPOCH=$(git -C "$root" log -1 --format=%ct 2>/dev/null || echo 0)
+fi
+export SOURCE_DATE_EPOCH
+export TZ=UTC LC_ALL=C
+
+build() {
+  local dir=$1
+  rm -rf "$dir"
+  cmake -S "$root" -B "$dir" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_EXE_LINKER_FLAGS_RELEASE=-s \
+    -DWITNESS_BUILD_TESTS=OFF -DWITNESS_BUILD_TOOLS=OFF -DWITNESS_WERROR=ON >"$dir.configure.log"
+  cmake --build "$dir" --target witness -j "$jobs"
+  rm -f "$dir.configure.log"
+}
+
+echo "== build 1: $build_a"
+build "$build_a"
+"$here/check-imports.sh" "$build_a/witness.exe"
+
+echo "== build 2: $build_b"
+build "$build_b"
+
+sum_a=$(sha256sum "$build_a/witness.exe" | cut -d' ' -f1)
+sum_b=$(sha256sum "$build_b/witness.exe" | cut -d' ' -f1)
+if [[ $sum_a != "$sum_b" ]]; then
+  echo "release: the two builds differ ($sum_a vs $sum_b)" >&2
+  cmp -l "$build_a/witness.exe" "$build_b/witness.exe" | head -20 >&2 || true
+  exit 1
+fi
+echo "== reproducible: both builds give $sum_a"
+
+# The link leaves no time stamp in the PE header.
+stamp=$(x86_64-w64-mingw32-objdump -p "$build_a/witness.exe" | sed -n 's/^Time\/Date[[:space:]]*//p')
+echo "== PE time stamp: $stamp"
+
+echo "== package"
+stage=$(mktemp -d)
+trap 'rm -rf "$stage"' EXIT
+cp "$build_a/witness.exe" "$stage/witness.exe"
+# Notepad on older Windows needs the byte-order mark and CR LF to show the
+# Chinese text; the copy in the repository stays plain UTF-8 with LF.
+{ printf '\xef\xbb\xbf'; sed 's/$/\r/' "$here/README-windows.txt"; } >"$stage/README-windows.txt"
+chmod 0755 "$stage/witness.exe"
+chmod 0644 "$stage/README-windows.txt"
+touch -d "@$SOURCE_DATE_EPOCH" "$stage/witness.exe" "$stage/README-windows.txt"
+mkdir -p "$dist"
+rm -f "$dist/witness-windows-x64.zip"
+(cd "$stage" && printf '%s\n' README-windows.txt witness.exe | sort |
+  zip -X -D -9 -q "$dist/witness-windows-x64.zip" -@)
+
+echo "== SHA-256"
+(cd "$stage" && sha256sum witness.exe README-windows.txt)
+(cd "$dist" && sha256sum witness-windows-x64.zip)

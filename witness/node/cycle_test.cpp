@@ -1,0 +1,386 @@
+#include "witness/node/cycle.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "tools/fake_platform/test_ledger.h"
+#include "witness/core/cycle_logic.h"
+#include "witness/core/json_reader.h"
+#include "witness/node/config.h"
+
+namespace witness {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* kDay1 = R"({"merchant_rows":[{"o":"A1","food":100,"commission":6,"net":94}],
+  "rider_rows":[{"o":1,"kind":"earning","amount":5}],"totals":{"merchant_net":250,
+  "rider_amount":350,"platform_commission":50}})";
+const char* kDay2 = R"({"voucher_rows":[{"p":"V","gross":999,"fee":29,"net":970}]})";
+const char* kDay3 = R"({"merchant_rows":[],"totals":{"merchant_net":12345,"rider_amount":0,
+  "platform_commission":-30}})";
+
+std::string readFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::string dim(const std::string& s) { return std::string(kDim) + s + std::string(kReset) + "\n"; }
+std::string green(const std::string& s) {
+  return std::string(kGreen) + s + std::string(kReset) + "\n";
+}
+
+struct CycleTest : ::testing::Test {
+  fs::path dir;
+  fakePlatform platform;
+  testLedger ledger;
+  httpClientPtr http = newHttpClient(std::chrono::milliseconds(3000));
+  state st;
+  std::string console;
+  cycleContext ctx;
+
+  void SetUp() override {
+    dir = fs::temp_directory_path() /
+          ("witness-cycle-" + std::to_string(::getpid()) + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    st.NodeID = "0123456789abcdef0123456789abcdef";
+    ctx.http = http.get();
+    ctx.out.captured = &console;
+    ctx.out.logFile = (dir / "witness-log.txt").string();
+    ctx.stateFile = (dir / "witness-state.json").string();
+    platform.start([this](const fakeRequest& r) { return serveLedger(ledger, r); });
+    ::unsetenv("WITNESS_NAME");
+    ::setenv("WITNESS_TZ", "UTC+08:00", 1);
+  }
+  void TearDown() override {
+    platform.stop();
+    fs::remove_all(dir);
+  }
+
+  cycleResult run() {
+    console.clear();
+    return runCycle(ctx, platform.url(), st);
+  }
+  std::vector<std::string> targets() {
+    std::vector<std::string> t;
+    for (const fakeRequest& r : platform.requests()) t.push_back(r.method + " " + r.target);
+    return t;
+  }
+  std::vector<std::string> heartbeats() {
+    std::vector<std::string> h;
+    for (const fakeRequest& r : platform.requests())
+      if (r.target == "/nodes/heartbeat") h.push_back(r.body);
+    return h;
+  }
+  std::string savedState() { return readFile(dir / "witness-state.json"); }
+};
+
+TEST_F(CycleTest, CleanLedgerIsVerifiedRecordedAndReported) {
+  ledger = makeLedger({{"d1", kDay1}, {"d2", kDay2}, {"d3", kDay3}});
+  cycleResult r = run();
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.message, "本轮核验 3 天 ✓ 账本可信(累计见证 3 天)");
+  EXPECT_EQ(console, dim("  核验 d1 ✓ 哈希一致(商家 1 行 · 骑手 1 行 · 团购 0 行)") +
+                         dim("  核验 d2 ✓ 哈希一致(商家 0 行 · 骑手 0 行 · 团购 1 行)") +
+                         dim("  核验 d3 ✓ 哈希一致(商家 0 行 · 骑手 0 行 · 团购 0 行)") +
+                         green("  d3 分账核对:商家净得 ¥123 · 骑手所得 ¥0 · 平台佣金 ¥-0——全部吻合") +
+                         dim("  全网在线见证节点:3 个(含你)"));
+  EXPECT_EQ(targets(), (std::vector<std::string>{
+                           "GET /ledger/anchors?after=", "GET /ledger/days/d1",
+                           "GET /ledger/days/d2", "GET /ledger/days/d3", "POST /nodes/heartbeat",
+                           "GET /nodes/summary"}));
+  const std::string& c3 = ledger.anchors[2].ChainHash;
+  EXPECT_EQ(heartbeats(), (std::vector<std::string>{
+                              "{\"chain_hash\":\"" + c3 +
+                              "\",\"message\":\"\",\"name\":\"\",\"node_id\":\"" + st.NodeID +
+                              "\",\"ok\":true,\"region\":\"绿色版\",\"tz\":\"UTC+08:00\","
+                              "\"verified_day\":\"d3\",\"version\":\"go-0.2.1\"}"}));
+  auto hb = platform.requests()[4];
+  EXPECT_EQ(hb.header("Content-Type").value_or(""), "application/json");
+  EXPECT_EQ(savedState(), "{\"node_id\":\"" + st.NodeID + "\",\"seen\":{\"d1\":\"" +
+                              ledger.anchors[0].ChainHash + "\",\"d2\":\"" +
+                              ledger.anchors[1].ChainHash + "\",\"d3\":\"" + c3 + "\"}}");
+  // The log holds the same lines without colour, each after a timestamp.
+  std::string log = readFile(dir / "witness-log.txt");
+  EXPECT_NE(log.find(" 核验 d1 ✓ 哈希一致(商家 1 行 · 骑手 1 行 · 团购 0 行)\n"), std::string::npos);
+  EXPECT_EQ(log.find('\x1b'), std::string::npos);
+}
+
+TEST_F(CycleTest, RememberedDaysAreNotFetchedAgain) {
+  ledger = makeLedger({{"d1", kDay1}, {"d2", kDay2}});
+  ASSERT_TRUE(run().ok);
+  platform.stop();
+  platform.start([this](const fakeRequest& r) { return serveLedger(ledger, r); });
+  cycleResult r = run();
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.message, "账本无新增,历史 2 天完好");
+  // No day fetched, so no totals are held and no totals line is printed.
+  EXPECT_EQ(console, dim("  全网在线见证节点:3 个(含你)"));
+  EXPECT_EQ(targets(), (std::vector<std::string>{"GET /ledger/anchors?after=",
+                                                 "POST /nodes/heartbeat", "GET /nodes/summary"}));
+  EXPECT_NE(heartbeats()[0].find("\"verified_day\":\"d2\""), std::string::npos);
+}
+
+TEST_F(CycleTest, TotalsAreThoseOfTheLastFetchedDay) {
+  ledger = makeLedger({{"d1", kDay1}, {"d2", kDay2}, {"d3", kDay3}});
+  st.Seen["d3"] = ledger.anchors[2].ChainHash;
+  cycleResult r = run();
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.message, "本轮核验 2 天 ✓ 账本可信(累计见证 3 天)");
+  // d2 holds no totals object, so none are held when the walk ends at d3.
+  EXPECT_EQ(console.find("分账核对"), std::string::npos);
+}
+
+TEST_F(CycleTest, RewrittenPayloadIsCaughtAndTheWalkStops) {
+  ledger = makeLedger({{"d1", kDay1}, {"d2", kDay2}, {"d3", kDay3}});
+  ledger.bodies["d2"] = R"({"payload":{"voucher_rows":[]},"payload_hash":")" +
+                        ledger.anchors[1].PayloadHash + "\"}";
+  cycleResult r = run();
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.message, "d2: 哈希链复算不一致");
+  EXPECT_EQ(targets(), (std::vector<std::string>{"GET /ledger/anchors?after=", "GET /ledger/days/d1",
+                                                 "GET /ledger/days/d2", "POST /nodes/heartbeat"}));
+  EXPECT_EQ(heartbeats()[0], "{\"chain_hash\":\"" + ledger.anchors[0].ChainHash +
+                                 "\",\"message\":\"d2: 哈希链复算不一致\",\"name\":\"\","
+                                 "\"node_id\":\"" + st.NodeID +
+                                 "\",\"ok\":false,\"region\":\"绿色版\",\"tz\":\"UTC+08:00\","
+                                 "\"verified_day\":\"d1\",\"version\":\"go-0.2.1\"}");
+  EXPECT_EQ(st.Seen.size(), 1u);
+}
+
+TEST_F(CycleTest, MismatchOnTheFirstDayLeavesTheWalkPositionEmpty) {
+  ledger = makeLedger({{"d1", kDay1}});
+  ledger.bodies["d1"] = "null";
+  ::setenv("WITNESS_NAME", "<me&you>", 1);
+  cycleResult r = run();
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.message, "d1: 哈希链复算不一致");
+  EXPECT_TRUE(st.Seen.empty());
+  EXPECT_EQ(heartbeats()[0], "{\"chain_hash\":\"\",\"message\":\"d1: 哈希链复算不一致\","
+                             "\"name\":\"\\u003cme\\u0026you\\u003e\",\"node_id\":\"" +
+                                 st.NodeID +
+                                 "\",\"ok\":false,\"region\":\"绿色版\",\"tz\":\"UTC+08:00\","
+                                 "\"verified_day\":\"\",\"version\":\"go-0.2.1\"}");
+  EXPECT_EQ(savedState(), "{\"node_id\":\"" + st.NodeID + "\",\"seen\":{}}");
+}
+
+TEST_F(CycleTest, ChangedAndVanishedRememberedDaysFailAndEveryDayIsFetchedAgain) {
+  ledger = makeLedger({{"d1", kDay1}, {"d2", kDay2}});
+  st.Seen["d1"] = ledger.anchors[0].ChainHash;
+  st.Seen["d2"] = std::string(64, 'f');
+  st.Seen["d0"] = ledger.anchors[0].ChainHash;
+  cycleResult r = run();
+  EXPECT_FALSE(r.ok);
+  // The order of the remembered-day problems is free; the walk's come after.
+  EXPECT_TRUE(r.message == "锚点消失: d0; 锚点被改: d2" || r.message == "锚点被改: d2; 锚点消失: d0")
+      << r.message;
+  EXPECT_EQ(targets(), (std::vector<std::string>{"GET /ledger/anchors?after=", "GET /ledger/days/d1",
+                                                 "GET /ledger/days/d2", "POST /nodes/heartbeat"}));
+  // The recomputed value replaces the remembered one and is saved.
+  EXPECT_EQ(st.Seen["d2"], ledger.anchors[1].ChainHash);
+  EXPECT_NE(savedState().find(ledger.anchors[1].ChainHash), std::string::npos);
+}
+
+TEST_F(CycleTest, RowProblemsFailTheCycleWithoutAVerifiedLine) {
+  ledger = makeLedger({{"d1", R"({"merchant_rows":[{"o":7,"food":100,"commission":8,"net":93}]})"},
+                       {"d2", kDay2}});
+  cycleResult r = run();
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.message, "d1: 商家行 7: 净额恒等式不成立; d1: 商家行 7: 佣金超过 6%");
+  EXPECT_EQ(console, dim("  核验 d2 ✓ 哈希一致(商家 0 行 · 骑手 0 行 · 团购 1 行)"));
+  EXPECT_EQ(st.Seen.size(), 2u);  // a day with row problems is still recorded
+}
+
+TEST_F(CycleTest, MoreThanTwentyProblemsEndTheWalkAfterARecordedDay) {
+  std::vector<std::pair<std::string, std::string>> days = {{"a", "{}"}, {"b", "{}"}};
+  ledger = makeLedger(days);
+  for (int i = 0; i < 25; ++i) st.Seen["gone" + std::to_string(100 + i)] = "x";
+  cycleResult r = run();
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(targets(), (std::vector<std::string>{"GET /ledger/anchors?after=", "GET /ledger/days/a",
+                                                 "POST /nodes/heartbeat"}));
+  EXPECT_EQ(r.message.size(), 200u);
+}
+
+TEST_F(CycleTest, ExactlyTwentyProblemsDoNotEndTheWalk) {
+  ledger = makeLedger({{"a", "{}"}, {"b", "{}"}});
+  for (int i = 0; i < 20; ++i) st.Seen["gone" + std::to_string(100 + i)] = "x";
+  run();
+  EXPECT_EQ(targets().size(), 4u);  // listing, a, b, heartbeat
+}
+
+TEST_F(CycleTest, ListingPagesFollowFullPagesOnly) {
+  for (std::size_t total : {399u, 400u, 401u, 800u}) {
+    std::vector<std::pair<std::string, std::string>> days;
+    for (std::size_t i = 0; i < total; ++i) days.push_back({"d" + std::to_string(1000 + i), "{}"});
+    ledger = makeLedger(days);
+    for (const anchor& a : ledger.anchors) st.Seen[a.Day] = a.ChainHash;
+    platform.stop();
+    platform.start([this](const fakeRequest& r) { return serveLedger(ledger, r); });
+    cycleResult r = run();
+    EXPECT_TRUE(r.ok) << r.message;
+    std::vector<std::string> listing;
+    for (const std::string& t : targets())
+      if (t.starts_with("GET /ledger/anchors")) listing.push_back(t);
+    std::vector<std::string> want = {"GET /ledger/anchors?after="};
+    if (total >= 400) want.push_back("GET /ledger/anchors?after=d1399");
+    if (total >= 800) want.push_back("GET /ledger/anchors?after=d1799");
+    EXPECT_EQ(listing, want) << total;
+    st.Seen.clear();
+  }
+}
+
+TEST_F(CycleTest, AListingThatNeverAdvancesIsStopped) {
+  std::vector<std::pair<std::string, std::string>> days;
+  for (int i = 0; i < 400; ++i) days.push_back({"d" + std::to_string(1000 + i), "{}"});
+  ledger = makeLedger(days);
+  // Every page answers with the first 400 anchors again.
+  ledger.overrides["/ledger/anchors?after=d1399"] = fakeReply{.body = anchorsJSON(ledger.anchors)};
+  cycleResult r = run();
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.message, "连接失败: " + listingStuckText("d1399"));
+  EXPECT_EQ(targets().size(), 2u);
+  EXPECT_TRUE(heartbeats().empty());
+}
+
+TEST_F(CycleTest, EarlyFailuresEndTheCycleWithoutSaveOrHeartbeat) {
+  struct Case {
+    std::string target;
+    fakeReply reply;
+    std::string message;
+  } cases[] = {
+      {"/ledger/anchors?after=", fakeReply{.status = 404}, "连接失败: " + std::string(kNotFoundText)},
+      {"/ledger/anchors?after=", fakeReply{.status = 500}, "连接失败: HTTP 500"},
+      {"/ledger/days/d2", fakeReply{.status = 404}, "拉取账本失败: " + std::string(kNotFoundText)},
+      {"/ledger/days/d2", fakeReply{.status = 503}, "拉取账本失败: HTTP 503"},
+  };
+  for (const Case& c : cases) {
+    ledger = makeLedger({{"d1", kDay1}, {"d2", kDay2}});
+    ledger.overrides[c.target] = c.reply;
+    st.Seen.clear();
+    platform.stop();
+    platform.start([this](const fakeRequest& r) { return serveLedger(ledger, r); });
+    cycleResult r = run();
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.message, c.message);
+    EXPECT_TRUE(heartbeats().empty());
+    EXPECT_FALSE(fs::exists(dir / "witness-state.json"));
+  }
+  // Days recorded before a failed fetch stay in memory, unsaved.
+  EXPECT_EQ(st.Seen.size(), 1u);
+}
+
+TEST_F(CycleTest, MalformedBodiesFailWithTheReadersDescription) {
+  struct Case {
+    std::string target, body, prefix;
+  } cases[] = {
+      {"/ledger/anchors?after=", R"({"day":"d1"})", "连接失败: "},
+      {"/ledger/anchors?after=", "[{\"day\":", "连接失败: "},
+      {"/ledger/anchors?after=", "", "连接失败: "},
+      {"/ledger/days/d1", R"({"payload":[]})", "拉取账本失败: "},
+      {"/ledger/days/d1", R"({"payload":{"a":1e309}})", "拉取账本失败: "},
+      {"/ledger/days/d1", std::string(10001, '[') , "拉取账本失败: "},
+  };
+  for (const Case& c : cases) {
+    ledger = makeLedger({{"d1", kDay1}});
+    ledger.overrides[c.target] = fakeReply{.body = c.body};
+    platform.stop();
+    platform.start([this](const fakeRequest& r) { return serveLedger(ledger, r); });
+    cycleResult r = run();
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.message.starts_with(c.prefix)) << r.message;
+    EXPECT_GT(r.message.size(), c.prefix.size()) << c.body;
+  }
+}
+
+TEST_F(CycleTest, EmptyListingWithNothingRemembered) {
+  ledger = makeLedger({});
+  ledger.overrides["/ledger/anchors?after="] = fakeReply{.body = "null"};
+  cycleResult r = run();
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.message, "账本无新增,历史 0 天完好");
+  EXPECT_EQ(heartbeats()[0], "{\"chain_hash\":\"\",\"message\":\"\",\"name\":\"\",\"node_id\":\"" +
+                                 st.NodeID +
+                                 "\",\"ok\":true,\"region\":\"绿色版\",\"tz\":\"UTC+08:00\","
+                                 "\"verified_day\":\"\",\"version\":\"go-0.2.1\"}");
+}
+
+TEST_F(CycleTest, SummaryRepliesDecideTheOnlineLine) {
+  struct Case {
+    fakeReply reply;
+    std::string line;
+  } cases[] = {
+      {fakeReply{.body = R"({"online":3})"}, "3"},
+      {fakeReply{.body = R"({"Online":4})"}, "4"},
+      {fakeReply{.body = R"({"online":0})"}, ""},
+      {fakeReply{.body = R"({"online":-1})"}, ""},
+      {fakeReply{.body = R"({"online":null})"}, ""},
+      {fakeReply{.body = R"({})"}, ""},
+      {fakeReply{.body = R"({"online":2.5})"}, ""},
+      {fakeReply{.body = R"({"online":3.0})"}, ""},
+      {fakeReply{.body = R"({"online":1e3})"}, ""},
+      {fakeReply{.body = R"({"online":"3"})"}, ""},
+      {fakeReply{.status = 404}, ""},
+      {fakeReply{.status = 500, .body = R"({"online":3})"}, ""},
+      {fakeReply{.raw = std::string("")}, ""},
+  };
+  for (const Case& c : cases) {
+    ledger = makeLedger({});
+    ledger.overrides["/nodes/summary"] = c.reply;
+    platform.stop();
+    platform.start([this](const fakeRequest& r) { return serveLedger(ledger, r); });
+    cycleResult r = run();
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(console, c.line.empty() ? "" : dim("  全网在线见证节点:" + c.line + " 个(含你)"))
+        << c.reply.body;
+  }
+}
+
+TEST_F(CycleTest, HeartbeatFailuresChangeNothing) {
+  httpClientPtr quick = newHttpClient(std::chrono::milliseconds(1000));
+  ctx.http = quick.get();
+  for (fakeReply reply : {fakeReply{.status = 500}, fakeReply{.raw = std::string("")},
+                          fakeReply{.stallAfterHeaders = true},
+                          fakeReply{.delay = std::chrono::milliseconds(10000)}}) {
+    ledger = makeLedger({{"d1", kDay2}});
+    ledger.overrides["/nodes/heartbeat"] = reply;
+    st.Seen.clear();
+    platform.stop();
+    platform.start([this](const fakeRequest& r) { return serveLedger(ledger, r); });
+    cycleResult r = run();
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.message, "本轮核验 1 天 ✓ 账本可信(累计见证 1 天)");
+    EXPECT_EQ(console, dim("  核验 d1 ✓ 哈希一致(商家 0 行 · 骑手 0 行 · 团购 1 行)") +
+                           dim("  全网在线见证节点:3 个(含你)"));
+  }
+}
+
+TEST_F(CycleTest, ControlCharactersFromThePlatformNeverReachTheConsoleRaw) {
+  // A day text holding an OSC 52 clipboard write, BEL, a C1 CSI and U+2028.
+  std::string evil = "d\x1b]52;c;aGk=\x07\xC2\x9B" "2J\xE2\x80\xA8";
+  ledger = makeLedger({{evil, kDay2}});
+  cycleResult r = run();
+  // Whatever the client makes of such a URL, the texts reach the console and
+  // the log only in escaped form.
+  say(ctx.out, kBoldRed, "  %s", {r.message});
+  if (r.ok) {
+    EXPECT_NE(console.find("核验 d\\x1b]52;c;aGk=\\x07\\u009b2J\\u2028 ✓"), std::string::npos);
+  }
+  std::string log = readFile(dir / "witness-log.txt");
+  for (const std::string& out : {console, log}) {
+    EXPECT_EQ(out.find("\x1b]"), std::string::npos) << out;
+    EXPECT_EQ(out.find('\x07'), std::string::npos) << out;
+    EXPECT_EQ(out.find("\xC2\x9B"), std::string::npos) << out;
+    EXPECT_EQ(out.find("\xE2\x80\xA8"), std::string::npos) << out;
+  }
+}
+
+}  // namespace
+}  // namespace witness

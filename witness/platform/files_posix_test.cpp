@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "witness/platform/files.h"
+
+namespace witness {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it when the test ends.
+struct scopedTempDir {
+  fs::path path;
+  scopedTempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "witness-files-XXXXXX").string();
+    path = ::mkdtemp(tmpl.data());
+  }
+  ~scopedTempDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+  std::string operator/(std::string_view name) const { return (path / name).string(); }
+};
+
+// Sets the umask for the life of the object.
+struct scopedUmask {
+  mode_t old;
+  explicit scopedUmask(mode_t m) : old(::umask(m)) {}
+  ~scopedUmask() { ::umask(old); }
+};
+
+mode_t modeOf(const std::string& p) {
+  struct stat st {};
+  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 07777;
+}
+
+std::vector<std::string> namesIn(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(ExecutablePath, NamesThisTestProgram) {
+  auto p = executablePath();
+  ASSERT_TRUE(p.has_value());
+  EXPECT_TRUE(fs::path(*p).is_absolute());
+  EXPECT_TRUE(fs::equivalent(*p, "/proc/self/exe"));
+}
+
+TEST(SiblingPath, JoinsDirectoryAndNormalises) {
+  struct {
+    std::string exe, want;
+  } cases[] = {
+      {"/opt/witness/bin/witness", "/opt/witness/bin/witness-state.json"},
+      {"/opt/witness/bin/../witness", "/opt/witness/witness-state.json"},
+      {"/opt//witness/./witness", "/opt/witness/witness-state.json"},
+      {"witness", "witness-state.json"},
+  };
+  for (const auto& tc : cases) EXPECT_EQ(siblingPath(tc.exe, "witness-state.json"), tc.want) << tc.exe;
+}
+
+TEST(ReadWholeFile, ReadsBytesExactly) {
+  scopedTempDir dir;
+  std::string content("a\0b\r\n\xff", 6);
+  ASSERT_EQ(replaceFile(dir / "f", content), "");
+  EXPECT_EQ(readWholeFile(dir / "f"), content);
+  ASSERT_EQ(replaceFile(dir / "empty", ""), "");
+  EXPECT_EQ(readWholeFile(dir / "empty"), "");
+}
+
+TEST(ReadWholeFile, FailsOnMissingDirectoryAndUnreadable) {
+  scopedTempDir dir;
+  auto missing = readWholeFile(dir / "missing");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().rfind("read " + (dir / "missing") + ": ", 0), 0u) << missing.error();
+  EXPECT_FALSE(readWholeFile(dir.path.string()).has_value());
+  if (::geteuid() != 0) {  // root reads files whatever their bits
+    ASSERT_EQ(replaceFile(dir / "secret", "x"), "");
+    ::chmod((dir / "secret").c_str(), 0);
+    EXPECT_FALSE(readWholeFile(dir / "secret").has_value());
+  }
+}
+
+TEST(ReplaceFile, LeavesExactlyTheNewContentAndNoTemporaryFile) {
+  scopedTempDir dir;
+  std::string p = dir / "witness-state.json";
+  ASSERT_EQ(replaceFile(p, "a much longer first version of the file"), "");
+  ASSERT_EQ(replaceFile(p, "{}"), "");
+  EXPECT_EQ(readWholeFile(p), "{}");
+  EXPECT_EQ(namesIn(dir.path), std::vector<std::string>{"witness-state.json"});
+}
+
+TEST(ReplaceFile, CreatesWithMode644UnderUmaskAndKeepsAnExistingMode) {
+  scopedTempDir dir;
+  scopedUmask mask(022);
+  std::string p = dir / "state";
+  ASSERT_EQ(replaceFile(p, "1"), "");
+  EXPECT_EQ(modeOf(p), 0644u);
+  ::chmod(p.c_str(), 0600);
+  ASSERT_EQ(replaceFile(p, "2"), "");
+  EXPECT_EQ(modeOf(p), 0600u);
+
+  scopedUmask strict(077);
+  ASSERT_EQ(replaceFile(dir / "private", "x"), "");
+  EXPECT_EQ(modeOf(dir / "private"), 0600u);
+}
+
+TEST(ReplaceFile, FailsWithoutTouchingTheTargetOrLeavingTemporaries) {
+  scopedTempDir dir;
+  EXPECT_NE(replaceFile(dir / "no-such-dir/state", "x"), "");
+  // Renaming a file over a directory fails after the temporary file was written.
+  fs::create_directory(dir.path / "target");
+  EXPECT_NE(replaceFile(dir / "target", "x"), "");
+  EXPECT_TRUE(fs::is_directory(dir.path / "target"));
+  EXPECT_EQ(namesIn(dir.path), std::vector<std::string>{"target"});
+}
+
+TEST(AppendToFile, CreatesAppendsAndReportsGrowingSizes) {
+  scopedTempDir dir;
+  scopedUmask mask(022);
+  std::string p = dir / "witness-log.txt";
+  auto sizeAfter = [&](std::string_view bytes) -> std::optional<std::uint64_t> {
+    auto r = appendToFile(p, bytes);
+    EXPECT_TRUE(r.has_value()) << r.error();
+    return r.value_or(std::nullopt);
+  };
+  EXPECT_EQ(sizeAfter("first\n"), 6u);
+  EXPECT_EQ(modeOf(p), 0644u);
+  EXPECT_EQ(sizeAfter("second\n"), 13u);
+  EXPECT_EQ(sizeAfter(""), 13u);
+  EXPECT_EQ(readWholeFile(p), "first\nsecond\n");
+}
+
+TEST(AppendToFile, FailsWhenTheFileCannotBeOpened) {
+  scopedTempDir dir;
+  EXPECT_FALSE(appendToFile(dir / "no-such-dir/log", "x").has_value());
+  EXPECT_FALSE(appendToFile(dir.path.string(), "x").has_value());
+}
+
+TEST(MoveFile, ReplacesTheTargetAndReportsFailure) {
+  scopedTempDir dir;
+  ASSERT_EQ(replaceFile(dir / "log", "new"), "");
+  ASSERT_EQ(replaceFile(dir / "log.old", "old"), "");
+  EXPECT_EQ(moveFile(dir / "log", dir / "log.old"), "");
+  EXPECT_EQ(readWholeFile(dir / "log.old"), "new");
+  EXPECT_FALSE(fs::exists(dir.path / "log"));
+  EXPECT_NE(moveFile(dir / "log", dir / "log.old"), "");
+}
+
+}  // namespace
+}  // namespace witness

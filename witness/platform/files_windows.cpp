@@ -1,0 +1,210 @@
+// Files on Windows. Every path is converted from UTF-8 and opened through the
+// wide API, with the \\?\ prefix once it is long, so folders with Chinese names
+// or deeper than 260 characters work.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <vector>
+
+#include "witness/platform/files.h"
+#include "witness/platform/wide_windows.h"
+
+namespace witness {
+namespace {
+
+// "<context>: <reason>" for a Windows error code.
+std::string windowsError(std::string_view context, DWORD code) {
+  std::string out(context);
+  out += ": ";
+  out += windowsErrorText(code);
+  return out;
+}
+
+bool isSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// The wide form of path for the file API. A path that is long enough to meet
+// the old 260-character limit is made absolute and given the \\?\ prefix
+// (\\?\UNC\ for a network share); shorter paths pass unchanged.
+std::wstring apiPath(const std::string& path) {
+  std::wstring w = wideFromUtf8(path);
+  // 248 leaves room for the 8.3 name that some calls append to a directory.
+  if (w.size() < 248 || w.starts_with(L"\\\\?\\")) return w;
+  DWORD n = GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return w;
+  std::wstring full(n, L'\0');
+  n = GetFullPathNameW(w.c_str(), n, full.data(), nullptr);
+  if (n == 0 || n >= full.size()) return w;
+  full.resize(n);
+  if (full.starts_with(L"\\\\.\\")) return full;  // a device path stays as it is
+  if (full.size() >= 2 && isSeparator(full[0]) && isSeparator(full[1])) {
+    return L"\\\\?\\UNC\\" + full.substr(2);
+  }
+  return L"\\\\?\\" + full;
+}
+
+struct handleCloser {
+  HANDLE h;
+  ~handleCloser() {
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  }
+};
+
+// Writes all of bytes; returns 0 or the error code of the failing write.
+DWORD writeAll(HANDLE h, std::string_view bytes) {
+  while (!bytes.empty()) {
+    DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+    DWORD written = 0;
+    if (!WriteFile(h, bytes.data(), chunk, &written, nullptr)) return GetLastError();
+    if (written == 0) return ERROR_WRITE_FAULT;
+    bytes.remove_prefix(written);
+  }
+  return 0;
+}
+
+// Lexically normalised path: both separators become '\', "." parts go, and a
+// ".." part removes the part before it (never the root).
+std::string normalise(std::string_view path) {
+  auto sep = [](char c) { return c == '\\' || c == '/'; };
+  // The root: "C:", or "\\server" of a share (also "\\?" of a long path).
+  std::size_t i = 0;
+  if (path.size() >= 2 && sep(path[0]) && sep(path[1])) {
+    i = 2;
+    while (i < path.size() && !sep(path[i])) ++i;
+  } else if (path.size() >= 2 && path[1] == ':') {
+    i = 2;
+  }
+  std::string out;
+  out.reserve(path.size() + 1);
+  for (std::size_t k = 0; k < i; ++k) out.push_back(sep(path[k]) ? '\\' : path[k]);
+  const bool absolute = i < path.size() && sep(path[i]);
+  std::vector<std::string_view> parts;
+  while (i < path.size()) {
+    while (i < path.size() && sep(path[i])) ++i;
+    std::size_t start = i;
+    while (i < path.size() && !sep(path[i])) ++i;
+    std::string_view part = path.substr(start, i - start);
+    if (part.empty() || part == ".") continue;
+    if (part == ".." && !parts.empty() && parts.back() != "..") {
+      parts.pop_back();
+    } else if (part == ".." && absolute) {
+      continue;  // nothing lies above the root
+    } else {
+      parts.push_back(part);
+    }
+  }
+  if (absolute) out.push_back('\\');
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    if (k > 0) out.push_back('\\');
+    out.append(parts[k]);
+  }
+  if (out.empty()) out.push_back('.');
+  return out;
+}
+
+}  // namespace
+
+// GetModuleFileNameW cuts the path short without saying so except through the
+// returned length, so the buffer grows until the whole path fits.
+std::optional<std::string> executablePath() {
+  std::wstring buf(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+    if (n == 0) return std::nullopt;
+    if (n < buf.size()) {
+      buf.resize(n);
+      return utf8FromWide(buf);
+    }
+    if (buf.size() >= 65536) return std::nullopt;
+    buf.resize(buf.size() * 2);
+  }
+}
+
+std::string siblingPath(const std::string& exe, std::string_view name) {
+  std::size_t cut = exe.find_last_of("\\/");
+  std::string joined;
+  if (cut != std::string::npos) {
+    joined = exe.substr(0, cut + 1);
+  } else if (exe.size() >= 2 && exe[1] == ':') {
+    joined = exe.substr(0, 2);  // "C:witness.exe" lies in C:'s current directory
+  }
+  joined += name;
+  return normalise(joined);
+}
+
+std::expected<std::string, std::string> readWholeFile(const std::string& path) {
+  handleCloser f{CreateFileW(apiPath(path).c_str(), GENERIC_READ,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
+  if (f.h == INVALID_HANDLE_VALUE) return std::unexpected(windowsError("read " + path, GetLastError()));
+  if (GetFileType(f.h) != FILE_TYPE_DISK) return std::unexpected("read " + path + ": not a regular file");
+  std::string out;
+  LARGE_INTEGER size{};
+  if (GetFileSizeEx(f.h, &size) && size.QuadPart > 0) {
+    out.reserve(static_cast<std::size_t>(size.QuadPart));
+  }
+  char chunk[65536];
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(f.h, chunk, sizeof chunk, &got, nullptr)) {
+      return std::unexpected(windowsError("read " + path, GetLastError()));
+    }
+    if (got == 0) break;
+    out.append(chunk, got);
+  }
+  return out;
+}
+
+std::string replaceFile(const std::string& path, std::string_view bytes) {
+  static std::atomic<unsigned> counter{0};
+  const std::string tmp = path + ".tmp-" + std::to_string(GetCurrentProcessId()) + "-" +
+                          std::to_string(counter++);
+  const std::wstring wtmp = apiPath(tmp);
+  std::string err;
+  {
+    handleCloser f{CreateFileW(wtmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL, nullptr)};
+    if (f.h == INVALID_HANDLE_VALUE) return windowsError("create " + tmp, GetLastError());
+    if (DWORD e = writeAll(f.h, bytes); e != 0) {
+      err = windowsError("write " + tmp, e);
+    } else if (!FlushFileBuffers(f.h)) {
+      err = windowsError("flush " + tmp, GetLastError());
+    }
+  }
+  if (err.empty() && !MoveFileExW(wtmp.c_str(), apiPath(path).c_str(),
+                                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    err = windowsError("rename " + tmp + " to " + path, GetLastError());
+  }
+  if (!err.empty()) DeleteFileW(wtmp.c_str());
+  return err;
+}
+
+// The share modes let another process read, append to or move the log while
+// this one has it open for the length of one line.
+std::expected<std::optional<std::uint64_t>, std::string> appendToFile(const std::string& path,
+                                                                      std::string_view bytes) {
+  handleCloser f{CreateFileW(apiPath(path).c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)};
+  if (f.h == INVALID_HANDLE_VALUE) return std::unexpected(windowsError("open " + path, GetLastError()));
+  (void)writeAll(f.h, bytes);  // a failed write still reports the size
+  std::optional<std::uint64_t> size;
+  LARGE_INTEGER s{};
+  if (GetFileSizeEx(f.h, &s)) size = static_cast<std::uint64_t>(s.QuadPart);
+  return size;
+}
+
+std::string moveFile(const std::string& from, const std::string& to) {
+  if (!MoveFileExW(apiPath(from).c_str(), apiPath(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    return windowsError("move " + from + " to " + to, GetLastError());
+  }
+  return {};
+}
+
+}  // namespace witness

@@ -1,0 +1,229 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "tools/fake_platform/fake_platform.h"
+#include "witness/platform/http.h"
+
+namespace witness {
+namespace {
+
+using std::chrono::milliseconds;
+
+// A port on 127.0.0.1 that nothing listens on: bound, then closed.
+int closedPort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+std::string bodyOf(int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += static_cast<char>('a' + i % 26);
+  return s;
+}
+
+TEST(HttpGet, ReturnsBodyForSuccessAndOnlyStatusForErrors) {
+  struct {
+    int status;
+    std::string expectBody;
+  } cases[] = {{200, "{\"ok\":1}"}, {204, ""}, {404, ""}, {500, ""}};
+  for (const auto& tc : cases) {
+    fakePlatform server;
+    server.start([&](const fakeRequest&) { return fakeReply{.status = tc.status, .body = "{\"ok\":1}"}; });
+    auto client = newHttpClient(milliseconds(5000));
+    auto r = httpGet(*client, server.url("/ledger/anchors?after="));
+    ASSERT_TRUE(r.has_value()) << tc.status << ": " << r.error();
+    EXPECT_EQ(r->status, tc.status);
+    EXPECT_EQ(r->body, tc.status == 204 ? "" : tc.expectBody);
+  }
+}
+
+TEST(HttpGet, ErrorStatusComesBackWithoutWaitingForTheBody) {
+  // With a limit of 3 s, waiting for the stalled body would end in a timeout.
+  fakePlatform server;
+  server.start([](const fakeRequest&) { return fakeReply{.status = 503, .body = "busy", .stallAfterHeaders = true}; });
+  auto client = newHttpClient(milliseconds(3000));
+  auto r = httpGet(*client, server.url("/ledger/anchors?after="));
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(r->status, 503);
+  EXPECT_EQ(r->body, "");
+}
+
+TEST(HttpGet, SendsTargetUnchangedWithNoCookiesOrExtraHeaders) {
+  fakePlatform server;
+  server.start([](const fakeRequest&) { return fakeReply{.body = "x"}; });
+  auto client = newHttpClient(milliseconds(5000));
+  ASSERT_TRUE(httpGet(*client, server.url("/ledger/days/2024-05-01")).has_value());
+  auto reqs = server.requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].method, "GET");
+  EXPECT_EQ(reqs[0].target, "/ledger/days/2024-05-01");
+  EXPECT_FALSE(reqs[0].header("Cookie"));
+  EXPECT_FALSE(reqs[0].header("Content-Type"));
+  EXPECT_TRUE(reqs[0].header("Accept-Encoding"));
+}
+
+TEST(HttpGet, DecodesGzipBody) {
+  std::string big = bodyOf(100000);
+  fakePlatform server;
+  server.start([&](const fakeRequest&) { return fakeReply{.body = big, .gzip = true}; });
+  auto client = newHttpClient(milliseconds(5000));
+  auto r = httpGet(*client, server.url("/d"));
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(r->body, big);
+}
+
+TEST(HttpGet, FollowsRedirectsAndReusesTheConnection) {
+  fakePlatform server;
+  server.start([](const fakeRequest& req) {
+    if (req.target == "/old") return fakeReply{.status = 302, .headers = {{"Location", "/new"}}};
+    return fakeReply{.body = "moved here"};
+  });
+  auto client = newHttpClient(milliseconds(5000));
+  auto r = httpGet(*client, server.url("/old"));
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->body, "moved here");
+  ASSERT_TRUE(httpGet(*client, server.url("/new")).has_value());
+  EXPECT_EQ(server.requests().size(), 3u);
+  EXPECT_EQ(server.connectionCount(), 1);
+}
+
+TEST(HttpGet, RefusesSchemesOtherThanHttp) {
+  fakePlatform server;
+  server.start([](const fakeRequest& req) {
+    return fakeReply{.status = 302, .headers = {{"Location", req.target.substr(1)}}};
+  });
+  auto client = newHttpClient(milliseconds(5000));
+  for (std::string target : {"file:///etc/passwd", "ftp://127.0.0.1/x"}) {
+    auto r = httpGet(*client, server.url("/" + target));
+    ASSERT_FALSE(r.has_value()) << target;
+    EXPECT_NE(r.error().find("unsupported protocol"), std::string::npos) << r.error();
+    auto direct = httpGet(*client, target);
+    ASSERT_FALSE(direct.has_value()) << target;
+    EXPECT_EQ(direct.error().rfind("GET " + target + ": unsupported protocol", 0), 0u) << direct.error();
+  }
+}
+
+TEST(HttpGet, RedirectLoopFailsAfterTenRedirects) {
+  fakePlatform server;
+  server.start([](const fakeRequest&) { return fakeReply{.status = 301, .headers = {{"Location", "/loop"}}}; });
+  auto client = newHttpClient(milliseconds(5000));
+  auto r = httpGet(*client, server.url("/loop"));
+  ASSERT_FALSE(r.has_value());
+  EXPECT_NE(r.error().find("too many redirects"), std::string::npos) << r.error();
+  EXPECT_EQ(server.requests().size(), 11u);
+}
+
+TEST(HttpGet, ConnectionRefusedNamesMethodAndUrl) {
+  std::string url = "http://127.0.0.1:" + std::to_string(closedPort()) + "/ledger/anchors?after=";
+  auto client = newHttpClient(milliseconds(5000));
+  auto r = httpGet(*client, url);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().rfind("GET " + url + ": connection refused", 0), 0u) << r.error();
+}
+
+TEST(HttpGet, StallsFailWithTimeoutAtTheLimit) {
+  fakeReply stalls[] = {
+      {.body = "late", .delay = milliseconds(60000)},
+      {.body = "never", .stallAfterHeaders = true},
+  };
+  for (const auto& stall : stalls) {
+    fakePlatform server;
+    server.start([&](const fakeRequest&) { return stall; });
+    auto client = newHttpClient(milliseconds(300));
+    auto r = httpGet(*client, server.url("/slow"));
+    ASSERT_FALSE(r.has_value());
+    EXPECT_NE(r.error().find(": timeout"), std::string::npos) << r.error();
+  }
+}
+
+TEST(HttpGet, BrokenRepliesFail) {
+  struct {
+    const char* name;
+    fakeReply reply;
+  } cases[] = {
+      {"reset mid-body", {.body = bodyOf(100000), .resetAfter = 1000}},
+      {"short body", {.body = bodyOf(100), .declaredLength = 5000}},
+      {"not http", {.raw = std::string("SSH-2.0-hello\r\n\r\n")}},
+      {"closed without reply", {.raw = std::string()}},
+  };
+  for (const auto& tc : cases) {
+    fakePlatform server;
+    server.start([&](const fakeRequest&) { return tc.reply; });
+    auto client = newHttpClient(milliseconds(5000));
+    auto r = httpGet(*client, server.url("/broken"));
+    ASSERT_FALSE(r.has_value()) << tc.name;
+    EXPECT_EQ(r.error().rfind("GET " + server.url("/broken") + ": ", 0), 0u) << r.error();
+  }
+}
+
+TEST(HttpGet, RefusesAnUntrustedCertificate) {
+  fakePlatform server;
+  server.startTls([](const fakeRequest&) { return fakeReply{.body = "forged ledger"}; });
+  auto client = newHttpClient(milliseconds(5000));
+  std::string url = server.url("/ledger/anchors?after=");
+  ASSERT_EQ(url.rfind("https://", 0), 0u);
+  auto r = httpGet(*client, url);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().rfind("GET " + url + ": certificate not trusted", 0), 0u) << r.error();
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST(HttpPost, SendsBodyWithContentTypeAndNoExpect) {
+  std::string big = bodyOf(200000);  // large enough that a client would ask for 100-continue
+  fakePlatform server;
+  server.start([](const fakeRequest&) { return fakeReply{.status = 500}; });
+  auto client = newHttpClient(milliseconds(5000));
+  EXPECT_EQ(httpPost(*client, server.url("/nodes/heartbeat"), "application/json", big), "");
+  auto reqs = server.requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].method, "POST");
+  EXPECT_EQ(reqs[0].target, "/nodes/heartbeat");
+  EXPECT_EQ(reqs[0].body, big);
+  EXPECT_EQ(reqs[0].header("Content-Type"), "application/json");
+  EXPECT_FALSE(reqs[0].header("Expect"));
+}
+
+TEST(HttpPost, SucceedsOnHeadersWithoutReadingTheBody) {
+  // With a limit of 3 s, waiting for the stalled body would end in a timeout.
+  fakePlatform server;
+  server.start([](const fakeRequest& req) {
+    if (req.target == "/a") return fakeReply{.status = 307, .headers = {{"Location", "/b"}}};
+    return fakeReply{.status = 200, .body = "held back", .stallAfterHeaders = true};
+  });
+  auto client = newHttpClient(milliseconds(3000));
+  EXPECT_EQ(httpPost(*client, server.url("/a"), "application/json", "{}"), "");
+  auto reqs = server.requests();
+  ASSERT_EQ(reqs.size(), 2u);
+  EXPECT_EQ(reqs[1].method, "POST");
+  EXPECT_EQ(reqs[1].body, "{}");
+  // The client stays usable after the aborted transfer.
+  EXPECT_EQ(httpPost(*client, server.url("/b"), "application/json", ""), "");
+}
+
+TEST(HttpPost, FailsWhenNoResponseArrives) {
+  fakePlatform server;
+  server.start([](const fakeRequest&) { return fakeReply{.delay = milliseconds(60000)}; });
+  auto client = newHttpClient(milliseconds(300));
+  std::string url = server.url("/nodes/heartbeat");
+  std::string err = httpPost(*client, url, "application/json", "{}");
+  EXPECT_EQ(err.rfind("POST " + url + ": timeout", 0), 0u) << err;
+
+  std::string refused = "http://127.0.0.1:" + std::to_string(closedPort()) + "/nodes/heartbeat";
+  err = httpPost(*client, refused, "application/json", "{}");
+  EXPECT_EQ(err.rfind("POST " + refused + ": connection refused", 0), 0u) << err;
+}
+
+}  // namespace
+}  // namespace witness

@@ -1,0 +1,320 @@
+// The node's HTTP client on WinHTTP. One session handle lives as long as the
+// client, so WinHTTP's connection pool is reused across requests; each request
+// gets its own connect and request handles.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+// windows.h first: winhttp.h needs its types.
+#include <winhttp.h>
+
+#include <atomic>
+
+#include "witness/platform/http.h"
+#include "witness/platform/wide_windows.h"
+
+#ifndef WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2
+#define WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 0x00000800
+#endif
+#ifndef WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3
+#define WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3 0x00002000
+#endif
+
+namespace witness {
+
+struct httpClient {
+  HINTERNET session = nullptr;
+  std::chrono::milliseconds limit{kRequestLimit};
+};
+
+void httpClientDeleter::operator()(httpClient* c) const {
+  if (c == nullptr) return;
+  if (c->session != nullptr) WinHttpCloseHandle(c->session);
+  delete c;
+}
+
+namespace {
+
+using steadyClock = std::chrono::steady_clock;
+
+// The one place where a WinHTTP failure becomes text. The words match those of
+// the other backend so the user reads the same reason on every system.
+// `tlsFlags` are the secure-failure flags WinHTTP reported for the request.
+std::string winHttpError(DWORD code, DWORD tlsFlags = 0) {
+  switch (code) {
+    case ERROR_WINHTTP_TIMEOUT: return "timeout";
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED: return "cannot resolve host";
+    case ERROR_WINHTTP_CANNOT_CONNECT: return "cannot connect";
+    case ERROR_WINHTTP_CONNECTION_ERROR: return "connection lost";
+    case ERROR_WINHTTP_INVALID_URL: return "malformed URL";
+    case ERROR_WINHTTP_UNRECOGNIZED_SCHEME: return "unsupported protocol";
+    case ERROR_WINHTTP_REDIRECT_FAILED: return "redirect failed";
+    case ERROR_WINHTTP_INVALID_SERVER_RESPONSE: return "malformed reply";
+    case ERROR_WINHTTP_SECURE_INVALID_CA: return "certificate not trusted";
+    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID: return "certificate not trusted (wrong host name)";
+    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID: return "certificate not trusted (expired or not yet valid)";
+    case ERROR_WINHTTP_SECURE_CERT_REVOKED: return "certificate not trusted (revoked)";
+    case ERROR_WINHTTP_SECURE_INVALID_CERT: return "certificate not trusted (invalid)";
+    case ERROR_WINHTTP_SECURE_CERT_REV_FAILED: return "certificate not trusted (revocation unknown)";
+    case ERROR_WINHTTP_SECURE_FAILURE:
+      if (tlsFlags & WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA) return "certificate not trusted";
+      if (tlsFlags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID) {
+        return "certificate not trusted (wrong host name)";
+      }
+      if (tlsFlags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID) {
+        return "certificate not trusted (expired or not yet valid)";
+      }
+      if (tlsFlags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_REVOKED) return "certificate not trusted (revoked)";
+      if (tlsFlags & WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CERT) return "certificate not trusted (invalid)";
+      return "TLS handshake failed";
+    case ERROR_WINHTTP_AUTO_PROXY_SERVICE_ERROR:
+    case ERROR_WINHTTP_AUTODETECTION_FAILED:
+    case ERROR_WINHTTP_BAD_AUTO_PROXY_SCRIPT:
+    case ERROR_WINHTTP_UNABLE_TO_DOWNLOAD_SCRIPT: return "cannot use the proxy settings";
+    case ERROR_NOT_ENOUGH_MEMORY: return "out of memory";
+    default: return windowsErrorText(code, L"winhttp.dll");
+  }
+}
+
+// The deadline of one request. A timer closes the request handle when the
+// deadline passes, which makes whichever WinHTTP call is blocked on it fail at
+// once; before each call the per-phase timeouts are also set to the time left,
+// so a phase never outlives the deadline even where closing does not cancel.
+struct requestGuard {
+  HINTERNET request = nullptr;
+  steadyClock::time_point deadline;
+  HANDLE timer = nullptr;
+  std::atomic<bool> closed{false};
+  std::atomic<bool> expired{false};
+  DWORD tlsFlags = 0;  // written by the status callback on this thread's calls
+
+  void close() {
+    if (!closed.exchange(true)) WinHttpCloseHandle(request);
+  }
+
+  ~requestGuard() {
+    // Waits for a timer callback that is already running before closing.
+    if (timer != nullptr) DeleteTimerQueueTimer(nullptr, timer, INVALID_HANDLE_VALUE);
+    if (request != nullptr) close();
+  }
+
+  int remainingMs() const {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - steadyClock::now());
+    return left.count() > 1 ? static_cast<int>(left.count()) : 1;
+  }
+
+  bool pastDeadline() const { return expired.load() || steadyClock::now() >= deadline; }
+
+  // Sets every phase's timeout to the time left before the next blocking call.
+  void limitNextCall() {
+    int ms = remainingMs();
+    (void)WinHttpSetTimeouts(request, ms, ms, ms, ms);
+    DWORD d = static_cast<DWORD>(ms);
+    (void)WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &d, sizeof d);
+  }
+};
+
+VOID CALLBACK onDeadline(PVOID param, BOOLEAN) {
+  auto* g = static_cast<requestGuard*>(param);
+  g->expired.store(true);
+  g->close();
+}
+
+VOID CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD infoLength) {
+  if (status != WINHTTP_CALLBACK_STATUS_SECURE_FAILURE || context == 0) return;
+  if (info != nullptr && infoLength >= sizeof(DWORD)) {
+    reinterpret_cast<requestGuard*>(context)->tlsFlags = *static_cast<DWORD*>(info);
+  }
+}
+
+struct handle {
+  HINTERNET h = nullptr;
+  ~handle() {
+    if (h != nullptr) WinHttpCloseHandle(h);
+  }
+};
+
+// The pieces of an http or https URL that WinHTTP needs.
+struct urlParts {
+  std::wstring host;
+  std::wstring target;  // path and query, without any fragment
+  INTERNET_PORT port = 0;
+  bool secure = false;
+};
+
+// Splits url; the error is a plain reason. Only http and https are accepted.
+std::expected<urlParts, std::string> crack(std::string_view url) {
+  std::wstring wide = wideFromUtf8(url);
+  if (wide.empty()) return std::unexpected("malformed URL");
+  URL_COMPONENTS uc{};
+  uc.dwStructSize = sizeof uc;
+  uc.dwSchemeLength = static_cast<DWORD>(-1);
+  uc.dwHostNameLength = static_cast<DWORD>(-1);
+  uc.dwUrlPathLength = static_cast<DWORD>(-1);
+  uc.dwExtraInfoLength = static_cast<DWORD>(-1);
+  if (!WinHttpCrackUrl(wide.c_str(), static_cast<DWORD>(wide.size()), 0, &uc)) {
+    DWORD e = GetLastError();
+    return std::unexpected(e == ERROR_WINHTTP_UNRECOGNIZED_SCHEME ? "unsupported protocol"
+                                                                  : "malformed URL");
+  }
+  if (uc.nScheme != INTERNET_SCHEME_HTTP && uc.nScheme != INTERNET_SCHEME_HTTPS) {
+    return std::unexpected("unsupported protocol");
+  }
+  if (uc.dwHostNameLength == 0) return std::unexpected("malformed URL");
+  urlParts p;
+  p.host.assign(uc.lpszHostName, uc.dwHostNameLength);
+  p.port = uc.nPort;
+  p.secure = uc.nScheme == INTERNET_SCHEME_HTTPS;
+  if (uc.lpszUrlPath != nullptr) p.target.assign(uc.lpszUrlPath, uc.dwUrlPathLength);
+  if (uc.lpszExtraInfo != nullptr) p.target.append(uc.lpszExtraInfo, uc.dwExtraInfoLength);
+  if (auto hash = p.target.find(L'#'); hash != std::wstring::npos) p.target.resize(hash);
+  if (p.target.empty() || p.target[0] != L'/') p.target.insert(0, 1, L'/');
+  return p;
+}
+
+// Opens the connect and request handles for one request, with the client's
+// request options, and arms its deadline. Returns a plain reason on failure.
+std::string openRequest(httpClient& c, const wchar_t* verb, std::string_view url,
+                        handle& connect, requestGuard& g) {
+  auto parts = crack(url);
+  if (!parts) return parts.error();
+  connect.h = WinHttpConnect(c.session, parts->host.c_str(), parts->port, 0);
+  if (connect.h == nullptr) return winHttpError(GetLastError());
+  g.request = WinHttpOpenRequest(connect.h, verb, parts->target.c_str(), nullptr,
+                                 WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                 parts->secure ? WINHTTP_FLAG_SECURE : 0);
+  if (g.request == nullptr) return winHttpError(GetLastError());
+
+  // Redirects: at most 10, also from https to http; WinHTTP follows only to
+  // http and https. No cookies are kept. Bodies are decompressed where the
+  // system can (Windows 8.1 and later); elsewhere they arrive as sent.
+  DWORD v = 10;
+  (void)WinHttpSetOption(g.request, WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &v, sizeof v);
+  v = WINHTTP_OPTION_REDIRECT_POLICY_ALWAYS;
+  (void)WinHttpSetOption(g.request, WINHTTP_OPTION_REDIRECT_POLICY, &v, sizeof v);
+  v = WINHTTP_DISABLE_COOKIES;
+  (void)WinHttpSetOption(g.request, WINHTTP_OPTION_DISABLE_FEATURE, &v, sizeof v);
+  v = WINHTTP_DECOMPRESSION_FLAG_ALL;
+  (void)WinHttpSetOption(g.request, WINHTTP_OPTION_DECOMPRESSION, &v, sizeof v);
+
+  DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&g);
+  (void)WinHttpSetOption(g.request, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context);
+  (void)WinHttpSetStatusCallback(g.request, onStatus, WINHTTP_CALLBACK_FLAG_SECURE_FAILURE, 0);
+
+  if (!CreateTimerQueueTimer(&g.timer, nullptr, onDeadline, &g,
+                             static_cast<DWORD>(g.remainingMs()), 0, WT_EXECUTEONLYONCE)) {
+    g.timer = nullptr;  // the per-phase timeouts still bound the request
+  }
+  return {};
+}
+
+// The reason a WinHTTP call on the request failed: the deadline when it has
+// passed (the timer may have closed the handle under the call), else the code.
+std::string failure(const requestGuard& g, DWORD code) {
+  if (g.pastDeadline()) return "timeout";
+  return winHttpError(code, g.tlsFlags);
+}
+
+// Sends the request and waits for the final response's headers, following
+// redirects. Returns the status, or a plain reason.
+std::expected<int, std::string> exchange(requestGuard& g, const wchar_t* headers, std::string_view body) {
+  g.limitNextCall();
+  DWORD length = static_cast<DWORD>(body.size());
+  LPVOID data = body.empty() ? WINHTTP_NO_REQUEST_DATA : const_cast<char*>(body.data());
+  if (!WinHttpSendRequest(g.request, headers, headers != nullptr ? static_cast<DWORD>(-1L) : 0, data,
+                          length, length, 0)) {
+    return std::unexpected(failure(g, GetLastError()));
+  }
+  if (g.pastDeadline()) return std::unexpected("timeout");
+  g.limitNextCall();
+  if (!WinHttpReceiveResponse(g.request, nullptr)) return std::unexpected(failure(g, GetLastError()));
+  if (g.pastDeadline()) return std::unexpected("timeout");
+
+  DWORD status = 0;
+  DWORD size = sizeof status;
+  if (!WinHttpQueryHeaders(g.request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                           WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
+    return std::unexpected(failure(g, GetLastError()));
+  }
+  // WinHTTP hands back a redirect it did not follow: one past the limit, or one
+  // to a scheme other than http or https.
+  if (status == 301 || status == 302 || status == 303 || status == 307 || status == 308) {
+    DWORD locationSize = 0;
+    WinHttpQueryHeaders(g.request, WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX,
+                        WINHTTP_NO_OUTPUT_BUFFER, &locationSize, WINHTTP_NO_HEADER_INDEX);
+    if (GetLastError() == ERROR_INSUFFICIENT_BUFFER) return std::unexpected("redirect failed");
+  }
+  return static_cast<int>(status);
+}
+
+}  // namespace
+
+// WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY (Windows 8.1 and later) follows the
+// system's proxy settings, automatic configuration included; older systems
+// refuse it and get WinHTTP's default proxy settings instead.
+httpClientPtr newHttpClient(std::chrono::milliseconds limit) {
+  HINTERNET session = WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
+                                  WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+  if (session == nullptr) {
+    session = WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                          WINHTTP_NO_PROXY_BYPASS, 0);
+  }
+  if (session == nullptr) return nullptr;
+  // TLS 1.2 and 1.3 where the system knows 1.3; Windows 7 needs TLS 1.2 asked
+  // for explicitly.
+  DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
+  if (!WinHttpSetOption(session, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols)) {
+    protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
+    (void)WinHttpSetOption(session, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols);
+  }
+  httpClientPtr c(new httpClient);
+  c->session = session;
+  c->limit = limit;
+  return c;
+}
+
+std::expected<httpResponse, std::string> httpGet(httpClient& c, std::string_view url) {
+  const std::string context = "GET " + std::string(url) + ": ";
+  handle connect;
+  requestGuard g;
+  g.deadline = steadyClock::now() + c.limit;
+  if (std::string err = openRequest(c, L"GET", url, connect, g); !err.empty()) {
+    return std::unexpected(context + err);
+  }
+  auto status = exchange(g, nullptr, {});
+  if (!status) return std::unexpected(context + status.error());
+  httpResponse r;
+  r.status = *status;
+  if (r.status >= 400) return r;
+
+  char chunk[65536];
+  for (;;) {
+    if (g.pastDeadline()) return std::unexpected(context + "timeout");
+    g.limitNextCall();
+    DWORD got = 0;
+    if (!WinHttpReadData(g.request, chunk, sizeof chunk, &got)) {
+      return std::unexpected(context + failure(g, GetLastError()));
+    }
+    if (got == 0) break;
+    r.body.append(chunk, got);
+  }
+  return r;
+}
+
+std::string httpPost(httpClient& c, std::string_view url, std::string_view contentType,
+                     std::string_view body) {
+  const std::string context = "POST " + std::string(url) + ": ";
+  handle connect;
+  requestGuard g;
+  g.deadline = steadyClock::now() + c.limit;
+  if (std::string err = openRequest(c, L"POST", url, connect, g); !err.empty()) return context + err;
+  const std::wstring headers = L"Content-Type: " + wideFromUtf8(contentType) + L"\r\n";
+  auto status = exchange(g, headers.c_str(), body);
+  if (!status) return context + status.error();
+  return {};
+}
+
+}  // namespace witness

@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+
+#include <winsock2.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "witness/platform/http.h"
+
+namespace witness {
+namespace {
+
+using std::chrono::milliseconds;
+
+// What the scripted server saw of one request.
+struct seenRequest {
+  std::string head;  // request line and headers
+  std::string body;
+};
+
+// A scripted HTTP/1.1 server on 127.0.0.1 with a free port. The reply function
+// gets the request target and returns the raw bytes to send (or "" to send
+// nothing until the client closes the connection).
+struct loopbackServer {
+  SOCKET listener = INVALID_SOCKET;
+  int port = 0;
+  std::function<std::string(const std::string&)> reply;
+  std::thread worker;
+  std::atomic<bool> stopping{false};
+  std::mutex mu;
+  std::vector<seenRequest> seen;
+  std::vector<SOCKET> open;
+
+  explicit loopbackServer(std::function<std::string(const std::string&)> r) : reply(std::move(r)) {
+    WSADATA wsa;
+    WSAStartup(MAKEWORD(2, 2), &wsa);
+    listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    int len = sizeof addr;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+    port = ntohs(addr.sin_port);
+    listen(listener, 16);
+    worker = std::thread([this] { serve(); });
+  }
+
+  ~loopbackServer() {
+    stopping = true;
+    closesocket(listener);
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      for (SOCKET s : open) closesocket(s);
+    }
+    worker.join();
+    WSACleanup();
+  }
+
+  std::string url(const std::string& target) const {
+    return "http://127.0.0.1:" + std::to_string(port) + target;
+  }
+
+  std::vector<seenRequest> requests() {
+    std::lock_guard<std::mutex> lock(mu);
+    return seen;
+  }
+
+  void serve() {
+    while (!stopping) {
+      SOCKET s = accept(listener, nullptr, nullptr);
+      if (s == INVALID_SOCKET) return;
+      {
+        std::lock_guard<std::mutex> lock(mu);
+        open.push_back(s);
+      }
+      // One connection at a time, several requests on it (keep-alive).
+      std::string buf;
+      for (;;) {
+        std::size_t end;
+        while ((end = buf.find("\r\n\r\n")) == std::string::npos) {
+          char chunk[4096];
+          int n = recv(s, chunk, sizeof chunk, 0);
+          if (n <= 0) break;
+          buf.append(chunk, n);
+        }
+        if (end == std::string::npos) break;
+        seenRequest r{buf.substr(0, end + 2), {}};
+        buf.erase(0, end + 4);
+        std::size_t length = 0;
+        if (auto at = r.head.find("Content-Length: "); at != std::string::npos) {
+          length = std::stoul(r.head.substr(at + 16));
+        }
+        while (buf.size() < length) {
+          char chunk[4096];
+          int n = recv(s, chunk, sizeof chunk, 0);
+          if (n <= 0) break;
+          buf.append(chunk, n);
+        }
+        r.body = buf.substr(0, length);
+        buf.erase(0, std::min(length, buf.size()));
+        std::string line = r.head.substr(0, r.head.find("\r\n"));
+        std::string target = line.substr(line.find(' ') + 1);
+        target = target.substr(0, target.rfind(' '));
+        {
+          std::lock_guard<std::mutex> lock(mu);
+          seen.push_back(r);
+        }
+        std::string out = reply(target);
+        if (out.empty()) {
+          // Stay silent until the client gives up and closes the connection.
+          char sink[256];
+          while (recv(s, sink, sizeof sink, 0) > 0) {
+          }
+          break;
+        }
+        send(s, out.data(), static_cast<int>(out.size()), 0);
+      }
+      std::lock_guard<std::mutex> lock(mu);
+      std::erase(open, s);
+      closesocket(s);
+    }
+  }
+};
+
+std::string response(int status, const std::string& body, const std::string& extra = "") {
+  return "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Length: " +
+         std::to_string(body.size()) + "\r\n" + extra + "\r\n" + body;
+}
+
+TEST(WinHttpGet, ReturnsBodyBelow400AndOnlyTheStatusFrom400) {
+  struct {
+    int status;
+    std::string body;
+  } cases[] = {{200, "{\"ok\":1}"}, {204, ""}, {404, ""}, {500, ""}};
+  for (const auto& tc : cases) {
+    loopbackServer server([&](const std::string&) { return response(tc.status, "{\"ok\":1}"); });
+    auto client = newHttpClient(milliseconds(5000));
+    auto r = httpGet(*client, server.url("/ledger/anchors?after="));
+    ASSERT_TRUE(r.has_value()) << tc.status << ": " << r.error();
+    EXPECT_EQ(r->status, tc.status);
+    EXPECT_EQ(r->body, tc.status == 204 ? "" : tc.body);
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_TRUE(server.requests()[0].head.starts_with("GET /ledger/anchors?after= HTTP/1.1\r\n"));
+  }
+}
+
+TEST(WinHttpGet, FollowsRedirectsToHttpOnlyAndAtMostTen) {
+  loopbackServer server([](const std::string& target) {
+    if (target == "/moved") return response(302, "", "Location: /final\r\n");
+    if (target == "/final") return response(200, "here");
+    if (target == "/ftp") return response(302, "", "Location: ftp://127.0.0.1/x\r\n");
+    return response(302, "", "Location: /loop\r\n");  // /loop redirects to itself
+  });
+  auto client = newHttpClient(milliseconds(5000));
+  auto r = httpGet(*client, server.url("/moved"));
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->body, "here");
+
+  for (std::string target : {"/ftp", "/loop"}) {
+    auto bad = httpGet(*client, server.url(target));
+    ASSERT_FALSE(bad.has_value()) << target;
+    EXPECT_TRUE(bad.error().starts_with("GET " + server.url(target) + ": ")) << bad.error();
+  }
+  std::size_t loops = 0;
+  for (const auto& req : server.requests()) loops += req.head.starts_with("GET /loop ");
+  EXPECT_LE(loops, 11u);
+}
+
+TEST(WinHttpGet, FailuresNameTheUrlAndAPlainReason) {
+  auto client = newHttpClient(milliseconds(5000));
+  // A port nothing listens on: the server is gone once its scope ends.
+  std::string refused;
+  {
+    loopbackServer server([](const std::string&) { return response(200, ""); });
+    refused = server.url("/x");
+  }
+  struct {
+    std::string url;
+    std::string reason;
+  } cases[] = {
+      {refused, "cannot connect"},
+      {"ftp://127.0.0.1/x", "unsupported protocol"},
+      {"not a url", "malformed URL"},
+  };
+  for (const auto& tc : cases) {
+    auto r = httpGet(*client, tc.url);
+    ASSERT_FALSE(r.has_value()) << tc.url;
+    EXPECT_EQ(r.error(), "GET " + tc.url + ": " + tc.reason);
+  }
+}
+
+TEST(WinHttpGet, StallsEndWithTimeoutAtTheOverallLimit) {
+  // Headers that never come, and a body that trickles in past the limit.
+  loopbackServer server([](const std::string& target) -> std::string {
+    if (target == "/silent") return "";
+    return "HTTP/1.1 200 X\r\nContent-Length: 100\r\n\r\nonly a part";
+  });
+  auto client = newHttpClient(milliseconds(700));
+  for (std::string target : {"/silent", "/short"}) {
+    auto start = std::chrono::steady_clock::now();
+    auto r = httpGet(*client, server.url(target));
+    auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(r.has_value()) << target;
+    EXPECT_EQ(r.error(), "GET " + server.url(target) + ": timeout");
+    EXPECT_GE(took, milliseconds(600)) << target;
+  }
+}
+
+TEST(WinHttpPost, SendsTheBodyAndSucceedsOnAnyStatus) {
+  loopbackServer server([](const std::string&) { return response(500, "ignored"); });
+  auto client = newHttpClient(milliseconds(5000));
+  std::string body = "{\"name\":\"张三\"}";
+  EXPECT_EQ(httpPost(*client, server.url("/nodes/heartbeat"), "application/json", body), "");
+  auto reqs = server.requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_TRUE(reqs[0].head.starts_with("POST /nodes/heartbeat HTTP/1.1\r\n"));
+  EXPECT_NE(reqs[0].head.find("Content-Type: application/json\r\n"), std::string::npos);
+  EXPECT_EQ(reqs[0].body, body);
+}
+
+TEST(WinHttpPost, FailsWhenNoResponseArrives) {
+  loopbackServer server([](const std::string&) { return std::string(); });
+  auto client = newHttpClient(milliseconds(500));
+  std::string url = server.url("/nodes/heartbeat");
+  EXPECT_EQ(httpPost(*client, url, "application/json", "{}"), "POST " + url + ": timeout");
+}
+
+}  // namespace
+}  // namespace witness

@@ -1,0 +1,50 @@
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include "witness/platform/wide_windows.h"
+
+namespace witness {
+
+std::wstring wideFromUtf8(std::string_view s) {
+  if (s.empty()) return {};
+  const int len = static_cast<int>(s.size());
+  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), len, nullptr, 0);
+  if (n <= 0) return {};
+  std::wstring w(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, s.data(), len, w.data(), n);
+  return w;
+}
+
+std::string utf8FromWide(std::wstring_view w) {
+  if (w.empty()) return {};
+  const int len = static_cast<int>(w.size());
+  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), len, nullptr, 0, nullptr, nullptr);
+  if (n <= 0) return {};
+  std::string s(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, w.data(), len, s.data(), n, nullptr, nullptr);
+  return s;
+}
+
+std::string windowsErrorText(unsigned long code, const wchar_t* module) {
+  DWORD flags = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+  HMODULE from = nullptr;
+  if (module != nullptr && (from = GetModuleHandleW(module)) != nullptr) {
+    flags |= FORMAT_MESSAGE_FROM_HMODULE;
+  }
+  wchar_t buf[512];
+  DWORD n = FormatMessageW(flags, from, static_cast<DWORD>(code), 0, buf, 512, nullptr);
+  std::wstring_view text(buf, n);
+  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' ||
+                           text.back() == L'.' || text.back() == L'\x3002')) {
+    text.remove_suffix(1);
+  }
+  if (text.empty()) return "error " + std::to_string(code);
+  return utf8FromWide(text);
+}
+
+}  // namespace witness
