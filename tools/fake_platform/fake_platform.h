@@ -40,10 +40,10 @@ struct fakeReply {
   std::optional<std::string> raw{};    // send exactly these bytes instead of a response, then close
   bool gzip = false;                   // gzip the body and add Content-Encoding: gzip
   std::optional<std::size_t> declaredLength{};  // Content-Length to declare; a larger one than the
-                                              // body is followed by closing the connection
+                                                // body is followed by closing the connection
   bool stallAfterHeaders = false;  // send status line and headers, then send nothing until stop
   std::optional<std::size_t> resetAfter{};  // send this many body bytes, then reset the connection
-  bool close = false;                     // close the connection after this reply
+  bool close = false;                       // close the connection after this reply
 };
 
 using fakeHandler = std::function<fakeReply(const fakeRequest&)>;

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,7 +62,8 @@ TEST(SiblingPath, JoinsDirectoryAndNormalises) {
       {"/opt//witness/./witness", "/opt/witness/witness-state.json"},
       {"witness", "witness-state.json"},
   };
-  for (const auto& tc : cases) EXPECT_EQ(siblingPath(tc.exe, "witness-state.json"), tc.want) << tc.exe;
+  for (const auto& tc : cases)
+    EXPECT_EQ(siblingPath(tc.exe, "witness-state.json"), tc.want) << tc.exe;
 }
 
 TEST(ReadWholeFile, ReadsBytesExactly) {

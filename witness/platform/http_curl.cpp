@@ -29,29 +29,62 @@ namespace {
 std::string curlError(CURLcode code, const char* errbuf, long osErrno = 0) {
   const char* plain = nullptr;
   switch (code) {
-    case CURLE_OPERATION_TIMEDOUT: plain = "timeout"; break;
-    case CURLE_COULDNT_RESOLVE_HOST: plain = "cannot resolve host"; break;
-    case CURLE_COULDNT_RESOLVE_PROXY: plain = "cannot resolve proxy"; break;
+    case CURLE_OPERATION_TIMEDOUT:
+      plain = "timeout";
+      break;
+    case CURLE_COULDNT_RESOLVE_HOST:
+      plain = "cannot resolve host";
+      break;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      plain = "cannot resolve proxy";
+      break;
     case CURLE_COULDNT_CONNECT:
       plain = osErrno == ECONNREFUSED   ? "connection refused"
               : osErrno == ENETUNREACH  ? "network unreachable"
               : osErrno == EHOSTUNREACH ? "host unreachable"
                                         : "cannot connect";
       break;
-    case CURLE_URL_MALFORMAT: plain = "malformed URL"; break;
-    case CURLE_UNSUPPORTED_PROTOCOL: plain = "unsupported protocol"; break;
-    case CURLE_TOO_MANY_REDIRECTS: plain = "too many redirects"; break;
-    case CURLE_PEER_FAILED_VERIFICATION: plain = "certificate not trusted"; break;
-    case CURLE_SSL_CONNECT_ERROR: plain = "TLS handshake failed"; break;
-    case CURLE_SSL_CACERT_BADFILE: plain = "cannot load trusted certificates"; break;
-    case CURLE_SEND_ERROR: plain = "connection lost while sending"; break;
-    case CURLE_RECV_ERROR: plain = "connection lost while receiving"; break;
-    case CURLE_PARTIAL_FILE: plain = "body cut short"; break;
-    case CURLE_GOT_NOTHING: plain = "empty reply"; break;
-    case CURLE_WEIRD_SERVER_REPLY: plain = "malformed reply"; break;
-    case CURLE_BAD_CONTENT_ENCODING: plain = "cannot decode body"; break;
-    case CURLE_OUT_OF_MEMORY: plain = "out of memory"; break;
-    default: break;
+    case CURLE_URL_MALFORMAT:
+      plain = "malformed URL";
+      break;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      plain = "unsupported protocol";
+      break;
+    case CURLE_TOO_MANY_REDIRECTS:
+      plain = "too many redirects";
+      break;
+    case CURLE_PEER_FAILED_VERIFICATION:
+      plain = "certificate not trusted";
+      break;
+    case CURLE_SSL_CONNECT_ERROR:
+      plain = "TLS handshake failed";
+      break;
+    case CURLE_SSL_CACERT_BADFILE:
+      plain = "cannot load trusted certificates";
+      break;
+    case CURLE_SEND_ERROR:
+      plain = "connection lost while sending";
+      break;
+    case CURLE_RECV_ERROR:
+      plain = "connection lost while receiving";
+      break;
+    case CURLE_PARTIAL_FILE:
+      plain = "body cut short";
+      break;
+    case CURLE_GOT_NOTHING:
+      plain = "empty reply";
+      break;
+    case CURLE_WEIRD_SERVER_REPLY:
+      plain = "malformed reply";
+      break;
+    case CURLE_BAD_CONTENT_ENCODING:
+      plain = "cannot decode body";
+      break;
+    case CURLE_OUT_OF_MEMORY:
+      plain = "out of memory";
+      break;
+    default:
+      break;
   }
   std::string detail = errbuf != nullptr ? std::string(errbuf) : std::string();
   while (!detail.empty() && (detail.back() == '\n' || detail.back() == '\r')) detail.pop_back();

@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -39,7 +38,8 @@ TEST(HttpGet, ReturnsBodyForSuccessAndOnlyStatusForErrors) {
   } cases[] = {{200, "{\"ok\":1}"}, {204, ""}, {404, ""}, {500, ""}};
   for (const auto& tc : cases) {
     fakePlatform server;
-    server.start([&](const fakeRequest&) { return fakeReply{.status = tc.status, .body = "{\"ok\":1}"}; });
+    server.start(
+        [&](const fakeRequest&) { return fakeReply{.status = tc.status, .body = "{\"ok\":1}"}; });
     auto client = newHttpClient(milliseconds(5000));
     auto r = httpGet(*client, server.url("/ledger/anchors?after="));
     ASSERT_TRUE(r.has_value()) << tc.status << ": " << r.error();
@@ -51,7 +51,9 @@ TEST(HttpGet, ReturnsBodyForSuccessAndOnlyStatusForErrors) {
 TEST(HttpGet, ErrorStatusComesBackWithoutWaitingForTheBody) {
   // With a limit of 3 s, waiting for the stalled body would end in a timeout.
   fakePlatform server;
-  server.start([](const fakeRequest&) { return fakeReply{.status = 503, .body = "busy", .stallAfterHeaders = true}; });
+  server.start([](const fakeRequest&) {
+    return fakeReply{.status = 503, .body = "busy", .stallAfterHeaders = true};
+  });
   auto client = newHttpClient(milliseconds(3000));
   auto r = httpGet(*client, server.url("/ledger/anchors?after="));
   ASSERT_TRUE(r.has_value()) << r.error();
@@ -111,13 +113,16 @@ TEST(HttpGet, RefusesSchemesOtherThanHttp) {
     EXPECT_NE(r.error().find("unsupported protocol"), std::string::npos) << r.error();
     auto direct = httpGet(*client, target);
     ASSERT_FALSE(direct.has_value()) << target;
-    EXPECT_EQ(direct.error().rfind("GET " + target + ": unsupported protocol", 0), 0u) << direct.error();
+    EXPECT_EQ(direct.error().rfind("GET " + target + ": unsupported protocol", 0), 0u)
+        << direct.error();
   }
 }
 
 TEST(HttpGet, RedirectLoopFailsAfterTenRedirects) {
   fakePlatform server;
-  server.start([](const fakeRequest&) { return fakeReply{.status = 301, .headers = {{"Location", "/loop"}}}; });
+  server.start([](const fakeRequest&) {
+    return fakeReply{.status = 301, .headers = {{"Location", "/loop"}}};
+  });
   auto client = newHttpClient(milliseconds(5000));
   auto r = httpGet(*client, server.url("/loop"));
   ASSERT_FALSE(r.has_value());
