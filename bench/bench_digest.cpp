@@ -3,7 +3,7 @@
 // same canonical text. Also measures the peak memory of that verification.
 //
 // Usage: bench_digest [megabytes]   (default 64: the size of the generated day)
-#include <sys/resource.h>
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -233,25 +234,50 @@ std::string verifyDay(std::string text) {
   return payloadDigest(rootOf(*doc).find("payload"));
 }
 
-// Peak resident memory (KiB) of a child that copies `text` and then, when
-// `verify`, reads and digests it. The child inherits the parent's memory, so
-// only differences between two such children mean anything.
-long childPeakKiB(const std::string& text, bool verify) {
+// A field of /proc/self/status in KiB, such as "VmRSS:" or "VmHWM:".
+long statusKiB(const char* field) {
+  FILE* f = std::fopen("/proc/self/status", "r");
+  if (f == nullptr) return -1;
+  char line[256];
+  long value = -1;
+  std::size_t len = std::strlen(field);
+  while (std::fgets(line, sizeof line, f) != nullptr)
+    if (std::strncmp(line, field, len) == 0) value = std::atol(line + len);
+  std::fclose(f);
+  return value;
+}
+
+// How far (KiB) the resident memory of a forked child rises above its start
+// while it copies `text` and then, when `verify`, reads and digests the copy.
+// The child first returns the free heap it inherited to the system and resets
+// its peak (/proc/self/clear_refs), so only its own work counts.
+long childRiseKiB(const std::string& text, bool verify) {
+  int fds[2];
+  if (pipe(fds) != 0) fail("pipe failed");
   pid_t pid = fork();
   if (pid < 0) fail("fork failed");
   if (pid == 0) {
-    std::string copy = text;  // the HTTP body the node would hold
-    if (verify) {
-      std::string digest = verifyDay(std::move(copy));
-      _exit(digest.size() == 64 ? 0 : 1);
+    close(fds[0]);
+    malloc_trim(0);
+    if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+      std::fputs("5", f);
+      std::fclose(f);
     }
-    _exit(copy.size() == text.size() ? 0 : 1);
+    long start = statusKiB("VmRSS:");
+    std::string copy = text;  // the HTTP body the node would hold
+    if (verify && verifyDay(std::move(copy)).size() != 64) _exit(1);
+    long rise = statusKiB("VmHWM:") - start;
+    if (write(fds[1], &rise, sizeof rise) != sizeof rise) _exit(1);
+    _exit(0);
   }
+  close(fds[1]);
+  long rise = -1;
+  if (read(fds[0], &rise, sizeof rise) != sizeof rise) rise = -1;
+  close(fds[0]);
   int status = 0;
-  struct rusage ru {};
-  if (wait4(pid, &status, 0, &ru) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
     fail("child failed");
-  return ru.ru_maxrss;
+  return rise;
 }
 
 void report(const char* form, const std::string& record, const std::string& canonicalText,
@@ -297,12 +323,12 @@ void report(const char* form, const std::string& record, const std::string& cano
   double stream = medianSeconds(runs, [&] { digest = payloadDigest(payload); });
   doc = jsonDoc{};
 
-  long base = childPeakKiB(record, false);
-  long peak = childPeakKiB(record, true);
+  long base = childRiseKiB(record, false);
+  long peak = childRiseKiB(record, true);
   double recordMB = static_cast<double>(record.size()) / mb;
   double canonMB = static_cast<double>(canonicalText.size()) / mb;
 
-  std::printf("\n%s day record: %.1f MB (canonical payload %.1f MB), medians of %d runs\n", form,
+  std::printf("\n%s day record: %.1f MB (canonical payload %.1f MB), medians of %d runs, processor time\n", form,
               recordMB, canonMB, runs);
   std::printf("  (a) readJSON + payloadDigest     %7.1f ms  %7.1f MB/s of record text\n", a * 1e3,
               recordMB / a);
@@ -339,8 +365,8 @@ int main(int argc, char** argv) {
 
   std::printf("bench_digest: one generated day, %zu rows of four kinds\n",
               static_cast<std::size_t>(std::count(compact.begin(), compact.end(), '{')) - 3);
-  std::printf("peak memory: ru_maxrss of a forked child that copies the record and verifies\n"
-              "it, minus that of a child that only copies it (both inherit this process)\n");
+  std::printf("peak memory: rise of VmHWM in a forked child (peak reset through clear_refs)\n"
+              "that copies the record and verifies it, minus that of a child that only copies it\n");
   report("compact", compact, canonicalText, expect);
   report("pretty", pretty, canonicalText, expect);
   return 0;

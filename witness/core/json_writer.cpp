@@ -273,29 +273,15 @@ constexpr char kDigitPairs[] =
 
 // Writes v in decimal at p and returns the end. At most 20 bytes.
 inline char* writeUnsigned(char* p, std::uint64_t v) {
-  static constexpr std::uint64_t kPowers[20] = {1ull,
-                                                10ull,
-                                                100ull,
-                                                1000ull,
-                                                10000ull,
-                                                100000ull,
-                                                1000000ull,
-                                                10000000ull,
-                                                100000000ull,
-                                                1000000000ull,
-                                                10000000000ull,
-                                                100000000000ull,
-                                                1000000000000ull,
-                                                10000000000000ull,
-                                                100000000000000ull,
-                                                1000000000000000ull,
-                                                10000000000000000ull,
-                                                100000000000000000ull,
-                                                1000000000000000000ull,
-                                                10000000000000000000ull};
+  static constexpr std::array<std::uint64_t, 20> kPowers = [] {
+    std::array<std::uint64_t, 20> t{};
+    t[0] = 1;
+    for (std::size_t k = 1; k < t.size(); ++k) t[k] = t[k - 1] * 10;
+    return t;
+  }();
   // log10 from the bit width, then corrected by one comparison.
   int t = (std::bit_width(v | 1) * 1233) >> 12;
-  int digits = t + ((v | 1) >= kPowers[t] ? 1 : 0);
+  int digits = t + ((v | 1) >= kPowers[static_cast<std::size_t>(t)] ? 1 : 0);
   char* q = p + digits;
   while (v >= 100) {
     unsigned pair = static_cast<unsigned>(v % 100);
@@ -413,7 +399,8 @@ inline std::size_t spanAt(const jsonNode* nodes, std::size_t at) {
   return (n.kind == jsonKind::array || n.kind == jsonKind::object) ? n.word : 1;
 }
 
-// Writes a scalar. REQUIRES: kStepRoom bytes of room.
+// Writes a scalar, or an empty container that spans one node.
+// REQUIRES: kStepRoom bytes of room.
 inline void writeScalar(sink& o, const jsonDoc& d, std::size_t at) {
   const jsonNode& n = d.nodes[at];
   switch (n.kind) {
@@ -436,8 +423,15 @@ inline void writeScalar(sink& o, const jsonDoc& d, std::size_t at) {
     case jsonKind::string:
       writeStringAt(o, d, at);
       break;
+    // Containers come here only as members of a flat object, where every
+    // member spans one node, so they are empty.
     case jsonKind::array:
+      std::memcpy(o.p, "[]", 2);
+      o.p += 2;
+      break;
     case jsonKind::object:
+      std::memcpy(o.p, "{}", 2);
+      o.p += 2;
       break;
   }
 }
@@ -545,17 +539,17 @@ void writeCanonicalTo(sink& o, jsonValue v) {
           // Sorted in a local array when small, else on the shared scratch.
           orderedMember local[16];
           std::size_t from = order.size();
-          orderedMember* first = local;
+          orderedMember* lo = local;
           if (n.size > 16) {
             order.resize(from + n.size);
-            first = order.data() + from;
+            lo = order.data() + from;
           }
-          orderedMember* last = first;
-          for (std::size_t k = i + 1; k < end; k += 2) *last++ = memberAt(d, k);
-          sortMembers(first, last);
-          for (orderedMember* m = first; m < last; ++m) {
+          orderedMember* hi = lo;
+          for (std::size_t k = i + 1; k < end; k += 2) *hi++ = memberAt(d, k);
+          sortMembers(lo, hi);
+          for (orderedMember* m = lo; m < hi; ++m) {
             room(o, kStepRoom);
-            if (m != first) *o.p++ = ',';
+            if (m != lo) *o.p++ = ',';
             writeKey(o, d, m->at);
             writeScalar(o, d, m->at + 1);
           }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -281,6 +282,41 @@ TEST(Canonical, SortsKeysSkipsReplacedMembersAndNests) {
   std::string out = "prefix";
   writeCanonical(out, rootOf(d).find("a"));
   EXPECT_EQ(out, R"(prefix{"k":"v"})");
+}
+
+TEST(Canonical, SortsManyKeysAndKeysSharingLongPrefixes) {
+  std::vector<std::string> keys = {"merchant_rows", "merchant_net", "merchant", "m", "",
+                                   std::string("a\0b", 3), "a", "a\x01", "\xe9", "\x7f",
+                                   "platform_commission", "platform_commissions"};
+  for (int i = 19; i >= 10; --i) keys.push_back("k" + std::to_string(i));
+  std::vector<std::string> sorted = keys;
+  std::sort(sorted.begin(), sorted.end());  // std::string orders bytes as unsigned
+  // Scalar members only (the flat path), then with one nested member.
+  for (bool nested : {false, true}) {
+    jsonBuilder b;
+    b.beginObject();
+    for (const std::string& k : keys) {
+      b.key(k);
+      if (nested && k == "m") {
+        b.beginArray();
+        b.number(1);
+        b.end();
+      } else {
+        b.number(static_cast<double>(k.size()));
+      }
+    }
+    b.end();
+    jsonDoc d = b.finish();
+    std::string expect = "{";
+    for (const std::string& k : sorted) {
+      if (expect.size() > 1) expect += ',';
+      writeJSONString(expect, k, false);
+      expect += ':';
+      expect += nested && k == "m" ? "[1]" : std::to_string(k.size());
+    }
+    expect += '}';
+    EXPECT_EQ(canonical(rootOf(d)), expect) << nested;
+  }
 }
 
 TEST(Canonical, EdgeTable) {

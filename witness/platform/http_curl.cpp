@@ -23,68 +23,44 @@ void httpClientDeleter::operator()(httpClient* c) const {
 
 namespace {
 
+// Plain descriptions of the failures a request commonly meets.
+struct plainText {
+  CURLcode code;
+  const char* text;
+};
+
+constexpr plainText kPlainTexts[] = {
+    {CURLE_OPERATION_TIMEDOUT, "timeout"},
+    {CURLE_COULDNT_RESOLVE_HOST, "cannot resolve host"},
+    {CURLE_COULDNT_RESOLVE_PROXY, "cannot resolve proxy"},
+    {CURLE_URL_MALFORMAT, "malformed URL"},
+    {CURLE_UNSUPPORTED_PROTOCOL, "unsupported protocol"},
+    {CURLE_TOO_MANY_REDIRECTS, "too many redirects"},
+    {CURLE_PEER_FAILED_VERIFICATION, "certificate not trusted"},
+    {CURLE_SSL_CONNECT_ERROR, "TLS handshake failed"},
+    {CURLE_SSL_CACERT_BADFILE, "cannot load trusted certificates"},
+    {CURLE_SEND_ERROR, "connection lost while sending"},
+    {CURLE_RECV_ERROR, "connection lost while receiving"},
+    {CURLE_PARTIAL_FILE, "body cut short"},
+    {CURLE_GOT_NOTHING, "empty reply"},
+    {CURLE_WEIRD_SERVER_REPLY, "malformed reply"},
+    {CURLE_BAD_CONTENT_ENCODING, "cannot decode body"},
+    {CURLE_OUT_OF_MEMORY, "out of memory"},
+};
+
 // The one place where a libcurl failure becomes text: a plain description,
 // followed by libcurl's own detail when it gave one. osErrno refines a failed
 // connect (CURLINFO_OS_ERRNO).
 std::string curlError(CURLcode code, const char* errbuf, long osErrno = 0) {
   const char* plain = nullptr;
-  switch (code) {
-    case CURLE_OPERATION_TIMEDOUT:
-      plain = "timeout";
-      break;
-    case CURLE_COULDNT_RESOLVE_HOST:
-      plain = "cannot resolve host";
-      break;
-    case CURLE_COULDNT_RESOLVE_PROXY:
-      plain = "cannot resolve proxy";
-      break;
-    case CURLE_COULDNT_CONNECT:
-      plain = osErrno == ECONNREFUSED   ? "connection refused"
-              : osErrno == ENETUNREACH  ? "network unreachable"
-              : osErrno == EHOSTUNREACH ? "host unreachable"
-                                        : "cannot connect";
-      break;
-    case CURLE_URL_MALFORMAT:
-      plain = "malformed URL";
-      break;
-    case CURLE_UNSUPPORTED_PROTOCOL:
-      plain = "unsupported protocol";
-      break;
-    case CURLE_TOO_MANY_REDIRECTS:
-      plain = "too many redirects";
-      break;
-    case CURLE_PEER_FAILED_VERIFICATION:
-      plain = "certificate not trusted";
-      break;
-    case CURLE_SSL_CONNECT_ERROR:
-      plain = "TLS handshake failed";
-      break;
-    case CURLE_SSL_CACERT_BADFILE:
-      plain = "cannot load trusted certificates";
-      break;
-    case CURLE_SEND_ERROR:
-      plain = "connection lost while sending";
-      break;
-    case CURLE_RECV_ERROR:
-      plain = "connection lost while receiving";
-      break;
-    case CURLE_PARTIAL_FILE:
-      plain = "body cut short";
-      break;
-    case CURLE_GOT_NOTHING:
-      plain = "empty reply";
-      break;
-    case CURLE_WEIRD_SERVER_REPLY:
-      plain = "malformed reply";
-      break;
-    case CURLE_BAD_CONTENT_ENCODING:
-      plain = "cannot decode body";
-      break;
-    case CURLE_OUT_OF_MEMORY:
-      plain = "out of memory";
-      break;
-    default:
-      break;
+  for (const auto& p : kPlainTexts) {
+    if (p.code == code) plain = p.text;
+  }
+  if (code == CURLE_COULDNT_CONNECT) {
+    plain = osErrno == ECONNREFUSED   ? "connection refused"
+            : osErrno == ENETUNREACH  ? "network unreachable"
+            : osErrno == EHOSTUNREACH ? "host unreachable"
+                                      : "cannot connect";
   }
   std::string detail = errbuf != nullptr ? std::string(errbuf) : std::string();
   while (!detail.empty() && (detail.back() == '\n' || detail.back() == '\r')) detail.pop_back();
