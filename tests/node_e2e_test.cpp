@@ -1,23 +1,14 @@
 // End-to-end: the real witness binary, copied into a scratch folder, run
 // against the fake platform on loopback; stdout, exit status, the state file
 // and the log are compared byte for byte (times masked).
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <regex>
-#include <sstream>
 
+#include "tests/e2e_support.h"
 #include "tools/fake_platform/test_ledger.h"
-
-extern char** environ;
 
 namespace witness {
 namespace {
@@ -38,42 +29,15 @@ const char* kBoldGreen = "\x1b[1m\x1b[32m";
 const char* kBoldRed = "\x1b[1m\x1b[31m";
 const char* kReset = "\x1b[0m";
 
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void writeFile(const fs::path& p, const std::string& bytes) {
-  std::ofstream out(p, std::ios::binary);
-  out << bytes;
-}
-
-std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
-  for (std::size_t i = s.find(from); i != std::string::npos; i = s.find(from, i + to.size()))
-    s.replace(i, from.size(), to);
-  return s;
-}
-
-// Masks clock times so outputs can be compared exactly.
-std::string maskTimes(const std::string& s) {
-  static const std::regex stamp(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)");
-  static const std::regex hms(R"(\[\d\d:\d\d:\d\d\])");
-  static const std::regex hm(R"(下一轮 \d\d:\d\d )");
-  std::string out = std::regex_replace(s, stamp, "STAMP");
-  out = std::regex_replace(out, hms, "[HH:MM:SS]");
-  return std::regex_replace(out, hm, "下一轮 HH:MM ");
-}
+using e2e::maskTimes;
+using e2e::readFile;
+using e2e::replaceAll;
+using e2e::runResult;
+using e2e::writeFile;
 
 std::string line(const char* colour, const std::string& text) {
   return colour + text + kReset + "\n";
 }
-
-struct runResult {
-  int status = -1;  // exit status, or -1 when killed
-  std::string out;
-};
 
 struct NodeE2E : ::testing::Test {
   fs::path dir;
@@ -100,50 +64,9 @@ struct NodeE2E : ::testing::Test {
 
   // Runs the node with args; stops it once stdout contains `until` (when
   // given) or after the deadline.
-  runResult run(std::vector<std::string> args, const std::string& until = "",
+  runResult run(const std::vector<std::string>& args, const std::string& until = "",
                 std::chrono::seconds deadline = 120s) {
-    int pipeFds[2];
-    EXPECT_EQ(::pipe(pipeFds), 0);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, pipeFds[1], 1);
-    posix_spawn_file_actions_addclose(&fa, pipeFds[0]);
-    posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
-    std::vector<std::string> argv = {exe.string()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> av, ev;
-    for (auto& a : argv) av.push_back(a.data());
-    av.push_back(nullptr);
-    for (auto& e : env) ev.push_back(e.data());
-    ev.push_back(nullptr);
-    pid_t pid;
-    EXPECT_EQ(posix_spawn(&pid, exe.c_str(), &fa, nullptr, av.data(), ev.data()), 0);
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(pipeFds[1]);
-    runResult r;
-    auto end = std::chrono::steady_clock::now() + deadline;
-    bool killed = false;
-    for (;;) {
-      pollfd p{pipeFds[0], POLLIN, 0};
-      int left = static_cast<int>(
-          std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now())
-              .count());
-      if (left <= 0 || (!until.empty() && r.out.find(until) != std::string::npos)) {
-        ::kill(pid, SIGKILL);
-        killed = true;
-        break;
-      }
-      if (::poll(&p, 1, std::min(left, 200)) <= 0) continue;
-      char buf[4096];
-      ssize_t n = ::read(pipeFds[0], buf, sizeof buf);
-      if (n <= 0) break;
-      r.out.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(pipeFds[0]);
-    int ws = 0;
-    ::waitpid(pid, &ws, 0);
-    r.status = (!killed && WIFEXITED(ws)) ? WEXITSTATUS(ws) : -1;
-    return r;
+    return e2e::runNode(exe, dir, args, env, until, deadline);
   }
 
   std::string head(const std::string& nodeId, const std::string& base) {

@@ -390,12 +390,20 @@ void serveRequests(fakePlatform& server, const connection& conn) {
       wire += k + ": " + v + "\r\n";
       if (equalsIgnoringCase(k, "Content-Length")) hasLength = true;
     }
-    if (!hasLength) {
+    if (!hasLength && !(reply.endlessBody && !reply.declaredLength)) {
       wire += "Content-Length: " + std::to_string(reply.declaredLength.value_or(bodySize)) + "\r\n";
     }
     if (reply.gzip) wire += "Content-Encoding: gzip\r\n";
     if (reply.close) wire += "Connection: close\r\n";
     wire += "\r\n";
+    if (reply.endlessBody) {
+      if (!conn.sendAll(wire + "[")) return;
+      std::string filler(1 << 16, ',');
+      for (std::size_t i = 0; i < filler.size(); i += 2) filler[i] = '0';
+      while (conn.sendAll(filler)) {
+      }
+      return;
+    }
     if (!reply.stallAfterHeaders && !reply.resetAfter) {
       // A well-formed reply goes out in one piece.
       wire += body;

@@ -44,6 +44,10 @@ struct fakeReply {
   bool stallAfterHeaders = false;  // send status line and headers, then send nothing until stop
   std::optional<std::size_t> resetAfter{};  // send this many body bytes, then reset the connection
   bool close = false;                       // close the connection after this reply
+  // After the status line and headers, send filler bytes ("[" then "0,"
+  // repeated) until the peer goes away or the server stops. Without a
+  // declaredLength no Content-Length is sent: the body runs until the close.
+  bool endlessBody = false;
 };
 
 using fakeHandler = std::function<fakeReply(const fakeRequest&)>;

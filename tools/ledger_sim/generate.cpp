@@ -46,23 +46,22 @@ rng rngFor(std::uint64_t seed, std::size_t index, std::uint64_t stream) {
 }
 
 constexpr std::array<std::string_view, 28> kMerchants = {
-    "老王牛肉面", "川味小馆",   "张记煎饼果子", "兰州拉面馆", "阿婆云吞",   "东北饺子王",
-    "湘里人家",   "粤式茶餐厅", "重庆小面",     "沙县小吃",   "黄焖鸡米饭", "麻辣香锅坊",
-    "老北京炸酱面", "潮汕牛肉火锅", "新疆大盘鸡", "杭帮菜馆",   "螺蛳粉专门店", "苏式汤包",
-    "深夜烧烤摊", "蜜雪奶茶铺", "陕西肉夹馍", "福建沙茶面", "云南过桥米线", "武汉热干面",
-    "台湾卤肉饭", "桂林米粉",   "天津狗不理包子", "广式烧腊"};
-constexpr std::array<std::string_view, 20> kSurnames = {
-    "王", "李", "张", "刘", "陈", "杨", "赵", "黄", "周", "吴",
-    "徐", "孙", "胡", "朱", "高", "林", "何", "郭", "马", "罗"};
+    "老王牛肉面",   "川味小馆",     "张记煎饼果子",   "兰州拉面馆", "阿婆云吞",     "东北饺子王",
+    "湘里人家",     "粤式茶餐厅",   "重庆小面",       "沙县小吃",   "黄焖鸡米饭",   "麻辣香锅坊",
+    "老北京炸酱面", "潮汕牛肉火锅", "新疆大盘鸡",     "杭帮菜馆",   "螺蛳粉专门店", "苏式汤包",
+    "深夜烧烤摊",   "蜜雪奶茶铺",   "陕西肉夹馍",     "福建沙茶面", "云南过桥米线", "武汉热干面",
+    "台湾卤肉饭",   "桂林米粉",     "天津狗不理包子", "广式烧腊"};
+constexpr std::array<std::string_view, 20> kSurnames = {"王", "李", "张", "刘", "陈", "杨", "赵",
+                                                        "黄", "周", "吴", "徐", "孙", "胡", "朱",
+                                                        "高", "林", "何", "郭", "马", "罗"};
 constexpr std::array<std::string_view, 12> kVouchers = {
-    "双人火锅套餐",   "单人工作餐",   "四人烤肉套餐", "下午茶两杯",   "自助晚餐券",
-    "家庭桶",         "洗车一次",     "电影票两张",   "KTV欢唱三小时", "足疗60分钟",
-    "生日蛋糕6寸",    "早茶点心拼盘"};
+    "双人火锅套餐", "单人工作餐", "四人烤肉套餐",  "下午茶两杯", "自助晚餐券",  "家庭桶",
+    "洗车一次",     "电影票两张", "KTV欢唱三小时", "足疗60分钟", "生日蛋糕6寸", "早茶点心拼盘"};
 constexpr std::array<std::string_view, 10> kHotels = {
-    "如家快捷酒店(春熙路店)", "汉庭酒店(西湖店)", "亚朵酒店", "锦江之星", "全季酒店",
-    "青年旅舍·背包客栈", "维也纳酒店", "山间民宿·听雨轩", "7天连锁酒店", "城市便捷酒店"};
-constexpr std::array<std::string_view, 10> kCities = {
-    "成都", "杭州", "广州", "西安", "武汉", "长沙", "重庆", "南京", "昆明", "厦门"};
+    "如家快捷酒店(春熙路店)", "汉庭酒店(西湖店)", "亚朵酒店",        "锦江之星",    "全季酒店",
+    "青年旅舍·背包客栈",      "维也纳酒店",       "山间民宿·听雨轩", "7天连锁酒店", "城市便捷酒店"};
+constexpr std::array<std::string_view, 10> kCities = {"成都", "杭州", "广州", "西安", "武汉",
+                                                      "长沙", "重庆", "南京", "昆明", "厦门"};
 constexpr std::array<std::string_view, 10> kNotes = {
     "今日结算已全部出账",
     "暴雨天气,骑手每单补贴 +2 元",
@@ -310,7 +309,8 @@ static std::uint64_t shuffleSeedFor(std::uint64_t seed, std::size_t index) {
 int rowsForBytes(std::uint64_t seed, std::size_t bytes) {
   // Payload size is close to linear in the row count: measure two sizes.
   auto size = [&](int rows) {
-    return static_cast<double>(canonical(rootOf(generatePayload(seed, 0, "2024-05-01", rows))).size());
+    return static_cast<double>(
+        canonical(rootOf(generatePayload(seed, 0, "2024-05-01", rows))).size());
   };
   double s4 = size(4), s12 = size(12);
   double perRow = (s12 - s4) / 8, base = s4 - 4 * perRow;

@@ -19,8 +19,8 @@ struct ledgerParams {
   std::uint64_t Seed = 1;
   std::string Start = "2024-05-01";
   std::size_t Days = 30;
-  int Rows = 20;              // rows of each kind in every day
-  std::size_t DayBytes = 0;   // when above 0, Rows is chosen so a payload comes near it
+  int Rows = 20;             // rows of each kind in every day
+  std::size_t DayBytes = 0;  // when above 0, Rows is chosen so a payload comes near it
   payloadFormat Format = payloadFormat::canonical;
 };
 

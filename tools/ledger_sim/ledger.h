@@ -38,7 +38,7 @@ struct simLedger {
   // Derived by reindex(): looked up by the server.
   std::unordered_map<std::string, std::size_t> DayIndex;    // day -> index in Days
   std::unordered_map<std::string, std::size_t> ListingPos;  // day -> position in Listing
-  std::string ListingText;               // every listed anchor's JSON object, each followed by ','
+  std::string ListingText;  // every listed anchor's JSON object, each followed by ','
   std::vector<std::size_t> ListingOffsets;  // start of each anchor in ListingText, plus the end
 };
 

@@ -16,7 +16,8 @@ namespace witness {
 inline constexpr std::chrono::minutes kOnlineWindow{10};
 
 struct nodeRegistry {
-  std::map<std::string, std::chrono::steady_clock::time_point> LastSeen;  // node_id -> last heartbeat
+  std::map<std::string, std::chrono::steady_clock::time_point>
+      LastSeen;  // node_id -> last heartbeat
 };
 
 // What one heartbeat said.

@@ -46,7 +46,8 @@ std::string saveLedger(const simLedger& l, const std::string& dir) {
     if (i > 0) anchors += ",\n";
     anchors += "{\"day\":";
     writeJSONString(anchors, d.Day, false);
-    anchors += ",\"payload_hash\":\"" + d.PayloadHash + "\",\"chain_hash\":\"" + d.ChainHash + "\"}";
+    anchors +=
+        ",\"payload_hash\":\"" + d.PayloadHash + "\",\"chain_hash\":\"" + d.ChainHash + "\"}";
     if (d.Day.empty() || d.Day.find('/') != std::string::npos || d.Day[0] == '.')
       return "cannot save a day named " + d.Day;
     if (auto err = writeFile(fs::path(dir) / "days" / (d.Day + ".json"), d.Body); !err.empty())
@@ -63,7 +64,8 @@ std::expected<simLedger, std::string> loadLedger(const std::string& dir) {
     std::istringstream in(*meta);
     std::string key, value;
     while (in >> key >> value) {
-      if (key == "format") l.Format = value == "pretty" ? payloadFormat::pretty : payloadFormat::canonical;
+      if (key == "format")
+        l.Format = value == "pretty" ? payloadFormat::pretty : payloadFormat::canonical;
       if (key == "seed") std::from_chars(value.data(), value.data() + value.size(), l.Seed);
       if (key == "rows") std::from_chars(value.data(), value.data() + value.size(), l.Rows);
       if (key == "start") l.Start = value;

@@ -33,10 +33,17 @@ tree toTree(jsonValue v) {
   tree t;
   t.Kind = v.kind();
   switch (t.Kind) {
-    case jsonKind::null: break;
-    case jsonKind::boolean: t.Bool = v.boolean(); break;
-    case jsonKind::number: t.Num = v.number(); break;
-    case jsonKind::string: t.Str = v.text(); break;
+    case jsonKind::null:
+      break;
+    case jsonKind::boolean:
+      t.Bool = v.boolean();
+      break;
+    case jsonKind::number:
+      t.Num = v.number();
+      break;
+    case jsonKind::string:
+      t.Str = v.text();
+      break;
     case jsonKind::array:
       for (jsonValue e : elements(v)) t.Elems.push_back(toTree(e));
       break;
@@ -49,10 +56,18 @@ tree toTree(jsonValue v) {
 
 void build(jsonBuilder& b, const tree& t) {
   switch (t.Kind) {
-    case jsonKind::null: b.null(); break;
-    case jsonKind::boolean: b.boolean(t.Bool); break;
-    case jsonKind::number: b.number(t.Num); break;
-    case jsonKind::string: b.string(t.Str); break;
+    case jsonKind::null:
+      b.null();
+      break;
+    case jsonKind::boolean:
+      b.boolean(t.Bool);
+      break;
+    case jsonKind::number:
+      b.number(t.Num);
+      break;
+    case jsonKind::string:
+      b.string(t.Str);
+      break;
     case jsonKind::array:
       b.beginArray();
       for (const tree& e : t.Elems) build(b, e);
@@ -127,7 +142,8 @@ void applyEdit(tree& p, edit e) {
       tree* amount = r->find("amount");
       if (amount && amount->Kind == jsonKind::number && amount->Num >= 100) {
         amount->Num -= 100;
-        if (tree* t = p.find("totals"); t && t->Kind == jsonKind::object) add(*t, "rider_amount", -100);
+        if (tree* t = p.find("totals"); t && t->Kind == jsonKind::object)
+          add(*t, "rider_amount", -100);
         return;
       }
     }
@@ -254,8 +270,9 @@ std::string applySwitch(simLedger& l, faults& f, std::string_view op, std::strin
   }
   if (op == "fail" || op == "stall") {
     auto eq = arg.find('=');
-    if (eq == std::string_view::npos) return op == "fail" ? "fail needs ENDPOINT=STATUS: " + std::string(arg)
-                                                          : "stall needs ENDPOINT=SECONDS: " + std::string(arg);
+    if (eq == std::string_view::npos)
+      return op == "fail" ? "fail needs ENDPOINT=STATUS: " + std::string(arg)
+                          : "stall needs ENDPOINT=SECONDS: " + std::string(arg);
     auto e = parseEndpoint(arg.substr(0, eq));
     if (!e) return e.error();
     std::string_view num = arg.substr(eq + 1);
@@ -272,7 +289,8 @@ std::string applySwitch(simLedger& l, faults& f, std::string_view op, std::strin
     f = faults{};
     return {};
   }
-  return "unknown switch (rewrite, rechain, row, drop, swap, fail, stall, reset): " + std::string(op);
+  return "unknown switch (rewrite, rechain, row, drop, swap, fail, stall, reset): " +
+         std::string(op);
 }
 
 }  // namespace witness

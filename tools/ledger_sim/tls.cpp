@@ -1,9 +1,9 @@
 #include "tools/ledger_sim/tls.h"
 
-#include <cstdio>
-
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
+
+#include <cstdio>
 
 namespace witness {
 
@@ -28,8 +28,8 @@ std::expected<tlsIdentity, std::string> makeSelfSigned() {
   X509V3_CTX ctx;
   X509V3_set_ctx_nodb(&ctx);
   X509V3_set_ctx(&ctx, c, c, nullptr, nullptr, 0);
-  X509_EXTENSION* san = X509V3_EXT_conf_nid(nullptr, &ctx, NID_subject_alt_name,
-                                            "IP:127.0.0.1,DNS:localhost");
+  X509_EXTENSION* san =
+      X509V3_EXT_conf_nid(nullptr, &ctx, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
   if (!san) return std::unexpected("subjectAltName failed");
   X509_add_ext(c, san, -1);
   X509_EXTENSION_free(san);

@@ -4,12 +4,12 @@
 // Uses OpenSSL; writes a file only in writeCertificatePem.
 #pragma once
 
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
 #include <expected>
 #include <memory>
 #include <string>
-
-#include <openssl/evp.h>
-#include <openssl/x509.h>
 
 namespace witness {
 

@@ -226,6 +226,25 @@ struct parser {
   }
 
   void skipSpace() {
+    if (p == end || !isSpace(*p)) return;  // the usual case in compact text
+#if defined(__SSE2__)
+    // Indentation comes in runs: skip 16 bytes at a time.
+    const __m128i space = _mm_set1_epi8(' ');
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i tab = _mm_set1_epi8('\t');
+    while (end - p >= 16) {
+      __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      __m128i m = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b, space), _mm_cmpeq_epi8(b, lf)),
+                               _mm_or_si128(_mm_cmpeq_epi8(b, cr), _mm_cmpeq_epi8(b, tab)));
+      unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(m)) & 0xFFFFu;
+      if (other != 0) {
+        p += std::countr_zero(other);
+        return;
+      }
+      p += 16;
+    }
+#endif
     while (p < end && isSpace(*p)) ++p;
   }
 
@@ -249,7 +268,7 @@ struct parser {
     bool negative = *q == '-';
     if (negative) ++q;
     const char* intStart = q;
-    std::uint64_t value = 0;  // wraps for long literals; used only up to 18 digits
+    std::uint64_t value = 0;  // wraps for long literals; used only up to 19 digits
     if (q < end && *q == '0') {
       ++q;
     } else if (q < end && isDigit(*q)) {
@@ -276,8 +295,11 @@ struct parser {
 
     jsonNode n{jsonKind::number, 0, 0, 0, 0};
     if (integer) {
+      // An integer literal within the signed 64-bit range is held exactly;
+      // 19 digits cannot overflow the unsigned accumulator.
       n.flags = kIntLiteral;
-      if (q - intStart <= 18) {
+      constexpr std::uint64_t kMaxInt64 = std::numeric_limits<std::int64_t>::max();
+      if (q - intStart <= 19 && value <= kMaxInt64 + (negative ? 1 : 0)) {
         if (negative && value == 0) {
           n.word = std::bit_cast<std::uint64_t>(-0.0);
         } else {

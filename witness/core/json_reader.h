@@ -27,7 +27,9 @@ inline constexpr int kMaxJSONDepth = 10000;
 // Reads text into a document whose root is node 0. The document owns text as
 // its `source`; strings that need no change point into it, strings with
 // escapes or repaired bytes are decoded into `extra`. Objects keep the later
-// of two members with the same name.
+// of two members with the same name. Numbers are the nearest double; an
+// integer literal within the signed 64-bit range is also held exactly
+// (kExactInt), except "-0", which is negative zero.
 // On failure returns a short ASCII description with the byte offset, such as
 // "invalid JSON at byte 17: expected ',' or '}'".
 // With lenientNumbers, numbers are checked for syntax only: a literal beyond

@@ -141,23 +141,37 @@ TEST(JsonReader, NumbersReadAsTheNearestDouble) {
   for (const textCase& c : cases) EXPECT_EQ(canon(c.input), c.expected) << c.input;
 }
 
-TEST(JsonReader, IntegerLiteralsUpTo18DigitsAreHeldExactly) {
-  auto d = readJSON("[0, -5, 123456789012345678, 1234567890123456789, -0, 1.0]", readMode::wholeText);
-  ASSERT_TRUE(d);
-  const std::vector<jsonNode>& n = d->nodes;
-  ASSERT_EQ(n.size(), 7u);
-  EXPECT_EQ(n[1].flags, kIntLiteral | kExactInt);
-  EXPECT_EQ(n[1].word, 0u);
-  EXPECT_EQ(n[2].flags, kIntLiteral | kExactInt);
-  EXPECT_EQ(static_cast<std::int64_t>(n[2].word), -5);
-  EXPECT_EQ(n[3].flags, kIntLiteral | kExactInt);
-  EXPECT_EQ(static_cast<std::int64_t>(n[3].word), 123456789012345678);
-  EXPECT_EQ(n[4].flags, kIntLiteral);
-  EXPECT_EQ(std::bit_cast<double>(n[4].word), 1234567890123456789.0);
-  EXPECT_EQ(n[5].flags, kIntLiteral);
-  EXPECT_EQ(n[5].word, std::bit_cast<std::uint64_t>(-0.0));
-  EXPECT_EQ(n[6].flags, 0);
-  EXPECT_EQ(std::bit_cast<double>(n[6].word), 1.0);
+TEST(JsonReader, IntegerLiteralsWithin64BitsAreHeldExactly) {
+  struct intCase {
+    const char* literal;
+    std::uint8_t flags;
+    std::int64_t exact;  // when kExactInt
+    double value;        // otherwise
+  };
+  const std::uint8_t exactInt = kIntLiteral | kExactInt;
+  const intCase cases[] = {
+      {"0", exactInt, 0, 0},
+      {"-5", exactInt, -5, 0},
+      {"123456789012345678", exactInt, 123456789012345678, 0},
+      {"9223372036854775807", exactInt, INT64_MAX, 0},
+      {"-9223372036854775808", exactInt, INT64_MIN, 0},
+      {"9223372036854775808", kIntLiteral, 0, 9223372036854775808.0},
+      {"-9223372036854775809", kIntLiteral, 0, -9223372036854775808.0},
+      {"12345678901234567890", kIntLiteral, 0, 12345678901234567890.0},
+      {"-0", kIntLiteral, 0, -0.0},
+      {"1.0", 0, 0, 1.0},
+      {"1e2", 0, 0, 100.0},
+  };
+  for (const intCase& c : cases) {
+    auto d = readJSON(c.literal, readMode::wholeText);
+    ASSERT_TRUE(d) << c.literal;
+    const jsonNode& n = d->nodes[0];
+    EXPECT_EQ(n.flags, c.flags) << c.literal;
+    if (n.flags & kExactInt)
+      EXPECT_EQ(static_cast<std::int64_t>(n.word), c.exact) << c.literal;
+    else
+      EXPECT_EQ(n.word, std::bit_cast<std::uint64_t>(c.value)) << c.literal;
+  }
 }
 
 TEST(JsonReader, OverflowingNumbersAreFaultsUnlessLenient) {

@@ -489,7 +489,8 @@ void sortMembers(orderedMember* first, orderedMember* last) {
   }
 }
 
-// Writes a key and its colon. REQUIRES: kStepRoom bytes of room.
+// Writes a key and its colon; a long key may leave less than kStepRoom bytes
+// of room. REQUIRES: kStepRoom bytes of room.
 inline void writeKey(sink& o, const jsonDoc& d, std::size_t at) {
   writeStringAt(o, d, at);
   putByte(o, ':');
@@ -533,6 +534,7 @@ void writeCanonicalTo(sink& o, jsonValue v) {
             room(o, kStepRoom);
             if (k != i + 1) *o.p++ = ',';
             writeKey(o, d, k);
+            room(o, kStepRoom);  // a long key may have used it up
             writeScalar(o, d, k + 1);
           }
         } else {
@@ -551,6 +553,7 @@ void writeCanonicalTo(sink& o, jsonValue v) {
             room(o, kStepRoom);
             if (m != lo) *o.p++ = ',';
             writeKey(o, d, m->at);
+            room(o, kStepRoom);
             writeScalar(o, d, m->at + 1);
           }
           order.resize(from);

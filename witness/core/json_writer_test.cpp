@@ -399,6 +399,8 @@ TEST(Canonical, PayloadDigestStreamsLargePayloads) {
     b.string("M" + std::to_string(i) + "\xe5\x95\x86\"\n\xe2\x80\xa8");
     b.key("food");
     b.number(-i);
+    b.key("a key longer than sixteen bytes, \"quoted\"");
+    b.number(-1.2345678901234567e-200 * i);
     b.end();
   }
   b.end();

@@ -1,0 +1,75 @@
+// Fuzz target: any bytes are bound as a listing page, a day record and a node
+// summary the way the node reads HTTP bodies, and decoded as a state file. A
+// decoded state must encode to a text that decodes to the same state and
+// encodes to the same bytes; a bound day's payload must have a canonical text
+// that reads back to an equal value. Aborts on any difference.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "witness/core/cycle_logic.h"
+#include "witness/core/digest.h"
+#include "witness/core/json_reader.h"
+#include "witness/core/json_writer.h"
+#include "witness/core/records.h"
+#include "witness/core/state_codec.h"
+
+using namespace witness;
+
+namespace {
+
+void check(bool ok) {
+  if (!ok) std::abort();
+}
+
+void checkState(const std::string& text, state start) {
+  state s = std::move(start);
+  decodeStateInto(text, s);
+  const std::string once = encodeState(s);
+  state again;
+  decodeStateInto(once, again);
+  check(again.NodeID == s.NodeID);
+  check(again.Seen == s.Seen);
+  check(encodeState(again) == once);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string text(reinterpret_cast<const char*>(data), size);
+
+  // The state file, from nothing and over a state that already holds a day:
+  // a damaged file may only add to or replace what it names.
+  checkState(text, state{});
+  state held;
+  held.NodeID = "0123456789abcdef0123456789abcdef";
+  held.Seen["2024-01-01"] = std::string(64, 'a');
+  checkState(text, held);
+
+  auto doc = readJSON(text, readMode::firstValue);
+  if (!doc) return 0;
+
+  if (auto anchors = bindAnchors(*doc)) {
+    state s;
+    for (const anchor& a : *anchors) s.Seen[a.Day] = a.ChainHash;
+    listedChains listed = listedChainMap(*anchors);
+    check(listed.size() <= anchors->size());
+    // Every day remembered from this very listing is listed with its last
+    // chain value, so nothing is reported.
+    check(compareSeen(s, listed).empty());
+  }
+
+  (void)bindSummary(*doc);
+
+  if (auto day = bindDayRecord(*doc)) {
+    jsonValue payload = rootOf(day->Payload);
+    check(payload.isObject());
+    const std::string c = canonical(payload);
+    auto back = readJSON(c, readMode::wholeText);
+    check(back.has_value());
+    check(rootOf(*back) == payload);
+    check(payloadDigest(payload) == sha256Hex(c));
+  }
+  return 0;
+}

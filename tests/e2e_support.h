@@ -1,0 +1,144 @@
+// Helpers shared by the end-to-end tests: a scratch folder per test, files
+// read and written whole, clock times masked, and the real witness binary
+// started with a chosen environment in a chosen folder, its stdout captured.
+// POSIX only (posix_spawn, poll, kill).
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace witness::e2e {
+
+namespace fs = std::filesystem;
+
+inline std::string readFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+inline void writeFile(const fs::path& p, const std::string& bytes) {
+  std::ofstream out(p, std::ios::binary);
+  out << bytes;
+}
+
+inline std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
+  for (std::size_t i = s.find(from); i != std::string::npos; i = s.find(from, i + to.size()))
+    s.replace(i, from.size(), to);
+  return s;
+}
+
+// Masks clock times so outputs can be compared exactly.
+inline std::string maskTimes(const std::string& s) {
+  static const std::regex stamp(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)");
+  static const std::regex hms(R"(\[\d\d:\d\d:\d\d\])");
+  static const std::regex hm(R"(下一轮 \d\d:\d\d )");
+  std::string out = std::regex_replace(s, stamp, "STAMP");
+  out = std::regex_replace(out, hms, "[HH:MM:SS]");
+  return std::regex_replace(out, hm, "下一轮 HH:MM ");
+}
+
+// A fresh scratch folder named after the running test, holding a copy of the
+// witness binary (so its state and log files land in the folder).
+inline fs::path scratchFolder(const std::string& prefix) {
+  fs::path dir = fs::temp_directory_path() /
+                 (prefix + std::to_string(::getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+// A started node. outFd is the read end of its stdout, or -1 when stdout goes
+// to /dev/null.
+struct nodeProcess {
+  pid_t pid = -1;
+  int outFd = -1;
+};
+
+// Starts exe with args in folder dir and exactly the environment env.
+inline nodeProcess spawnNode(const fs::path& exe, const fs::path& dir,
+                             const std::vector<std::string>& args,
+                             const std::vector<std::string>& env, bool captureStdout = true) {
+  int pipeFds[2] = {-1, -1};
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  if (captureStdout) {
+    EXPECT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
+    posix_spawn_file_actions_adddup2(&fa, pipeFds[1], 1);
+  } else {
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  }
+  posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
+  std::vector<std::string> argv = {exe.string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<std::string> envCopy = env;
+  std::vector<char*> av, ev;
+  for (auto& a : argv) av.push_back(a.data());
+  av.push_back(nullptr);
+  for (auto& e : envCopy) ev.push_back(e.data());
+  ev.push_back(nullptr);
+  nodeProcess p;
+  EXPECT_EQ(posix_spawn(&p.pid, exe.c_str(), &fa, nullptr, av.data(), ev.data()), 0);
+  posix_spawn_file_actions_destroy(&fa);
+  if (captureStdout) {
+    ::close(pipeFds[1]);
+    p.outFd = pipeFds[0];
+  }
+  return p;
+}
+
+struct runResult {
+  int status = -1;  // exit status, or -1 when killed or ended by a signal
+  std::string out;
+};
+
+// Runs the node to its end; stops it once stdout contains `until` (when
+// given) or after the deadline, which is a safety net, not a measurement.
+inline runResult runNode(const fs::path& exe, const fs::path& dir,
+                         const std::vector<std::string>& args, const std::vector<std::string>& env,
+                         const std::string& until = "",
+                         std::chrono::seconds deadline = std::chrono::seconds(120)) {
+  nodeProcess p = spawnNode(exe, dir, args, env);
+  runResult r;
+  auto end = std::chrono::steady_clock::now() + deadline;
+  bool killed = false;
+  for (;;) {
+    pollfd pfd{p.outFd, POLLIN, 0};
+    int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    end - std::chrono::steady_clock::now())
+                                    .count());
+    if (left <= 0 || (!until.empty() && r.out.find(until) != std::string::npos)) {
+      ::kill(p.pid, SIGKILL);
+      killed = true;
+      break;
+    }
+    if (::poll(&pfd, 1, std::min(left, 200)) <= 0) continue;
+    char buf[4096];
+    ssize_t n = ::read(p.outFd, buf, sizeof buf);
+    if (n <= 0) break;
+    r.out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(p.outFd);
+  int ws = 0;
+  ::waitpid(p.pid, &ws, 0);
+  r.status = (!killed && WIFEXITED(ws)) ? WEXITSTATUS(ws) : -1;
+  return r;
+}
+
+}  // namespace witness::e2e

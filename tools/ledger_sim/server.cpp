@@ -1,0 +1,259 @@
+#include "tools/ledger_sim/server.h"
+
+#include <httplib.h>
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <thread>
+
+#include "tools/ledger_sim/generate.h"
+#include "tools/ledger_sim/nodes.h"
+#include "tools/ledger_sim/tls.h"
+
+namespace witness {
+
+namespace {
+
+// Not "application/json" exactly: the server library gzips that type for
+// clients that accept gzip, which would make the simulator the bottleneck.
+constexpr const char* kJSONType = "application/json; charset=utf-8";
+
+struct simServer {
+  std::shared_mutex mu;  // guards ledger, faults and nodes
+  simLedger ledger;
+  faults f;
+  nodeRegistry nodes;
+  std::mutex outMu;
+  std::atomic<bool> stopping{false};
+};
+
+std::string clockText() {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[16];
+  std::strftime(buf, sizeof buf, "%H:%M:%S", &tm);
+  return buf;
+}
+
+void printLine(simServer& s, const std::string& line) {
+  std::lock_guard lock(s.outMu);
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+// Sleeps up to `seconds`, waking early when the server stops.
+void sleepFor(simServer& s, int seconds) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!s.stopping && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+// Applies the endpoint's stall and failure; true when the reply is a failure.
+bool injectFault(simServer& s, endpoint e, httplib::Response& res) {
+  int status = 0, stall = 0;
+  {
+    std::shared_lock lock(s.mu);
+    status = s.f.Status[static_cast<std::size_t>(e)];
+    stall = s.f.StallSeconds[static_cast<std::size_t>(e)];
+  }
+  if (stall > 0) sleepFor(s, stall);
+  if (status == 0) return false;
+  res.status = status;
+  res.set_content("ledger-sim: injected status " + std::to_string(status) + "\n", "text/plain");
+  return true;
+}
+
+bool isLoopback(const std::string& addr) {
+  return addr.starts_with("127.") || addr == "::1" || addr.starts_with("::ffff:127.");
+}
+
+void routes(httplib::Server& svr, simServer& s) {
+  svr.Get("/ledger/anchors", [&](const httplib::Request& req, httplib::Response& res) {
+    if (injectFault(s, endpoint::anchors, res)) return;
+    std::string cursor = req.get_param_value("after");
+    std::string page;
+    {
+      std::shared_lock lock(s.mu);
+      page = anchorsPage(s.ledger, cursor);
+    }
+    res.set_content(std::move(page), kJSONType);
+  });
+  svr.Get(R"(/ledger/days/(.+))", [&](const httplib::Request& req, httplib::Response& res) {
+    if (injectFault(s, endpoint::days, res)) return;
+    std::shared_lock lock(s.mu);
+    if (const std::string* body = dayBodyOf(s.ledger, req.matches[1].str())) {
+      res.set_content(*body, kJSONType);
+    } else {
+      res.status = 404;
+      res.set_content("no such day\n", "text/plain");
+    }
+  });
+  svr.Post("/nodes/heartbeat", [&](const httplib::Request& req, httplib::Response& res) {
+    if (injectFault(s, endpoint::heartbeat, res)) return;
+    auto h = readHeartbeat(req.body);
+    if (!h) {
+      printLine(s, clockText() + " heartbeat (unreadable: " + h.error() + ")");
+      res.status = 400;
+      res.set_content("unreadable heartbeat\n", "text/plain");
+      return;
+    }
+    if (!h->NodeID.empty()) {
+      std::unique_lock lock(s.mu);
+      s.nodes.LastSeen[h->NodeID] = std::chrono::steady_clock::now();
+    }
+    printLine(s, heartbeatLine(clockText(), *h));
+    res.set_content("{\"ok\":true}", kJSONType);
+  });
+  svr.Get("/nodes/summary", [&](const httplib::Request&, httplib::Response& res) {
+    if (injectFault(s, endpoint::summary, res)) return;
+    std::size_t n = 0;
+    {
+      std::unique_lock lock(s.mu);
+      n = onlineCount(s.nodes, std::chrono::steady_clock::now());
+    }
+    res.set_content("{\"online\":" + std::to_string(n) + "}", kJSONType);
+  });
+  svr.Post("/admin/tamper", [&](const httplib::Request& req, httplib::Response& res) {
+    if (!isLoopback(req.remote_addr)) {
+      res.status = 403;
+      res.set_content("admin answers on loopback only\n", "text/plain");
+      return;
+    }
+    std::string op = req.get_param_value("op");
+    std::string arg = req.get_param_value("day");
+    if (op == "fail") arg = req.get_param_value("endpoint") + "=" + req.get_param_value("status");
+    if (op == "stall") arg = req.get_param_value("endpoint") + "=" + req.get_param_value("seconds");
+    std::string err;
+    {
+      std::unique_lock lock(s.mu);
+      err = applySwitch(s.ledger, s.f, op, arg);
+    }
+    if (!err.empty()) {
+      res.status = 400;
+      res.set_content(err + "\n", "text/plain");
+      return;
+    }
+    printLine(s, clockText() + " tamper " + op + (arg.empty() ? "" : " " + arg));
+    res.set_content("ok\n", "text/plain");
+  });
+}
+
+void grow(simServer& s, int seconds) {
+  while (true) {
+    sleepFor(s, seconds);
+    if (s.stopping) return;
+    std::string err, day;
+    std::size_t n = 0;
+    {
+      std::unique_lock lock(s.mu);
+      err = appendDay(s.ledger);
+      day = s.ledger.Days.back().Day;
+      n = s.ledger.Days.size();
+    }
+    if (!err.empty()) {
+      printLine(s, clockText() + " cannot grow: " + err);
+      return;
+    }
+    printLine(s, clockText() + " new day " + day + " (" + std::to_string(n) + " days)");
+  }
+}
+
+}  // namespace
+
+int runServer(simLedger ledger, faults f, const serverOptions& o) {
+  // Signals are taken by one thread with sigwait, so block them before any
+  // thread starts.
+  sigset_t sigs;
+  sigemptyset(&sigs);
+  sigaddset(&sigs, SIGINT);
+  sigaddset(&sigs, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &sigs, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  auto s = std::make_unique<simServer>();
+  s->ledger = std::move(ledger);
+  s->f = f;
+
+  std::unique_ptr<httplib::Server> svr;
+  if (o.Tls) {
+    auto id = makeSelfSigned();
+    if (!id) {
+      std::fprintf(stderr, "ledger-sim: %s\n", id.error().c_str());
+      return 1;
+    }
+    if (!o.CertOut.empty()) {
+      if (auto err = writeCertificatePem(*id, o.CertOut); !err.empty()) {
+        std::fprintf(stderr, "ledger-sim: %s\n", err.c_str());
+        return 1;
+      }
+    }
+    svr = std::make_unique<httplib::SSLServer>(id->Cert.get(), id->Key.get());
+  } else {
+    svr = std::make_unique<httplib::Server>();
+  }
+  if (!svr->is_valid()) {
+    std::fprintf(stderr, "ledger-sim: cannot set up the server\n");
+    return 1;
+  }
+  int threads = o.Threads > 0 ? o.Threads : 8;
+  svr->new_task_queue = [threads] {
+    return new httplib::ThreadPool(static_cast<std::size_t>(threads));
+  };
+  svr->set_keep_alive_max_count(1000000);
+  svr->set_keep_alive_timeout(5);
+  svr->set_tcp_nodelay(true);
+  routes(*svr, *s);
+
+  int port = o.Port;
+  if (port == 0) {
+    port = svr->bind_to_any_port("127.0.0.1");
+    if (port < 0) port = 0;
+  } else if (!svr->bind_to_port("127.0.0.1", port)) {
+    port = 0;
+  }
+  if (port == 0) {
+    std::fprintf(stderr, "ledger-sim: cannot listen on 127.0.0.1:%d\n", o.Port);
+    return 1;
+  }
+  std::string url = std::string(o.Tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(port);
+  printLine(*s, "listening on " + url);
+  if (!o.PortFile.empty()) {
+    std::ofstream pf(o.PortFile, std::ios::trunc);
+    pf << port << "\n";
+  }
+  {
+    std::shared_lock lock(s->mu);
+    printLine(
+        *s, clockText() + " serving " + std::to_string(s->ledger.Listing.size()) + " listed days" +
+                (s->ledger.Days.empty() ? std::string() : ", last " + s->ledger.Days.back().Day) +
+                (o.Tls && !o.CertOut.empty() ? ", certificate " + o.CertOut : std::string()));
+  }
+
+  std::thread waiter([&] {
+    int sig = 0;
+    sigwait(&sigs, &sig);
+    s->stopping = true;
+    svr->stop();
+  });
+  std::thread grower;
+  if (o.GrowSeconds > 0) grower = std::thread([&] { grow(*s, o.GrowSeconds); });
+
+  svr->listen_after_bind();
+  s->stopping = true;
+  if (grower.joinable()) grower.join();
+  // listen returned on a signal (the waiter is done) or on a socket error (wake it).
+  pthread_kill(waiter.native_handle(), SIGTERM);
+  waiter.join();
+  return 0;
+}
+
+}  // namespace witness

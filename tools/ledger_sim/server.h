@@ -1,0 +1,29 @@
+// The simulated platform's HTTP side: the two ledger endpoints, the heartbeat
+// and summary endpoints, and the loopback-only admin endpoint that flips
+// tamper switches, served on 127.0.0.1 over HTTP or HTTPS with a pool of
+// worker threads. Does network I/O and prints one line per event to stdout.
+#pragma once
+
+#include <string>
+
+#include "tools/ledger_sim/ledger.h"
+#include "tools/ledger_sim/tamper.h"
+
+namespace witness {
+
+struct serverOptions {
+  int Port = 0;          // 0 picks a free port
+  std::string PortFile;  // when set, the chosen port is written here
+  bool Tls = false;      // serve HTTPS with a fresh self-signed certificate
+  std::string CertOut;   // when set (with Tls), the certificate is written here as PEM
+  int GrowSeconds = 0;   // when above 0, a new day is appended this often
+  int Threads = 8;       // worker threads
+};
+
+// Serves the ledger until SIGINT or SIGTERM. Prints
+// "listening on http://127.0.0.1:PORT" as its first line once the port is
+// bound. Returns the process exit status: 0 after a signal, 1 when the port
+// cannot be bound or the certificate cannot be made.
+int runServer(simLedger ledger, faults f, const serverOptions& o);
+
+}  // namespace witness
