@@ -242,8 +242,12 @@ TEST(JsonReader, FirstValueModeIgnoresWhatFollows) {
     EXPECT_EQ(canon(c.input, readMode::firstValue), c.expected) << c.input;
     EXPECT_TRUE(faultOf(c.input).starts_with("invalid JSON at byte ")) << c.input;
   }
-  // Whitespace after the value is fine in both modes.
+  // Whitespace after the value is fine in both modes; long runs of it too,
+  // but no other byte, however deep into a run it stands.
   EXPECT_EQ(canon(" [1] \r\n\t", readMode::wholeText), "[1]");
+  std::string run = std::string(20, ' ') + "\r\n" + std::string(17, '\t');
+  EXPECT_EQ(canon(run + "[1" + run + "," + run + "2]" + run), "[1,2]");
+  EXPECT_EQ(faultOf("[1" + run + "\f]"), "invalid JSON at byte 41: expected ',' or ']'");
   EXPECT_EQ(faultOf("", readMode::firstValue), "unexpected end of input at byte 0");
   EXPECT_EQ(faultOf("   ", readMode::firstValue), "unexpected end of input at byte 3");
   EXPECT_EQ(faultOf("1.", readMode::firstValue), "unexpected end of input at byte 2");

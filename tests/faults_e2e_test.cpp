@@ -1,0 +1,320 @@
+// Faults end to end: the real witness binary, run once against a platform
+// that refuses, resets, cuts bodies short, redirects in circles or to other
+// schemes, answers 5xx, presents a certificate nobody trusts or streams a body
+// without end. Each run must end in the failure verdict of its step and leave
+// the state file byte for byte as it was. Stalls past the request limit are
+// shown in process, with a short client limit, since the binary's is 30 s.
+// Also here: texts from the platform never reach the terminal or the log raw,
+// and the node id never reaches the log.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/e2e_support.h"
+#include "tools/fake_platform/test_ledger.h"
+#include "witness/core/cycle_logic.h"
+#include "witness/core/state_codec.h"
+#include "witness/node/cycle.h"
+
+namespace witness {
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::readFile;
+using e2e::runResult;
+using e2e::writeFile;
+using namespace std::chrono_literals;
+
+const char* kPayload = R"({"merchant_rows":[{"o":"A1","food":100,"commission":6,"net":94}]})";
+const char* kNodeID = "00112233445566778899aabbccddeeff";
+
+struct FaultsE2E : ::testing::Test {
+  fs::path dir;
+  fs::path exe;
+  fakePlatform platform;
+  testLedger ledger;
+  std::vector<std::string> env;
+  std::string stateBefore;
+
+  void SetUp() override {
+    dir = e2e::scratchFolder("witness-faults-");
+    exe = dir / "witness";
+    fs::copy_file(WITNESS_BINARY, exe);
+    // Two witnessed days, one new: a listing fault hits L, a fault on the new
+    // day hits W2.
+    ledger = makeLedger({{"2024-05-01", kPayload}, {"2024-05-02", "{}"}, {"2024-05-03", kPayload}});
+    state st;
+    st.NodeID = kNodeID;
+    st.Seen[ledger.anchors[0].Day] = ledger.anchors[0].ChainHash;
+    st.Seen[ledger.anchors[1].Day] = ledger.anchors[1].ChainHash;
+    stateBefore = encodeState(st);
+    writeFile(dir / "witness-state.json", stateBefore);
+    env = {"TZ=UTC", "PATH=/usr/bin:/bin"};
+  }
+  void TearDown() override {
+    platform.stop();
+    fs::remove_all(dir);
+  }
+
+  void serve(bool tls = false) {
+    platform.stop();
+    auto handler = [this](const fakeRequest& r) { return serveLedger(ledger, r); };
+    if (tls) {
+      platform.startTls(handler);
+    } else {
+      platform.start(handler);
+    }
+    setBase(platform.url());
+  }
+  void setBase(const std::string& base) {
+    std::erase_if(env, [](const std::string& e) { return e.starts_with("VARNEL_API="); });
+    env.push_back("VARNEL_API=" + base);
+  }
+  runResult run() { return e2e::runNode(exe, dir, {"--once"}, env); }
+
+  // The run failed with `prefix` and a detail holding `detail`, and the state
+  // file is exactly what it was.
+  void expectFailure(const runResult& r, const std::string& prefix, const std::string& detail) {
+    EXPECT_EQ(r.status, 1) << r.out;
+    std::smatch m;
+    static const std::regex message("\x1b\\[1m\x1b\\[31m  (.*)\x1b\\[0m\n");
+    ASSERT_TRUE(std::regex_search(r.out, m, message)) << r.out;
+    std::string text = m[1].str();
+    EXPECT_TRUE(text.starts_with(prefix)) << text;
+    EXPECT_NE(text.find(detail), std::string::npos) << text;
+    EXPECT_EQ(readFile(dir / "witness-state.json"), stateBefore);
+  }
+};
+
+// A port on loopback where nothing listens.
+int closedPort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  EXPECT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+TEST_F(FaultsE2E, TransportFaultsEndTheCycleAndLeaveTheStateFileAlone) {
+  const std::string listing = "/ledger/anchors?after=";
+  const std::string day = "/ledger/days/2024-05-03";
+  const std::string connect(kConnectFailed), fetch(kFetchFailed);
+  auto redirect = [](const std::string& to) {
+    return fakeReply{.status = 302, .headers = {{"Location", to}}};
+  };
+  struct Case {
+    std::string target;
+    fakeReply reply;
+    std::string prefix, detail;
+  } cases[] = {
+      {listing, fakeReply{.status = 500}, connect, "HTTP 500"},
+      {listing, fakeReply{.status = 503}, connect, "HTTP 503"},
+      {day, fakeReply{.status = 500}, fetch, "HTTP 500"},
+      {day, fakeReply{.body = "[\"reset\",\"mid\",\"body\"]", .resetAfter = 6}, fetch,
+       "GET " + std::string("URL") + day},
+      {listing, fakeReply{.body = "[]", .declaredLength = 4096}, connect, "body cut short"},
+      {day, fakeReply{.body = "{\"payload\":{}", .declaredLength = 1 << 20}, fetch,
+       "body cut short"},
+      {listing, redirect("LOOP"), connect, "too many redirects"},
+      {day, redirect("file:///etc/passwd"), fetch, "unsupported protocol"},
+      {listing, redirect("ftp://127.0.0.1:PORT/ledger"), connect, "unsupported protocol"},
+      {day, redirect("gopher://127.0.0.1:PORT/1"), fetch, "unsupported protocol"},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.target + " " + std::to_string(c.reply.status));
+    serve();
+    for (auto& [name, value] : c.reply.headers) {
+      value = e2e::replaceAll(value, "LOOP", platform.url(c.target));
+      value = e2e::replaceAll(value, "PORT", std::to_string(platform.port()));
+    }
+    c.detail = e2e::replaceAll(c.detail, "URL", platform.url());
+    ledger.overrides = {{c.target, c.reply}};
+    runResult r = run();
+    expectFailure(r, c.prefix, c.detail);
+    // A redirect to another scheme is never followed: no local file reaches
+    // the console.
+    EXPECT_EQ(r.out.find("root:"), std::string::npos);
+  }
+}
+
+TEST_F(FaultsE2E, ConnectionRefused) {
+  setBase("http://127.0.0.1:" + std::to_string(closedPort()));
+  expectFailure(run(), std::string(kConnectFailed), "connection refused");
+}
+
+TEST_F(FaultsE2E, CertificatesAreVerified) {
+  // A platform with a self-signed certificate is refused at the handshake:
+  // not one request reaches it.
+  serve(/*tls=*/true);
+  runResult r = run();
+  expectFailure(r, std::string(kConnectFailed), "GET https://127.0.0.1:");
+  EXPECT_TRUE(platform.requests().empty());
+}
+
+TEST_F(FaultsE2E, ABodyWithoutEndIsRefused) {
+  // The platform declares 8 GiB and keeps sending; with no Content-Length at
+  // all it keeps sending until the node hangs up. Either way the node gives
+  // up on the day, well within what the machine's memory allows.
+  serve();
+  ledger.overrides = {{"/ledger/days/2024-05-03",
+                       fakeReply{.declaredLength = std::size_t{8} << 30, .endlessBody = true}}};
+  expectFailure(run(), std::string(kFetchFailed), "body too large");
+
+  serve();
+  ledger.overrides = {{"/ledger/days/2024-05-03", fakeReply{.endlessBody = true}}};
+  expectFailure(run(), std::string(kFetchFailed), "body too large");
+}
+
+// Every byte a terminal could act on, except the node's own colours and the
+// three BELs that open the alarm block.
+void expectNothingRaw(std::string out, bool console) {
+  if (console) {
+    for (const char* own : {"\x1b[2m", "\x1b[32m", "\x1b[1m", "\x1b[31m", "\x1b[0m"})
+      out = e2e::replaceAll(out, own, "");
+    std::size_t bells = out.find("\a\a\a");
+    if (bells != std::string::npos) out.erase(bells, 3);
+  }
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    auto b = static_cast<unsigned char>(out[i]);
+    ASSERT_TRUE(b == '\n' || (b >= 0x20 && b != 0x7f)) << "byte " << int(b) << " at " << i;
+    if (b == 0xC2 && i + 1 < out.size()) {
+      auto n = static_cast<unsigned char>(out[i + 1]);
+      ASSERT_FALSE(n >= 0x80 && n <= 0x9f) << "C1 control at " << i;
+    }
+    if (b == 0xE2 && i + 2 < out.size() && out[i + 1] == '\x80') {
+      ASSERT_FALSE(out[i + 2] == '\xA8' || out[i + 2] == '\xA9') << "separator at " << i;
+    }
+  }
+}
+
+TEST_F(FaultsE2E, PlatformTextsNeverReachTheTerminalOrTheLogRaw) {
+  const std::string clear = "\x1b[2J", clipboard = "\x1b]52;c;aGk=\x07";
+  // A day text with C1 controls and a line separator (sent in the URL as they
+  // are), then a day whose merchant row id holds every kind of control and
+  // breaks the commission rule, so the id lands in the alarm message.
+  const std::string c1Day = "2024-05-04\xC2\x85\xC2\x9B\xE2\x80\xA8";
+  const std::string evilId = "A" + clear + clipboard + "\a\xC2\x9B" + "1m\xE2\x80\xA9";
+  std::string row = R"({"merchant_rows":[{"o":")";
+  for (char ch : evilId) {
+    char buf[8];
+    if (static_cast<unsigned char>(ch) < 0x20) {
+      std::snprintf(buf, sizeof buf, "\\u%04x", ch);
+      row += buf;
+    } else {
+      row += ch;
+    }
+  }
+  row += R"(","food":100,"commission":50,"net":50}]})";
+  ledger = makeLedger({{c1Day, "{}"}, {"2024-05-05", row}});
+  // A remembered day with an escape sequence that is no longer listed.
+  writeFile(dir / "witness-state.json",
+            std::string(R"({"node_id":")") + kNodeID + R"(","seen":{"gone\u001b[2J":"x"}})");
+  serve();
+  runResult r = run();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("锚点消失: gone\\x1b[2J; 2024-05-05: 商家行 A\\x1b[2J\\x1b]52;c;aGk=\\x07\\x07"
+                       "\\u009b1m\\u2029: "),
+            std::string::npos)
+      << r.out;
+  // The day with C1 controls was fetched, so the URL carried them.
+  bool fetched = false;
+  for (const fakeRequest& q : platform.requests())
+    fetched |= q.target.find("2024-05-04") != std::string::npos;
+  EXPECT_TRUE(fetched);
+
+  // A day text with ESC: the client refuses the URL, and the failure text
+  // that names it is escaped too.
+  ledger = makeLedger({{"2024-05-06" + clear + clipboard, "{}"}});
+  writeFile(dir / "witness-state.json", stateBefore);
+  runResult bad = run();
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.out.find(std::string(kFetchFailed)), std::string::npos) << bad.out;
+  EXPECT_NE(bad.out.find("2024-05-06\\x1b[2J\\x1b]52;c;aGk=\\x07"), std::string::npos) << bad.out;
+
+  for (const std::string& out : {r.out, bad.out}) expectNothingRaw(out, /*console=*/true);
+  std::string log = readFile(dir / "witness-log.txt");
+  EXPECT_NE(log.find("\\x1b[2J"), std::string::npos);
+  expectNothingRaw(log, /*console=*/false);
+}
+
+TEST_F(FaultsE2E, TheNodeIdNeverReachesTheLog) {
+  // A fresh node: its id is drawn at start and shown by its first 12
+  // characters on the console only; the platform gets it in the heartbeat.
+  fs::remove(dir / "witness-state.json");
+  serve();
+  runResult r = run();
+  EXPECT_EQ(r.status, 0) << r.out;
+  std::smatch m;
+  std::string saved = readFile(dir / "witness-state.json");
+  ASSERT_TRUE(std::regex_search(saved, m, std::regex(R"re(^\{"node_id":"([0-9a-f]{32})")re")));
+  const std::string id = m[1].str();
+  EXPECT_NE(r.out.find("节点 ID: " + id.substr(0, 12) + "…"), std::string::npos);
+  EXPECT_EQ(r.out.find(id.substr(0, 13)), std::string::npos);
+  std::string log = readFile(dir / "witness-log.txt");
+  EXPECT_FALSE(log.empty());
+  EXPECT_EQ(log.find(id.substr(0, 12)), std::string::npos);
+  bool sent = false;
+  for (const fakeRequest& q : platform.requests())
+    sent |= q.target == "/nodes/heartbeat" && q.body.find(id) != std::string::npos;
+  EXPECT_TRUE(sent);
+}
+
+// Stalls past the request limit, in process: the binary's limit is 30 s.
+struct StallsInProcess : ::testing::Test {
+  fs::path dir = e2e::scratchFolder("witness-stalls-");
+  fakePlatform platform;
+  testLedger ledger = makeLedger({{"d1", kPayload}, {"d2", "{}"}});
+  httpClientPtr http = newHttpClient(500ms);
+  std::string console;
+  cycleContext ctx;
+
+  void TearDown() override {
+    platform.stop();
+    fs::remove_all(dir);
+  }
+};
+
+TEST_F(StallsInProcess, AStallAtTheListingOrADayEndsTheCycleUnsaved) {
+  ctx.http = http.get();
+  ctx.out.captured = &console;
+  ctx.out.logFile = (dir / "witness-log.txt").string();
+  ctx.stateFile = (dir / "witness-state.json").string();
+  struct Case {
+    std::string target;
+    fakeReply reply;
+    std::string prefix;
+  } cases[] = {
+      {"/ledger/anchors?after=", fakeReply{.stallAfterHeaders = true}, std::string(kConnectFailed)},
+      {"/ledger/anchors?after=", fakeReply{.delay = 60s}, std::string(kConnectFailed)},
+      {"/ledger/days/d2", fakeReply{.stallAfterHeaders = true}, std::string(kFetchFailed)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    platform.stop();
+    ledger.overrides = {{c.target, c.reply}};
+    platform.start([this](const fakeRequest& r) { return serveLedger(ledger, r); });
+    state st;
+    st.NodeID = kNodeID;
+    cycleResult r = runCycle(ctx, platform.url(), st);
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.message.starts_with(c.prefix)) << r.message;
+    EXPECT_NE(r.message.find("timeout"), std::string::npos) << r.message;
+    EXPECT_FALSE(fs::exists(ctx.stateFile));
+    for (const fakeRequest& q : platform.requests()) EXPECT_NE(q.target, "/nodes/heartbeat");
+  }
+}
+
+}  // namespace
+}  // namespace witness
