@@ -55,6 +55,14 @@ const char* const kStayKinds[] = {"stay", "stay", "stay", "refund"};
 // One member of an object: its key and its value's compact text.
 using member = std::pair<std::string, std::string>;
 
+// prefix followed by n in decimal. (Built by appending: GCC 12 at -O3 warns
+// falsely about `"V" + std::to_string(n)`.)
+std::string numbered(const char* prefix, std::uint64_t n) {
+  std::string out(prefix);
+  out += std::to_string(n);
+  return out;
+}
+
 std::string quoted(std::string_view s) {
   std::string out;
   writeJSONString(out, s, false);
@@ -118,7 +126,7 @@ std::vector<member> makeRows(std::uint64_t count, bool pretty, rng values, rng s
            {"food", std::to_string(food)},
            {"name", quoted(name)},
            {"net", std::to_string(food - commission)},
-           {"o", quoted("M20240501" + std::to_string(1000000 + n))}};
+           {"o", quoted(numbered("M20240501", 1000000 + n))}};
     sum.merchantNet += food - commission;
     sum.commission += commission;
     sep(merchants);
@@ -139,7 +147,7 @@ std::vector<member> makeRows(std::uint64_t count, bool pretty, rng values, rng s
       row = {{"fee", std::to_string(fee)},
              {"gross", std::to_string(gross)},
              {"net", std::to_string(gross - fee)},
-             {"p", quoted("V" + std::to_string(700000000 + 3 * n))}};
+             {"p", quoted(numbered("V", 700000000 + 3 * n))}};
       sep(vouchers);
       writeRow(vouchers, row, pretty, indent + 2, shuffle);
     }
@@ -150,7 +158,7 @@ std::vector<member> makeRows(std::uint64_t count, bool pretty, rng values, rng s
              {"gross", std::to_string(gross)},
              {"kind", quoted(values.pick(kStayKinds))},
              {"net", std::to_string(gross - fee)},
-             {"s", n % 4 ? quoted("S" + std::to_string(n)) : std::to_string(900000 + n)}};
+             {"s", n % 4 ? quoted(numbered("S", n)) : std::to_string(900000 + n)}};
       sep(stays);
       writeRow(stays, row, pretty, indent + 2, shuffle);
     }

@@ -1,5 +1,7 @@
 #include "witness/core/json_reader.h"
 
+#include "witness/core/huge_pages.h"
+
 #include <algorithm>
 #include <bit>
 #include <charconv>
@@ -619,6 +621,7 @@ std::expected<jsonDoc, std::string> readJSON(std::string text, readMode mode,
   const char* begin = doc.source.data();
   const char* end = begin + doc.source.size();
   doc.nodes.reserve(nodeBound(begin, end));
+  adviseHugePages(doc.nodes.data(), doc.nodes.capacity() * sizeof(jsonNode));
   parser r{begin, begin, end, doc, lenientNumbers, {}, {}, {}};
   if (!r.run(mode)) return std::unexpected(std::move(r.error));
   doc.root = 0;

@@ -95,7 +95,13 @@ std::expected<std::vector<anchor>, std::string> bindAnchors(const jsonDoc& doc) 
       int k = matchKey(name, kAnchorKeys);
       if (k < 0) return;
       std::string* field = k == 0 ? &a.Day : k == 1 ? &a.PayloadHash : &a.ChainHash;
-      fault = bindText("anchor #" + std::to_string(position), kAnchorKeys[k], v, *field);
+      // The record's name is spelled out only for a fault: a listing holds
+      // many thousands of anchors.
+      if (v.isString()) {
+        field->assign(v.text());
+      } else if (!v.isNull()) {
+        fault = bindText("anchor #" + std::to_string(position), kAnchorKeys[k], v, *field);
+      }
     });
     if (!fault.empty()) return std::unexpected(fault);
   }
