@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -53,12 +54,41 @@ inline std::string maskTimes(const std::string& s) {
   return std::regex_replace(out, hm, "下一轮 HH:MM ");
 }
 
+// The node under test: the witness binary built with the tests or, when
+// WITNESS_E2E_EXE names a Windows build, that witness.exe run in wine, whose
+// launcher WITNESS_E2E_WINE names.
+inline const char* wineLauncher() {
+  const char* w = std::getenv("WITNESS_E2E_WINE");
+  return (w != nullptr && *w != 0) ? w : nullptr;
+}
+inline bool underWine() { return wineLauncher() != nullptr; }
+inline fs::path nodeBinary() {
+  const char* e = std::getenv("WITNESS_E2E_EXE");
+  if (e != nullptr && *e != 0) return fs::path(e);
+#ifdef WITNESS_BINARY
+  return fs::path(WITNESS_BINARY);
+#else
+  return fs::path();
+#endif
+}
+inline std::string nodeFileName() { return underWine() ? "witness.exe" : "witness"; }
+
+// A path of the scratch folder as the node shows it: under wine, drive Z: is
+// the root of the Linux file system.
+inline std::string shownPath(const fs::path& p) {
+  if (!underWine()) return p.string();
+  std::string s = "Z:" + p.string();
+  std::replace(s.begin(), s.end(), '/', '\\');
+  return s;
+}
+
 // A fresh scratch folder named after the running test, holding a copy of the
-// witness binary (so its state and log files land in the folder).
+// witness binary (so its state and log files land in the folder). Its name
+// holds Chinese characters, as many users' folders do.
 inline fs::path scratchFolder(const std::string& prefix) {
-  fs::path dir = fs::temp_directory_path() /
-                 (prefix + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  fs::path dir =
+      fs::temp_directory_path() / (prefix + "见证-" + std::to_string(::getpid()) + "-" +
+                                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
   fs::remove_all(dir);
   fs::create_directories(dir);
   return dir;
@@ -88,13 +118,23 @@ inline nodeProcess spawnNode(const fs::path& exe, const fs::path& dir,
   std::vector<std::string> argv = {exe.string()};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<std::string> envCopy = env;
+  std::string program = exe.string();
+  if (underWine()) {
+    // wine runs the exe; it needs its prefix and home, and its own chatter off.
+    program = wineLauncher();
+    argv.insert(argv.begin(), program);
+    for (const char* name : {"WINEPREFIX", "HOME"})
+      if (const char* v = std::getenv(name)) envCopy.push_back(std::string(name) + "=" + v);
+    envCopy.push_back("WINEDEBUG=-all");
+    envCopy.push_back("LANG=C.UTF-8");  // wine decodes the Unix path of the exe by the locale
+  }
   std::vector<char*> av, ev;
   for (auto& a : argv) av.push_back(a.data());
   av.push_back(nullptr);
   for (auto& e : envCopy) ev.push_back(e.data());
   ev.push_back(nullptr);
   nodeProcess p;
-  EXPECT_EQ(posix_spawn(&p.pid, exe.c_str(), &fa, nullptr, av.data(), ev.data()), 0);
+  EXPECT_EQ(posix_spawn(&p.pid, program.c_str(), &fa, nullptr, av.data(), ev.data()), 0);
   posix_spawn_file_actions_destroy(&fa);
   if (captureStdout) {
     ::close(pipeFds[1]);

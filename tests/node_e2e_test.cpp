@@ -47,13 +47,9 @@ struct NodeE2E : ::testing::Test {
   std::vector<std::string> env;
 
   void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("witness-e2e-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    exe = dir / "witness";
-    fs::copy_file(WITNESS_BINARY, exe);
+    dir = e2e::scratchFolder("witness-e2e-");
+    exe = dir / e2e::nodeFileName();
+    fs::copy_file(e2e::nodeBinary(), exe);
     platform.start([this](const fakeRequest& r) { return serveLedger(ledger, r); });
     env = {"VARNEL_API=" + platform.url(), "TZ=UTC", "PATH=/usr/bin:/bin"};
   }
@@ -71,7 +67,7 @@ struct NodeE2E : ::testing::Test {
 
   std::string head(const std::string& nodeId, const std::string& base) {
     return replaceAll(kBanner, "BASE", base) + "节点 ID: " + nodeId.substr(0, 12) +
-           "…(本机随机生成,只用于去重计数)\n" + "日志同时写入: " + (dir / "witness-log.txt").string() +
+           "…(本机随机生成,只用于去重计数)\n" + "日志同时写入: " + e2e::shownPath(dir / "witness-log.txt") +
            "\n\n";
   }
   std::string nodeId() {
@@ -175,7 +171,9 @@ TEST_F(NodeE2E, ConnectionFailureAndBaseUrlRules) {
   EXPECT_FALSE(fs::exists(dir / "witness-state.json"));
 
   // Unset or empty: the built-in default, reached here through a proxy that
-  // refuses, so nothing leaves the machine.
+  // refuses, so nothing leaves the machine. (Under wine the Windows client
+  // takes the system's proxy settings, not these variables.)
+  if (e2e::underWine()) return;
   for (std::string api : {"VARNEL_API=", ""}) {
     env = {"TZ=UTC", "https_proxy=http://127.0.0.1:9", "HTTPS_PROXY=http://127.0.0.1:9"};
     if (!api.empty()) env.push_back(api);

@@ -1,13 +1,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 
 #include "witness/platform/console.h"
 
 namespace witness {
 
-// A POSIX terminal already takes UTF-8 and colour sequences.
-void setupConsole() {}
+// A POSIX terminal already takes UTF-8 and colour sequences. Output errors
+// are ignored, so a reader of standard output that goes away (a closed pipe)
+// must give a failed write, not a signal that ends the node.
+void setupConsole() { std::signal(SIGPIPE, SIG_IGN); }
 
 // write(2) leaves nothing buffered in the process, so every byte written has
 // reached the terminal or pipe even if the process is killed right after.

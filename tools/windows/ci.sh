@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# CI for the Windows node: cross-builds witness.exe twice and checks that the
+# builds are identical and import only DLLs that ship with Windows, runs the
+# core and Windows unit tests in wine, and runs the end-to-end scenarios of the
+# Linux node against witness.exe in wine (console bytes, state file, log,
+# heartbeat), from a folder whose name holds Chinese characters.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+cd "$root"
+
+packages=(g++-mingw-w64-x86-64 wine64 zip googletest)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+wine=$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)
+export WINEDEBUG=-all
+export WINEPREFIX=${WINEPREFIX:-$root/build-wine-prefix}
+# Keep one wine server alive for the whole run; starting it per process is slow.
+"$wine" wineboot --init >/dev/null 2>&1 || true
+wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver64)
+"$wineserver" -p >/dev/null 2>&1 || true
+trap '"$wineserver" -k >/dev/null 2>&1 || true' EXIT
+
+echo "== reproducible release build, imports"
+BUILD_A="$root/build-win-a" BUILD_B="$root/build-win-b" bash tools/windows/release.sh
+
+echo "== unit tests in wine"
+bash tools/windows/test-in-wine.sh --gtest_brief=1
+
+echo "== end-to-end scenarios against witness.exe in wine"
+[ -x build/tests/witness_e2e_tests ] || ./dev test
+WITNESS_E2E_EXE="$root/build-win-a/witness.exe" WITNESS_E2E_WINE="$wine" \
+  build/tests/witness_e2e_tests --gtest_brief=1 --gtest_filter="${WITNESS_WINE_E2E_FILTER:-NodeE2E.*:FaultsE2E.*}"
