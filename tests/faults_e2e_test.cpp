@@ -14,7 +14,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -64,9 +63,24 @@ struct FaultsE2E : ::testing::Test {
     fs::remove_all(dir);
   }
 
-  void serve(bool tls = false) {
+  // Serves the ledger. libcurl sends the bytes of a URL above 0x7f as %hh;
+  // with decodeTargets the platform decodes them, as a web server would.
+  void serve(bool tls = false, bool decodeTargets = false) {
     platform.stop();
-    auto handler = [this](const fakeRequest& r) { return serveLedger(ledger, r); };
+    auto handler = [this, decodeTargets](const fakeRequest& r) {
+      if (!decodeTargets) return serveLedger(ledger, r);
+      fakeRequest decoded = r;
+      decoded.target.clear();
+      for (std::size_t i = 0; i < r.target.size(); ++i) {
+        if (r.target[i] == '%' && i + 2 < r.target.size()) {
+          decoded.target += static_cast<char>(std::stoi(r.target.substr(i + 1, 2), nullptr, 16));
+          i += 2;
+        } else {
+          decoded.target += r.target[i];
+        }
+      }
+      return serveLedger(ledger, decoded);
+    };
     if (tls) {
       platform.startTls(handler);
     } else {
@@ -84,10 +98,12 @@ struct FaultsE2E : ::testing::Test {
   // file is exactly what it was.
   void expectFailure(const runResult& r, const std::string& prefix, const std::string& detail) {
     EXPECT_EQ(r.status, 1) << r.out;
-    std::smatch m;
-    static const std::regex message("\x1b\\[1m\x1b\\[31m  (.*)\x1b\\[0m\n");
-    ASSERT_TRUE(std::regex_search(r.out, m, message)) << r.out;
-    std::string text = m[1].str();
+    // The alarm block's message line: bold red, two spaces, the message.
+    const std::string open = "\x1b[1m\x1b[31m  ", close = "\x1b[0m\n";
+    std::size_t at = r.out.find(open);
+    ASSERT_NE(at, std::string::npos) << r.out;
+    at += open.size();
+    std::string text = r.out.substr(at, r.out.find(close, at) - at);
     EXPECT_TRUE(text.starts_with(prefix)) << text;
     EXPECT_NE(text.find(detail), std::string::npos) << text;
     EXPECT_EQ(readFile(dir / "witness-state.json"), stateBefore);
@@ -123,7 +139,7 @@ TEST_F(FaultsE2E, TransportFaultsEndTheCycleAndLeaveTheStateFileAlone) {
       {listing, fakeReply{.status = 503}, connect, "HTTP 503"},
       {day, fakeReply{.status = 500}, fetch, "HTTP 500"},
       {day, fakeReply{.body = "[\"reset\",\"mid\",\"body\"]", .resetAfter = 6}, fetch,
-       "GET " + std::string("URL") + day},
+       "connection lost while receiving"},
       {listing, fakeReply{.body = "[]", .declaredLength = 4096}, connect, "body cut short"},
       {day, fakeReply{.body = "{\"payload\":{}", .declaredLength = 1 << 20}, fetch,
        "body cut short"},
@@ -149,9 +165,16 @@ TEST_F(FaultsE2E, TransportFaultsEndTheCycleAndLeaveTheStateFileAlone) {
   }
 }
 
-TEST_F(FaultsE2E, ConnectionRefused) {
+TEST_F(FaultsE2E, RefusedOrForeignBaseURLs) {
   setBase("http://127.0.0.1:" + std::to_string(closedPort()));
   expectFailure(run(), std::string(kConnectFailed), "connection refused");
+  // Only http and https are spoken, even when the user sets another scheme.
+  for (const char* base : {"file:///etc/passwd", "ftp://127.0.0.1:21"}) {
+    setBase(base);
+    runResult r = run();
+    expectFailure(r, std::string(kConnectFailed), "unsupported protocol");
+    EXPECT_EQ(r.out.find("root:"), std::string::npos);
+  }
 }
 
 TEST_F(FaultsE2E, CertificatesAreVerified) {
@@ -221,18 +244,16 @@ TEST_F(FaultsE2E, PlatformTextsNeverReachTheTerminalOrTheLogRaw) {
   // A remembered day with an escape sequence that is no longer listed.
   writeFile(dir / "witness-state.json",
             std::string(R"({"node_id":")") + kNodeID + R"(","seen":{"gone\u001b[2J":"x"}})");
-  serve();
+  serve(/*tls=*/false, /*decodeTargets=*/true);
   runResult r = run();
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("锚点消失: gone\\x1b[2J; 2024-05-05: 商家行 A\\x1b[2J\\x1b]52;c;aGk=\\x07\\x07"
-                       "\\u009b1m\\u2029: "),
-            std::string::npos)
+  EXPECT_NE(
+      r.out.find("锚点消失: gone\\x1b[2J; 2024-05-05: 商家行 A\\x1b[2J\\x1b]52;c;aGk=\\x07\\x07"
+                 "\\u009b1m\\u2029: "),
+      std::string::npos)
       << r.out;
-  // The day with C1 controls was fetched, so the URL carried them.
-  bool fetched = false;
-  for (const fakeRequest& q : platform.requests())
-    fetched |= q.target.find("2024-05-04") != std::string::npos;
-  EXPECT_TRUE(fetched);
+  // The day with C1 controls was fetched and verified, and shown escaped.
+  EXPECT_NE(r.out.find("  核验 2024-05-04\\u0085\\u009b\\u2028 ✓"), std::string::npos) << r.out;
 
   // A day text with ESC: the client refuses the URL, and the failure text
   // that names it is escaped too.
@@ -256,10 +277,10 @@ TEST_F(FaultsE2E, TheNodeIdNeverReachesTheLog) {
   serve();
   runResult r = run();
   EXPECT_EQ(r.status, 0) << r.out;
-  std::smatch m;
-  std::string saved = readFile(dir / "witness-state.json");
-  ASSERT_TRUE(std::regex_search(saved, m, std::regex(R"re(^\{"node_id":"([0-9a-f]{32})")re")));
-  const std::string id = m[1].str();
+  state saved;
+  decodeStateInto(readFile(dir / "witness-state.json"), saved);
+  const std::string id = saved.NodeID;
+  ASSERT_EQ(id.size(), 32u);
   EXPECT_NE(r.out.find("节点 ID: " + id.substr(0, 12) + "…"), std::string::npos);
   EXPECT_EQ(r.out.find(id.substr(0, 13)), std::string::npos);
   std::string log = readFile(dir / "witness-log.txt");
@@ -296,9 +317,11 @@ TEST_F(StallsInProcess, AStallAtTheListingOrADayEndsTheCycleUnsaved) {
     fakeReply reply;
     std::string prefix;
   } cases[] = {
-      {"/ledger/anchors?after=", fakeReply{.stallAfterHeaders = true}, std::string(kConnectFailed)},
+      {"/ledger/anchors?after=", fakeReply{.declaredLength = 10, .stallAfterHeaders = true},
+       std::string(kConnectFailed)},
       {"/ledger/anchors?after=", fakeReply{.delay = 60s}, std::string(kConnectFailed)},
-      {"/ledger/days/d2", fakeReply{.stallAfterHeaders = true}, std::string(kFetchFailed)},
+      {"/ledger/days/d2", fakeReply{.declaredLength = 100, .stallAfterHeaders = true},
+       std::string(kFetchFailed)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.target);

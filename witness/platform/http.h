@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <expected>
 #include <memory>
 #include <string>
@@ -21,6 +22,11 @@ using httpClientPtr = std::unique_ptr<httpClient, httpClientDeleter>;
 // The node always uses 30 seconds; tests pass a shorter limit.
 inline constexpr std::chrono::milliseconds kRequestLimit{30000};
 
+// The largest body a GET takes, counted after decoding. The body comes from
+// the party being watched: one that is declared or turns out larger fails the
+// request ("body too large") instead of exhausting the machine's memory.
+inline constexpr std::size_t kMaxBodyBytes = std::size_t{256} << 20;
+
 // Creates the client. Connections are reused across requests made through it.
 // Returns nullptr only when the HTTP library cannot be initialised.
 httpClientPtr newHttpClient(std::chrono::milliseconds limit = kRequestLimit);
@@ -33,7 +39,8 @@ struct httpResponse {
 // Sends a GET for url. The limit covers resolving, connecting, TLS, redirects
 // (at most 10, only to http or https) and reading the whole body. For a final
 // status of 400 or more the body is not read. Fails with a description of what
-// went wrong when no response was obtained.
+// went wrong when no response was obtained, or when the body passes
+// kMaxBodyBytes.
 std::expected<httpResponse, std::string> httpGet(httpClient& c, std::string_view url);
 
 // Sends body with POST and the given content type. Succeeds as soon as a

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "witness/core/huge_pages.h"
 #include "witness/platform/http.h"
 
 namespace witness {
@@ -45,6 +46,7 @@ constexpr plainText kPlainTexts[] = {
     {CURLE_GOT_NOTHING, "empty reply"},
     {CURLE_WEIRD_SERVER_REPLY, "malformed reply"},
     {CURLE_BAD_CONTENT_ENCODING, "cannot decode body"},
+    {CURLE_FILESIZE_EXCEEDED, "body too large"},
     {CURLE_OUT_OF_MEMORY, "out of memory"},
 };
 
@@ -111,17 +113,25 @@ struct getSink {
   CURL* easy = nullptr;
   std::string body;
   bool reserved = false;
+  bool tooLarge = false;
 };
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto* sink = static_cast<getSink*>(user);
   std::size_t n = size * count;
+  // A body without a declared length, or a compressed one, is measured as it
+  // arrives; returning short aborts the transfer.
+  if (n > kMaxBodyBytes - sink->body.size()) {
+    sink->tooLarge = true;
+    return 0;
+  }
   if (!sink->reserved) {
     sink->reserved = true;
     curl_off_t length = -1;
     if (curl_easy_getinfo(sink->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
         length > 0) {
       sink->body.reserve(static_cast<std::size_t>(std::min(length, kMaxReserve)));
+      adviseHugePages(sink->body.data(), sink->body.capacity());
     }
   }
   sink->body.append(data, n);
@@ -194,6 +204,11 @@ std::expected<httpResponse, std::string> httpGet(httpClient& c, std::string_view
   if (rc == CURLE_OK) rc = curl_easy_setopt(c.easy, CURLOPT_FAILONERROR, 1L);
   if (rc == CURLE_OK) rc = curl_easy_setopt(c.easy, CURLOPT_WRITEFUNCTION, onBody);
   if (rc == CURLE_OK) rc = curl_easy_setopt(c.easy, CURLOPT_WRITEDATA, &sink);
+  // A declared length past the limit fails before any of the body is read.
+  if (rc == CURLE_OK) {
+    rc =
+        curl_easy_setopt(c.easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxBodyBytes));
+  }
   if (rc != CURLE_OK) return std::unexpected(context + curlError(rc, nullptr));
 
   rc = curl_easy_perform(c.easy);
@@ -202,6 +217,7 @@ std::expected<httpResponse, std::string> httpGet(httpClient& c, std::string_view
   if (rc == CURLE_HTTP_RETURNED_ERROR && status >= 400) {
     return httpResponse{static_cast<int>(status), {}};
   }
+  if (sink.tooLarge) return std::unexpected(context + "body too large");
   if (rc != CURLE_OK) return std::unexpected(context + curlError(rc, c.errbuf, osErrno(c)));
   if (status >= 400) sink.body.clear();
   return httpResponse{static_cast<int>(status), std::move(sink.body)};

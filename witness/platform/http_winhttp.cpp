@@ -299,6 +299,8 @@ std::expected<httpResponse, std::string> httpGet(httpClient& c, std::string_view
       return std::unexpected(context + failure(g, GetLastError()));
     }
     if (got == 0) break;
+    // The body comes from the party being watched: it may not fill memory.
+    if (got > kMaxBodyBytes - r.body.size()) return std::unexpected(context + "body too large");
     r.body.append(chunk, got);
   }
   return r;
