@@ -90,8 +90,8 @@ struct CrashE2E : ::testing::Test {
 
   void SetUp() override {
     dir = e2e::scratchFolder("witness-crash-");
-    exe = dir / "witness";
-    fs::copy_file(WITNESS_BINARY, exe);
+    exe = dir / e2e::nodeFileName();
+    fs::copy_file(e2e::nodeBinary(), exe);
     platform.start([this](const fakeRequest& r) {
       std::lock_guard lock(mu);
       return serveLedger(ledger, r);
