@@ -1,11 +1,5 @@
 // The SHA-256 stream on Windows BCrypt. The algorithm provider is opened once
 // per process and shared by every stream; BCrypt keeps each hash object itself.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 // windows.h first: bcrypt.h needs its types.
 #include <bcrypt.h>

@@ -1,11 +1,5 @@
 // The clock on Windows: system time as Unix seconds, local time by the
 // time-zone rules the system has for the year asked for, and sleeping.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 #include "witness/platform/clock.h"

@@ -1,11 +1,5 @@
 // The Windows console: UTF-8 output and colour sequences, switched on through
 // kernel32 functions looked up by name at run time.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 #include <algorithm>

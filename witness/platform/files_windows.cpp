@@ -1,12 +1,6 @@
 // Files on Windows. Every path is converted from UTF-8 and opened through the
 // wide API, with the \\?\ prefix once it is long, so folders with Chinese names
 // or deeper than 260 characters work.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 #include <algorithm>

@@ -1,12 +1,6 @@
 // The node's HTTP client on WinHTTP. One session handle lives as long as the
 // client, so WinHTTP's connection pool is reused across requests; each request
 // gets its own connect and request handles.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 // windows.h first: winhttp.h needs its types.
 #include <winhttp.h>
