@@ -63,10 +63,10 @@ std::string encodeHeartbeat(const heartbeat& h) {
   member("name", h.Name);
   member("node_id", h.NodeID);
   out += h.Ok ? ",\"ok\":true" : ",\"ok\":false";
-  member("region", "绿色版");
+  member("region", kRegion);
   member("tz", h.Tz);
   member("verified_day", h.VerifiedDay);
-  member("version", "go-0.2.1");
+  member("version", kVersion);
   out += '}';
   return out;
 }

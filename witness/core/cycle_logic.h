@@ -15,6 +15,10 @@
 
 namespace witness {
 
+// The node's version and edition, shown in the banner and sent in every heartbeat.
+inline constexpr std::string_view kVersion = "go-0.2.1";
+inline constexpr std::string_view kRegion = "绿色版";
+
 // Anchors per listing page at or above which the next page is requested.
 inline constexpr std::size_t kPageSize = 400;
 // More problems than this end the walk.

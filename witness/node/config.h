@@ -5,8 +5,6 @@
 
 namespace witness {
 
-inline constexpr std::string_view kVersion = "go-0.2.1";
-inline constexpr std::string_view kRegion = "绿色版";
 // The platform's public base URL is not known to us; a reserved name means a
 // node started without VARNEL_API never sends its identity to anyone's host.
 inline constexpr std::string_view kDefaultBaseURL = "https://api.varnel.example";
