@@ -1,6 +1,8 @@
 #include "witness/core/format.h"
 
 #include <gtest/gtest.h>
+
+#include "witness/core/test_support.h"
 #include <pthread.h>
 
 #include <bit>
@@ -184,18 +186,7 @@ TEST(FormatId, DeepNestingOnSmallStack) {
   jsonDoc d = b.finish();
 
   std::string got;
-  auto work = [&] { got = formatId(rootOf(d)); };
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, 256 * 1024);
-  pthread_t t;
-  auto run = [](void* f) -> void* {
-    (*static_cast<decltype(work)*>(f))();
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&t, &attr, run, &work), 0);
-  pthread_join(t, nullptr);
-  pthread_attr_destroy(&attr);
+  ASSERT_TRUE(runOnSmallStack(256 * 1024, [&] { got = formatId(rootOf(d)); }));
 
   std::string want;
   for (int i = 0; i < kDepth; ++i) want += i % 2 ? "map[k:" : "[";

@@ -1,7 +1,8 @@
 #include "witness/core/json_reader.h"
 
 #include <gtest/gtest.h>
-#include <pthread.h>
+
+#include "witness/core/test_support.h"
 
 #include <bit>
 #include <cstdint>
@@ -282,25 +283,6 @@ TEST(JsonReader, AtMost10000ContainersMayBeOpen) {
   EXPECT_EQ(faultOf(std::string(100000, '[')), "nesting deeper than 10000 at byte 10000");
 }
 
-void runOnSmallStack(void (*body)(void*), void* arg) {
-  struct call {
-    void (*body)(void*);
-    void* arg;
-  } c{body, arg};
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, 256 * 1024);
-  pthread_t t;
-  auto run = [](void* p) -> void* {
-    auto* k = static_cast<call*>(p);
-    k->body(k->arg);
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&t, &attr, run, &c), 0);
-  pthread_join(t, nullptr);
-  pthread_attr_destroy(&attr);
-}
-
 TEST(JsonReader, DeepDocumentReadsOnASmallStack) {
   struct result {
     std::string text;
@@ -308,14 +290,11 @@ TEST(JsonReader, DeepDocumentReadsOnASmallStack) {
     std::size_t nodes = 0;
   } r;
   r.text = nested(10000, true);
-  runOnSmallStack(
-      [](void* p) {
-        auto* res = static_cast<result*>(p);
-        auto d = readJSON(res->text, readMode::wholeText);
-        res->ok = d.has_value();
-        if (d) res->nodes = d->nodes.size();
-      },
-      &r);
+  ASSERT_TRUE(runOnSmallStack(256 * 1024, [&r] {
+    auto d = readJSON(r.text, readMode::wholeText);
+    r.ok = d.has_value();
+    if (d) r.nodes = d->nodes.size();
+  }));
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.nodes, 10000u + 5000u - 1);
 }
@@ -323,13 +302,6 @@ TEST(JsonReader, DeepDocumentReadsOnASmallStack) {
 // ---- Public corpora ----------------------------------------------------------
 
 std::filesystem::path vectorsDir() { return WITNESS_VECTORS_DIR; }
-
-std::string fileBytes(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::vector<std::vector<std::string>> tsvRows(const std::filesystem::path& p) {
   std::vector<std::vector<std::string>> rows;
@@ -399,7 +371,7 @@ TEST(JsonReaderCorpus, ParsingSuiteInBothModes) {
   ASSERT_GT(rows.size(), 300u);
   for (const auto& r : rows) {
     ASSERT_GE(r.size(), 6u);
-    std::string text = fileBytes(dir / "test_parsing" / r[0]);
+    std::string text = readFileBytes(dir / "test_parsing" / r[0]);
     expectVerdict(r[0], text, readMode::wholeText, r[2], r[5], check::hex);
     expectVerdict(r[0], text, readMode::firstValue, r[3], r[5], check::hex);
   }
@@ -412,7 +384,7 @@ TEST(JsonReaderCorpus, TransformSuite) {
   ASSERT_GT(rows.size(), 20u);
   for (const auto& r : rows) {
     ASSERT_GE(r.size(), 3u);
-    std::string text = fileBytes(dir / "test_transform" / r[0]);
+    std::string text = readFileBytes(dir / "test_transform" / r[0]);
     expectVerdict(r[0], text, readMode::wholeText, r[1], r[2], check::hex);
   }
 }
@@ -424,7 +396,7 @@ TEST(JsonReaderCorpus, DepthAndNumberBorders) {
   ASSERT_GT(rows.size(), 30u);
   for (const auto& r : rows) {
     ASSERT_GE(r.size(), 5u);
-    std::string text = fileBytes(dir / r[0]);
+    std::string text = readFileBytes(dir / r[0]);
     expectVerdict(r[0], text, readMode::wholeText, r[1], r[4], check::digest);
     expectVerdict(r[0], text, readMode::firstValue, r[2], r[4], check::digest);
   }

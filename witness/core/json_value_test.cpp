@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "witness/core/test_support.h"
+
 #include <thread>
 
 namespace witness {
@@ -69,16 +71,7 @@ TEST(JsonValue, DeepNestingOnSmallStack) {
     jsonDoc e = c.finish();
     equal = rootOf(d) == rootOf(e);
   };
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, 256 * 1024);
-  pthread_t t;
-  auto run = [](void* f) -> void* {
-    (*static_cast<decltype(work)*>(f))();
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&t, &attr, run, &work), 0);
-  pthread_join(t, nullptr);
+  ASSERT_TRUE(runOnSmallStack(256 * 1024, work));
   EXPECT_TRUE(equal);
 }
 

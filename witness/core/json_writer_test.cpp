@@ -1,7 +1,8 @@
 #include "witness/core/json_writer.h"
 
 #include <gtest/gtest.h>
-#include <pthread.h>
+
+#include "witness/core/test_support.h"
 
 #include <algorithm>
 #include <bit>
@@ -52,30 +53,7 @@ jsonDoc exactIntDoc(std::int64_t v) {
   return d;
 }
 
-// Runs f on a thread with a 1 MiB stack.
-template <class F>
-void onSmallStack(F& f) {
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, 1024 * 1024);
-  pthread_t t;
-  auto run = [](void* p) -> void* {
-    (*static_cast<F*>(p))();
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&t, &attr, run, &f), 0);
-  pthread_join(t, nullptr);
-  pthread_attr_destroy(&attr);
-}
-
 std::filesystem::path vectorsDir() { return WITNESS_VECTORS_DIR; }
-
-std::string readFile(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // ----------------------------------------------------------------------------
 // Number text
@@ -140,7 +118,7 @@ TEST(NumberText, ExactIntegersFromTheReaderPrintAsTheirDouble) {
 TEST(NumberText, VectorsCanonicalColumn) {
   std::filesystem::path file = vectorsDir() / "float-format" / "v-format.tsv";
   if (!std::filesystem::exists(file)) GTEST_SKIP() << "no vectors at " << file;
-  std::istringstream lines(readFile(file));
+  std::istringstream lines(readFileBytes(file));
   std::string line;
   int checked = 0;
   while (std::getline(lines, line)) {
@@ -160,7 +138,7 @@ TEST(NumberText, VectorsCanonicalColumn) {
 TEST(NumberText, VectorsNumberFileUnderThisForm) {
   std::filesystem::path file = vectorsDir() / "jcs" / "es6-numbers-sample.spec.txt";
   if (!std::filesystem::exists(file)) GTEST_SKIP() << "no vectors at " << file;
-  std::istringstream lines(readFile(file));
+  std::istringstream lines(readFileBytes(file));
   std::string line;
   int checked = 0;
   while (std::getline(lines, line)) {
@@ -375,7 +353,7 @@ TEST(Canonical, TenThousandLevelsOnASmallStack) {
     text = canonical(rootOf(d));
     digest = payloadDigest(rootOf(d));
   };
-  onSmallStack(work);
+  ASSERT_TRUE(runOnSmallStack(1024 * 1024, work));
   std::string expect;
   for (int i = 0; i < 10000; ++i) expect += i % 2 ? "{\"k\":" : "[";
   expect += "7";
@@ -432,7 +410,7 @@ TEST(Canonical, VectorsReferenceTestdata) {
     std::filesystem::path expected = std::string(name) == "weird"
                                          ? dir / "adjusted" / file
                                          : dir / "testdata" / "output" / file;
-    EXPECT_EQ(canonicalOf(readFile(dir / "testdata" / "input" / file)), readFile(expected))
+    EXPECT_EQ(canonicalOf(readFileBytes(dir / "testdata" / "input" / file)), readFileBytes(expected))
         << name;
   }
 }
@@ -457,7 +435,7 @@ std::string unescapeTableText(std::string_view s) {
 TEST(Canonical, VectorsDifferencesFromTheReference) {
   std::filesystem::path file = vectorsDir() / "jcs" / "spec-differences.tsv";
   if (!std::filesystem::exists(file)) GTEST_SKIP() << "no vectors at " << file;
-  std::istringstream lines(readFile(file));
+  std::istringstream lines(readFileBytes(file));
   std::string line;
   int checked = 0;
   while (std::getline(lines, line)) {

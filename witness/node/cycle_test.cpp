@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "witness/core/test_support.h"
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -22,13 +24,6 @@ const char* kDay1 = R"({"merchant_rows":[{"o":"A1","food":100,"commission":6,"ne
 const char* kDay2 = R"({"voucher_rows":[{"p":"V","gross":999,"fee":29,"net":970}]})";
 const char* kDay3 = R"({"merchant_rows":[],"totals":{"merchant_net":12345,"rider_amount":0,
   "platform_commission":-30}})";
-
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 std::string dim(const std::string& s) { return std::string(kDim) + s + std::string(kReset) + "\n"; }
 std::string green(const std::string& s) {
@@ -79,7 +74,7 @@ struct CycleTest : ::testing::Test {
       if (r.target == "/nodes/heartbeat") h.push_back(r.body);
     return h;
   }
-  std::string savedState() { return readFile(dir / "witness-state.json"); }
+  std::string savedState() { return readFileBytes(dir / "witness-state.json"); }
 };
 
 TEST_F(CycleTest, CleanLedgerIsVerifiedRecordedAndReported) {
@@ -108,7 +103,7 @@ TEST_F(CycleTest, CleanLedgerIsVerifiedRecordedAndReported) {
                               ledger.anchors[0].ChainHash + "\",\"d2\":\"" +
                               ledger.anchors[1].ChainHash + "\",\"d3\":\"" + c3 + "\"}}");
   // The log holds the same lines without colour, each after a timestamp.
-  std::string log = readFile(dir / "witness-log.txt");
+  std::string log = readFileBytes(dir / "witness-log.txt");
   EXPECT_NE(log.find(" 核验 d1 ✓ 哈希一致(商家 1 行 · 骑手 1 行 · 团购 0 行)\n"), std::string::npos);
   EXPECT_EQ(log.find('\x1b'), std::string::npos);
 }
@@ -373,7 +368,7 @@ TEST_F(CycleTest, ControlCharactersFromThePlatformNeverReachTheConsoleRaw) {
   if (r.ok) {
     EXPECT_NE(console.find("核验 d\\x1b]52;c;aGk=\\x07\\u009b2J\\u2028 ✓"), std::string::npos);
   }
-  std::string log = readFile(dir / "witness-log.txt");
+  std::string log = readFileBytes(dir / "witness-log.txt");
   for (const std::string& out : {console, log}) {
     EXPECT_EQ(out.find("\x1b]"), std::string::npos) << out;
     EXPECT_EQ(out.find('\x07'), std::string::npos) << out;

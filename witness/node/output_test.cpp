@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "witness/core/test_support.h"
+
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -14,13 +16,6 @@ namespace witness {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 struct OutputTest : ::testing::Test {
   fs::path dir;
@@ -41,7 +36,7 @@ struct OutputTest : ::testing::Test {
 TEST_F(OutputTest, SayWritesColouredLineAndTimestampedLogLine) {
   say(out, kBoldRed, "[%s] %d%% %s", {"10:04:59", 7, "100% <b>"});
   EXPECT_EQ(console, "\x1b[1m\x1b[31m[10:04:59] 7% 100% <b>\x1b[0m\n");
-  std::string log = readFile(dir / "witness-log.txt");
+  std::string log = readFileBytes(dir / "witness-log.txt");
   EXPECT_TRUE(std::regex_match(log, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d \[10:04:59\] 7% 100% <b>\n)")))
       << log;
 #ifndef _WIN32
@@ -93,14 +88,14 @@ TEST_F(OutputTest, LoadStateAndSave) {
 
   fresh->Seen["d<1>"] = "c";
   save(*fresh, path);
-  EXPECT_EQ(readFile(path), "{\"node_id\":\"" + fresh->NodeID + "\",\"seen\":{\"d\\u003c1\\u003e\":\"c\"}}");
+  EXPECT_EQ(readFileBytes(path), "{\"node_id\":\"" + fresh->NodeID + "\",\"seen\":{\"d\\u003c1\\u003e\":\"c\"}}");
   auto back = loadState(path);
   EXPECT_EQ(back->NodeID, fresh->NodeID);
   EXPECT_EQ(back->Seen, fresh->Seen);
   // Saving again replaces the whole content and leaves no temporary file.
   fresh->Seen.clear();
   save(*fresh, path);
-  EXPECT_EQ(readFile(path), "{\"node_id\":\"" + fresh->NodeID + "\",\"seen\":{}}");
+  EXPECT_EQ(readFileBytes(path), "{\"node_id\":\"" + fresh->NodeID + "\",\"seen\":{}}");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 }
 

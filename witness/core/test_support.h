@@ -1,0 +1,42 @@
+// Helpers shared by the unit tests: running a piece of work on a thread with
+// a small stack (to show that deep documents take no stack frame per level),
+// and reading a file whole.
+#pragma once
+
+#include <pthread.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+
+namespace witness {
+
+// Runs work on a new thread whose stack is stackBytes long and waits for it.
+// Returns false when no such thread could be made.
+inline bool runOnSmallStack(std::size_t stackBytes, const std::function<void()>& work) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, stackBytes);
+  pthread_t t;
+  auto run = [](void* w) -> void* {
+    (*static_cast<const std::function<void()>*>(w))();
+    return nullptr;
+  };
+  bool started = pthread_create(&t, &attr, run, const_cast<std::function<void()>*>(&work)) == 0;
+  if (started) pthread_join(t, nullptr);
+  pthread_attr_destroy(&attr);
+  return started;
+}
+
+// The whole content of the file at p; empty when it cannot be read.
+inline std::string readFileBytes(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+}  // namespace witness
