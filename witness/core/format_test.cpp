@@ -27,18 +27,7 @@ namespace {
 // Rows of a tab-separated vector file, comment lines dropped; empty when the
 // file is absent.
 std::vector<std::vector<std::string>> readTable(const std::string& name) {
-  std::vector<std::vector<std::string>> rows;
-  std::ifstream in(std::string(WITNESS_VECTORS_DIR) + "/float-format/" + name, std::ios::binary);
-  for (std::string line; std::getline(in, line);) {
-    if (line.empty() || line[0] == '#') continue;
-    std::vector<std::string> cols;
-    std::size_t start = 0;
-    for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
-      cols.push_back(line.substr(start, tab - start));
-    cols.push_back(line.substr(start));
-    rows.push_back(std::move(cols));
-  }
-  return rows;
+  return tsvRows(std::filesystem::path(WITNESS_VECTORS_DIR) / "float-format" / name);
 }
 
 bool haveVectors() {

@@ -303,24 +303,6 @@ TEST(JsonReader, DeepDocumentReadsOnASmallStack) {
 
 std::filesystem::path vectorsDir() { return WITNESS_VECTORS_DIR; }
 
-std::vector<std::vector<std::string>> tsvRows(const std::filesystem::path& p) {
-  std::vector<std::vector<std::string>> rows;
-  std::ifstream in(p, std::ios::binary);
-  for (std::string line; std::getline(in, line);) {
-    if (line.empty() || line[0] == '#') continue;
-    std::vector<std::string> cols;
-    std::size_t from = 0;
-    for (;;) {
-      std::size_t tab = line.find('\t', from);
-      cols.push_back(line.substr(from, tab - from));
-      if (tab == std::string::npos) break;
-      from = tab + 1;
-    }
-    rows.push_back(std::move(cols));
-  }
-  return rows;
-}
-
 std::string hexOf(std::string_view s) {
   static const char digits[] = "0123456789abcdef";
   std::string h;

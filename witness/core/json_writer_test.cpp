@@ -118,18 +118,12 @@ TEST(NumberText, ExactIntegersFromTheReaderPrintAsTheirDouble) {
 TEST(NumberText, VectorsCanonicalColumn) {
   std::filesystem::path file = vectorsDir() / "float-format" / "v-format.tsv";
   if (!std::filesystem::exists(file)) GTEST_SKIP() << "no vectors at " << file;
-  std::istringstream lines(readFileBytes(file));
-  std::string line;
   int checked = 0;
-  while (std::getline(lines, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::vector<std::string> cols;
-    std::istringstream fields(line);
-    for (std::string f; std::getline(fields, f, '\t');) cols.push_back(f);
-    ASSERT_GE(cols.size(), 4u) << line;
+  for (const std::vector<std::string>& cols : tsvRows(file)) {
+    ASSERT_GE(cols.size(), 4u) << cols[0];
     if (cols[0].empty()) continue;  // a read fault, no number
     double x = std::bit_cast<double>(std::stoull(cols[0], nullptr, 16));
-    EXPECT_EQ(numberText(x), cols[3]) << line;
+    EXPECT_EQ(numberText(x), cols[3]) << cols[0] << " " << cols[1];
     ++checked;
   }
   EXPECT_GT(checked, 3000);
@@ -435,15 +429,9 @@ std::string unescapeTableText(std::string_view s) {
 TEST(Canonical, VectorsDifferencesFromTheReference) {
   std::filesystem::path file = vectorsDir() / "jcs" / "spec-differences.tsv";
   if (!std::filesystem::exists(file)) GTEST_SKIP() << "no vectors at " << file;
-  std::istringstream lines(readFileBytes(file));
-  std::string line;
   int checked = 0;
-  while (std::getline(lines, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::vector<std::string> cols;
-    std::istringstream fields(line);
-    for (std::string f; std::getline(fields, f, '\t');) cols.push_back(f);
-    ASSERT_GE(cols.size(), 4u) << line;
+  for (const std::vector<std::string>& cols : tsvRows(file)) {
+    ASSERT_GE(cols.size(), 4u) << cols[0];
     EXPECT_EQ(toHex(canonicalOf(unescapeTableText(cols[1]))), cols[3]) << cols[0];
     ++checked;
   }

@@ -11,6 +11,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace witness {
 
@@ -37,6 +38,26 @@ inline std::string readFileBytes(const std::filesystem::path& p) {
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// The rows of a tab-separated vector file split into their fields, comment
+// lines (#) and empty lines dropped; no rows when the file is absent.
+inline std::vector<std::vector<std::string>> tsvRows(const std::filesystem::path& p) {
+  std::vector<std::vector<std::string>> rows;
+  std::ifstream in(p, std::ios::binary);
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::vector<std::string> cols;
+    std::size_t from = 0;
+    for (;;) {
+      std::size_t tab = line.find('\t', from);
+      cols.push_back(line.substr(from, tab - from));
+      if (tab == std::string::npos) break;
+      from = tab + 1;
+    }
+    rows.push_back(std::move(cols));
+  }
+  return rows;
 }
 
 }  // namespace witness
