@@ -13,6 +13,7 @@
 #include "witness/platform/console.h"
 #include "witness/platform/environment.h"
 #include "witness/platform/http.h"
+#include "witness/platform/memory.h"
 
 using namespace witness;
 
@@ -47,6 +48,7 @@ void printVerdict(const outputSink& out, const cycleResult& r, long long verdict
 }  // namespace
 
 int main(int argc, char** argv) {
+  prepareMemory();
   setupConsole();
   std::string baseURL = getEnv("VARNEL_API").value_or("");
   if (baseURL.empty()) baseURL = std::string(kDefaultBaseURL);

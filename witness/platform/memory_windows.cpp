@@ -1,0 +1,8 @@
+#include "witness/platform/memory.h"
+
+namespace witness {
+
+// Nothing is prepared on Windows: the process heap is used as it is.
+void prepareMemory() {}
+
+}  // namespace witness
