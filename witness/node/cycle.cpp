@@ -21,8 +21,8 @@
 namespace witness {
 namespace {
 
-void saveState(const cycleContext& ctx, const state& st) {
-  save(st, ctx.stateFile.empty() ? statePath() : ctx.stateFile);
+void saveState(cycleContext& ctx, const state& st) {
+  save(st, ctx.stateFile.empty() ? statePath() : ctx.stateFile, &ctx.stateMark);
 }
 
 // Lists every anchor, page by page. Fails with the text behind "连接失败: ".

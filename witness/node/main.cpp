@@ -54,7 +54,8 @@ int main(int argc, char** argv) {
   if (baseURL.empty()) baseURL = std::string(kDefaultBaseURL);
   printBanner(baseURL);
 
-  auto loaded = loadState(statePath());
+  cycleContext ctx;
+  auto loaded = loadState(statePath(), &ctx.stateMark);
   if (!loaded) {
     writeStdout("无法生成节点 ID:系统的安全随机源不可用(" + loaded.error() + "),程序退出。\n");
     return 2;
@@ -71,7 +72,6 @@ int main(int argc, char** argv) {
     writeStdout("无法初始化 HTTP 客户端,程序退出。\n");
     return 2;
   }
-  cycleContext ctx;
   ctx.http = http.get();
 
   for (;;) {

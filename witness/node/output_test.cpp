@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 
@@ -97,6 +98,59 @@ TEST_F(OutputTest, LoadStateAndSave) {
   save(*fresh, path);
   EXPECT_EQ(readFileBytes(path), "{\"node_id\":\"" + fresh->NodeID + "\",\"seen\":{}}");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
+// A save that would write the bytes the file already holds is skipped; any
+// change to the state or to the file since it was read or written is not.
+TEST_F(OutputTest, SaveSkipsOnlyWhatTheFileAlreadyHolds) {
+  std::string path = (dir / "witness-state.json").string();
+  auto writeOther = [&](const std::string& bytes) {  // another process's save
+    std::ofstream(path + ".other", std::ios::binary) << bytes;
+    fs::rename(path + ".other", path);
+  };
+  std::optional<stateFileMark> mark;
+  auto st = loadState(path, &mark);
+  ASSERT_TRUE(st.has_value());
+  EXPECT_FALSE(mark.has_value());  // no file yet
+  st->Seen["2024-05-01"] = "c1";
+  save(*st, path, &mark);
+  const std::string first = readFileBytes(path);
+  ASSERT_TRUE(mark.has_value());
+  auto stamp = stampOf(path);
+
+  save(*st, path, &mark);  // unchanged: not written again
+  EXPECT_EQ(stampOf(path), stamp);
+
+  st->Seen["2024-05-02"] = "c2";  // changed: written
+  save(*st, path, &mark);
+  EXPECT_NE(stampOf(path), stamp);
+  const std::string second = readFileBytes(path);
+  EXPECT_NE(second, first);
+
+  writeOther(first);  // replaced behind the node's back: the node's save wins
+  save(*st, path, &mark);
+  EXPECT_EQ(readFileBytes(path), second);
+
+  fs::remove(path);  // removed: written again
+  save(*st, path, &mark);
+  EXPECT_EQ(readFileBytes(path), second);
+
+  // A file read at start-up counts as written when it holds the exact bytes;
+  // any other form of the same state is replaced by the exact form.
+  auto reloaded = loadState(path, &mark);
+  stamp = stampOf(path);
+  save(*reloaded, path, &mark);
+  EXPECT_EQ(stampOf(path), stamp);
+  writeOther(" " + second);
+  reloaded = loadState(path, &mark);
+  EXPECT_EQ(reloaded->Seen, st->Seen);
+  save(*reloaded, path, &mark);
+  EXPECT_EQ(readFileBytes(path), second);
+
+  // A save to another path is never skipped.
+  std::string elsewhere = (dir / "elsewhere.json").string();
+  save(*reloaded, elsewhere, &mark);
+  EXPECT_EQ(readFileBytes(elsewhere), second);
 }
 
 }  // namespace
