@@ -1,5 +1,6 @@
 #include "witness/core/cycle_logic.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "witness/core/json_writer.h"
@@ -9,17 +10,39 @@ namespace witness {
 listedChains listedChainMap(const std::vector<anchor>& anchors) {
   listedChains m;
   m.reserve(anchors.size());
-  for (const anchor& a : anchors) m.insert_or_assign(std::string_view(a.Day), a.ChainHash);
+  for (const anchor& a : anchors) m.push_back({a.Day, a.ChainHash});
+  auto byDay = [](const listedChain& x, const listedChain& y) { return x.Day < y.Day; };
+  // A listing comes in ascending day order, which needs no sorting; anything
+  // else is sorted, keeping the listing's order among repeats of a day.
+  auto notAscending = [](const listedChain& x, const listedChain& y) { return !(x.Day < y.Day); };
+  if (std::adjacent_find(m.begin(), m.end(), notAscending) == m.end()) return m;
+  std::stable_sort(m.begin(), m.end(), byDay);
+  // Of each run of one day, the last (the later listed) is kept.
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < m.size(); ++i) {
+    if (i + 1 < m.size() && m[i + 1].Day == m[i].Day) continue;
+    m[kept++] = m[i];
+  }
+  m.resize(kept);
   return m;
 }
 
+std::optional<std::string_view> listedChainOf(const listedChains& listed, std::string_view day) {
+  auto it = std::lower_bound(listed.begin(), listed.end(), day,
+                             [](const listedChain& x, std::string_view d) { return x.Day < d; });
+  if (it == listed.end() || it->Day != day) return std::nullopt;
+  return it->Chain;
+}
+
+// Both sides are in ascending day order: one pass over each.
 std::vector<std::string> compareSeen(const state& s, const listedChains& listed) {
   std::vector<std::string> problems;
+  auto it = listed.begin();
   for (const auto& [day, remembered] : s.Seen) {
-    auto it = listed.find(day);
-    if (it == listed.end()) {
+    while (it != listed.end() && it->Day < day) ++it;
+    if (it == listed.end() || it->Day != day) {
       problems.push_back("锚点消失: " + day);
-    } else if (it->second != remembered) {
+    } else if (it->Chain != remembered) {
       problems.push_back("锚点被改: " + day);
     }
   }

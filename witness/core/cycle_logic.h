@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "witness/core/records.h"
@@ -31,13 +30,21 @@ inline constexpr std::string_view kFetchFailed = "拉取账本失败: ";
 inline constexpr std::string_view kNotFoundText = "平台还未开通公开账本(服务端待更新),或地址不对";
 inline constexpr std::string_view kChainMismatch = ": 哈希链复算不一致";
 
-// Day -> listed chain value; a day listed twice keeps its later value. The
-// views point into `anchors`, which must outlive the map.
-using listedChains = std::unordered_map<std::string_view, std::string_view>;
+// Day -> listed chain value, as pairs in ascending byte order of the days; a
+// day listed twice keeps its later value. The views point into `anchors`,
+// which must outlive the map.
+struct listedChain {
+  std::string_view Day;
+  std::string_view Chain;
+};
+using listedChains = std::vector<listedChain>;
 listedChains listedChainMap(const std::vector<anchor>& anchors);
 
+// The chain value listed for day, or nothing.
+std::optional<std::string_view> listedChainOf(const listedChains& listed, std::string_view day);
+
 // One problem text per remembered day that is no longer listed ("锚点消失: ")
-// or listed with another chain value ("锚点被改: ").
+// or listed with another chain value ("锚点被改: "), in byte order of the days.
 std::vector<std::string> compareSeen(const state& s, const listedChains& listed);
 
 // The problems joined by "; " and cut to their first 200 bytes.

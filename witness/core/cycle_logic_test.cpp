@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <map>
 
 namespace witness {
 namespace {
@@ -11,16 +13,60 @@ TEST(CycleLogic, ListedMapKeepsTheLaterValueOfARepeatedDay) {
   std::vector<anchor> anchors = {{"a", "", "1"}, {"b", "", "2"}, {"a", "", "3"}};
   listedChains m = listedChainMap(anchors);
   EXPECT_EQ(m.size(), 2u);
-  EXPECT_EQ(m["a"], "3");
+  EXPECT_EQ(listedChainOf(m, "a"), "3");
+  EXPECT_EQ(listedChainOf(m, "b"), "2");
+  EXPECT_EQ(listedChainOf(m, "c"), std::nullopt);
 }
 
-TEST(CycleLogic, CompareSeenReportsVanishedAndChangedDays) {
+TEST(CycleLogic, CompareSeenReportsVanishedAndChangedDaysInDayOrder) {
   std::vector<anchor> anchors = {{"a", "", "1"}, {"b", "", "2"}};
   state s;
-  s.Seen = {{"a", "1"}, {"b", "X"}, {"c", "3"}};
-  auto problems = compareSeen(s, listedChainMap(anchors));
-  std::sort(problems.begin(), problems.end());
-  EXPECT_EQ(problems, (std::vector<std::string>{"锚点消失: c", "锚点被改: b"}));
+  s.Seen = {{"0", "0"}, {"a", "1"}, {"b", "X"}, {"c", "3"}};
+  EXPECT_EQ(compareSeen(s, listedChainMap(anchors)),
+            (std::vector<std::string>{"锚点消失: 0", "锚点被改: b", "锚点消失: c"}));
+}
+
+// Listings in any order, with repeats, against the plain rule: the later
+// listing of a day wins, and every remembered day is looked up in the result.
+TEST(CycleLogic, ListedMapAndComparisonMatchThePlainRuleForAnyOrder) {
+  std::uint64_t seed = 12345;
+  auto next = [&](std::uint64_t n) {
+    seed = seed * 6364136223846793005u + 1442695040888963407u;
+    return (seed >> 33) % n;
+  };
+  for (int round = 0; round < 200; ++round) {
+    std::vector<anchor> anchors;
+    std::size_t n = next(40);
+    bool ascending = round % 3 == 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      std::string day = ascending ? "d" + std::to_string(100 + i) : "d" + std::to_string(next(30));
+      anchors.push_back({day, "", "c" + std::to_string(next(3))});
+    }
+    std::map<std::string, std::string> plain;
+    for (const anchor& a : anchors) plain.insert_or_assign(a.Day, a.ChainHash);
+    listedChains m = listedChainMap(anchors);
+    ASSERT_EQ(m.size(), plain.size());
+    std::size_t k = 0;
+    for (const auto& [day, chain] : plain) {
+      EXPECT_EQ(m[k].Day, day);
+      EXPECT_EQ(m[k].Chain, chain);
+      ++k;
+    }
+
+    state s;
+    std::vector<std::string> want;
+    for (int d = 0; d < 20; ++d) {
+      std::string day = "d" + std::to_string(next(130));
+      std::string chain = "c" + std::to_string(next(3));
+      s.Seen.insert_or_assign(day, chain);
+    }
+    for (const auto& [day, chain] : s.Seen) {
+      auto it = plain.find(day);
+      if (it == plain.end()) want.push_back("锚点消失: " + day);
+      else if (it->second != chain) want.push_back("锚点被改: " + day);
+    }
+    EXPECT_EQ(compareSeen(s, m), want) << "round " << round;
+  }
 }
 
 TEST(CycleLogic, MessageIsJoinedAndCutAt200Bytes) {

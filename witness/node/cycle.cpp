@@ -1,6 +1,7 @@
 #include "witness/node/cycle.h"
 
 #include <array>
+#include <iterator>
 #include <optional>
 #include <unordered_set>
 #include <utility>
@@ -26,9 +27,13 @@ void saveState(cycleContext& ctx, const state& st) {
 }
 
 // Lists every anchor, page by page. Fails with the text behind "连接失败: ".
+// `expected` is how many anchors the listing probably holds (the days
+// remembered), so the list is not copied again and again as it grows.
 std::expected<std::vector<anchor>, std::string> listAnchors(httpClient& http,
-                                                            const std::string& baseURL) {
+                                                            const std::string& baseURL,
+                                                            std::size_t expected) {
   std::vector<anchor> all;
+  all.reserve(expected + kPageSize);
   std::unordered_set<std::string> requested;
   std::string cursor;
   for (;;) {
@@ -39,12 +44,8 @@ std::expected<std::vector<anchor>, std::string> listAnchors(httpClient& http,
     if (!page) return std::unexpected(page.error());
     std::size_t n = page->size();
     if (n > 0) cursor = page->back().Day;
-    if (all.empty()) {
-      all = std::move(*page);
-    } else {
-      all.insert(all.end(), std::make_move_iterator(page->begin()),
-                 std::make_move_iterator(page->end()));
-    }
+    all.insert(all.end(), std::make_move_iterator(page->begin()),
+               std::make_move_iterator(page->end()));
     if (n < kPageSize) return all;
     // A full page whose last day was already asked for would repeat forever.
     if (requested.contains(cursor)) return std::unexpected(listingStuckText(cursor));
@@ -112,7 +113,7 @@ std::string postJSON(httpClient& http, std::string_view url, std::string_view bo
 
 cycleResult runCycle(cycleContext& ctx, const std::string& baseURL, state& st) {
   // L: the whole listing comes first.
-  auto listed = listAnchors(*ctx.http, baseURL);
+  auto listed = listAnchors(*ctx.http, baseURL, st.Seen.size());
   if (!listed) return {false, std::string(kConnectFailed) + listed.error()};
   const std::vector<anchor>& anchors = *listed;
 
@@ -120,12 +121,16 @@ cycleResult runCycle(cycleContext& ctx, const std::string& baseURL, state& st) {
   listedChains chains = listedChainMap(anchors);
   std::vector<std::string> problems = compareSeen(st, chains);
 
-  // The walk.
+  // The walk. A listing comes in ascending day order, the order of Seen, so
+  // the day after the last remembered one is tried before a search.
   walkState w;
+  auto next = st.Seen.begin();
   for (const anchor& a : anchors) {
     // W1: a remembered day is taken over while nothing is wrong.
     if (problems.empty()) {
-      if (auto it = st.Seen.find(a.Day); it != st.Seen.end()) {
+      auto it = next != st.Seen.end() && next->first == a.Day ? next : st.Seen.find(a.Day);
+      if (it != st.Seen.end()) {
+        next = std::next(it);
         w.running = it->second;
         w.posDay = a.Day;
         w.posChain = it->second;
