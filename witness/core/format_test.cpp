@@ -103,9 +103,11 @@ TEST(FormatId, ScalarExamples) {
 TEST(FormatId, ExactIntegerNodes) {
   jsonDoc d;
   d.nodes.push_back(jsonNode{jsonKind::array, 0, 0, 2, 3});
-  d.nodes.push_back(jsonNode{jsonKind::number, kIntLiteral | kExactInt, 0, 0, 1234567});
-  d.nodes.push_back(jsonNode{jsonKind::number, kIntLiteral | kExactInt, 0, 0,
-                             static_cast<std::uint64_t>(std::int64_t{-100000})});
+  for (std::int64_t v : {std::int64_t{1234567}, std::int64_t{-100000}}) {
+    jsonNode n{jsonKind::number, kIntLiteral | kExactInt, 0, 0, 0};
+    n.setBits(static_cast<std::uint64_t>(v));
+    d.nodes.push_back(n);
+  }
   EXPECT_EQ(formatId(rootOf(d)), "[1.234567e+06 -100000]");
 }
 

@@ -303,10 +303,10 @@ struct parser {
       constexpr std::uint64_t kMaxInt64 = std::numeric_limits<std::int64_t>::max();
       if (q - intStart <= 19 && value <= kMaxInt64 + (negative ? 1 : 0)) {
         if (negative && value == 0) {
-          n.word = std::bit_cast<std::uint64_t>(-0.0);
+          n.setBits(std::bit_cast<std::uint64_t>(-0.0));
         } else {
           n.flags |= kExactInt;
-          n.word = negative ? 0 - value : value;
+          n.setBits(negative ? 0 - value : value);
         }
         push(n);
         return true;
@@ -328,7 +328,7 @@ struct parser {
       error = "number at byte " + offset(start) + " not readable";
       return false;
     }
-    n.word = std::bit_cast<std::uint64_t>(d);
+    n.setBits(std::bit_cast<std::uint64_t>(d));
     push(n);
     return true;
   }
@@ -362,7 +362,8 @@ struct parser {
       error = "string at byte " + offset(at) + " longer than 4294967295 bytes";
       return false;
     }
-    push(jsonNode{jsonKind::string, flags, 0, static_cast<std::uint32_t>(size), offsetInStore});
+    push(jsonNode{jsonKind::string, flags, 0, static_cast<std::uint32_t>(size),
+                  static_cast<std::uint32_t>(offsetInStore)});
     return true;
   }
 
@@ -523,7 +524,7 @@ struct parser {
   void close() {
     std::size_t at = open.back();
     open.pop_back();
-    doc.nodes[at].word = doc.nodes.size() - at;
+    doc.nodes[at].word = static_cast<std::uint32_t>(doc.nodes.size() - at);
     if (doc.nodes[at].kind == jsonKind::object) settle(at);
   }
 
@@ -616,6 +617,9 @@ struct parser {
 
 std::expected<jsonDoc, std::string> readJSON(std::string text, readMode mode,
                                              bool lenientNumbers) {
+  if (text.size() > kMaxJSONText) {
+    return std::unexpected("text larger than " + std::to_string(kMaxJSONText) + " bytes");
+  }
   jsonDoc doc;
   doc.source = std::move(text);
   const char* begin = doc.source.data();

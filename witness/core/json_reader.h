@@ -24,6 +24,10 @@ enum class readMode {
 // the outermost of the document.
 inline constexpr int kMaxJSONDepth = 10000;
 
+// The longest text read: the tape's 32-bit offsets must reach every string
+// byte, and decoding can make a string up to three times its text.
+inline constexpr std::size_t kMaxJSONText = std::size_t{1} << 30;
+
 // Reads text into a document whose root is node 0. The document owns text as
 // its `source`; strings that need no change point into it, strings with
 // escapes or repaired bytes are decoded into `extra`. Objects keep the later

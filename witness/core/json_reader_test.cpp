@@ -169,9 +169,9 @@ TEST(JsonReader, IntegerLiteralsWithin64BitsAreHeldExactly) {
     const jsonNode& n = d->nodes[0];
     EXPECT_EQ(n.flags, c.flags) << c.literal;
     if (n.flags & kExactInt)
-      EXPECT_EQ(static_cast<std::int64_t>(n.word), c.exact) << c.literal;
+      EXPECT_EQ(static_cast<std::int64_t>(n.bits()), c.exact) << c.literal;
     else
-      EXPECT_EQ(n.word, std::bit_cast<std::uint64_t>(c.value)) << c.literal;
+      EXPECT_EQ(n.bits(), std::bit_cast<std::uint64_t>(c.value)) << c.literal;
   }
 }
 

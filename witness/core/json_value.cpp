@@ -28,8 +28,8 @@ std::size_t skipDead(const jsonDoc& d, std::size_t at, std::size_t end) {
 
 double jsonValue::number() const {
   const jsonNode& n = node();
-  if (n.flags & kExactInt) return static_cast<double>(static_cast<std::int64_t>(n.word));
-  return std::bit_cast<double>(n.word);
+  if (n.flags & kExactInt) return static_cast<double>(static_cast<std::int64_t>(n.bits()));
+  return std::bit_cast<double>(n.bits());
 }
 
 std::string_view jsonValue::text() const { return stringAt(*doc, at); }
@@ -81,12 +81,14 @@ void jsonBuilder::boolean(bool b) {
 }
 
 void jsonBuilder::number(double d) {
-  doc.nodes.push_back(jsonNode{jsonKind::number, 0, 0, 0, std::bit_cast<std::uint64_t>(d)});
+  jsonNode n{jsonKind::number, 0, 0, 0, 0};
+  n.setBits(std::bit_cast<std::uint64_t>(d));
+  doc.nodes.push_back(n);
 }
 
 void jsonBuilder::string(std::string_view s) {
   jsonNode n{jsonKind::string, kInExtra, 0, static_cast<std::uint32_t>(s.size()),
-             doc.extra.size()};
+             static_cast<std::uint32_t>(doc.extra.size())};
   doc.extra.append(s);
   doc.nodes.push_back(n);
 }
@@ -105,7 +107,7 @@ void jsonBuilder::end() {
   std::size_t at = open.back();
   open.pop_back();
   jsonNode& n = doc.nodes[at];
-  n.word = doc.nodes.size() - at;
+  n.word = static_cast<std::uint32_t>(doc.nodes.size() - at);
   if (n.kind == jsonKind::array) {
     std::uint32_t count = 0;
     for (std::size_t i = at + 1; i < at + n.word; i += spanAt(doc, i)) ++count;
@@ -125,7 +127,7 @@ void jsonBuilder::copy(jsonValue v) {
     if (n.kind == jsonKind::string) {
       std::string_view s = stringAt(*v.doc, i);
       n.flags = static_cast<std::uint8_t>(n.flags | kInExtra);
-      n.word = doc.extra.size();
+      n.word = static_cast<std::uint32_t>(doc.extra.size());
       doc.extra.append(s);
     }
     doc.nodes.push_back(n);

@@ -366,7 +366,7 @@ constexpr double kTwoTo53 = 9007199254740992.0;
 // REQUIRES: 32 bytes of room.
 inline void writeNumber(sink& o, const jsonNode& n) {
   if (n.flags & kExactInt) {
-    auto v = static_cast<std::int64_t>(n.word);
+    auto v = static_cast<std::int64_t>(n.bits());
     std::uint64_t magnitude = v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
     if (magnitude <= static_cast<std::uint64_t>(kTwoTo53)) {
       if (v < 0) *o.p++ = '-';
@@ -376,7 +376,7 @@ inline void writeNumber(sink& o, const jsonNode& n) {
     o.p = writeDouble(o.p, static_cast<double>(v));
     return;
   }
-  o.p = writeDouble(o.p, std::bit_cast<double>(n.word));
+  o.p = writeDouble(o.p, std::bit_cast<double>(n.bits()));
 }
 
 // ---------------------------------------------------------------------------

@@ -48,8 +48,9 @@ std::string toHex(std::string_view s) {
 // for integer literals.
 jsonDoc exactIntDoc(std::int64_t v) {
   jsonDoc d;
-  d.nodes.push_back(jsonNode{jsonKind::number, static_cast<std::uint8_t>(kIntLiteral | kExactInt),
-                             0, 0, static_cast<std::uint64_t>(v)});
+  jsonNode n{jsonKind::number, static_cast<std::uint8_t>(kIntLiteral | kExactInt), 0, 0, 0};
+  n.setBits(static_cast<std::uint64_t>(v));
+  d.nodes.push_back(n);
   return d;
 }
 

@@ -182,7 +182,7 @@ std::expected<nodeSummary, std::string> bindSummary(const jsonDoc& doc) {
     if (!v.isNumber()) {
       fault = wrongType("node summary member \"online\"", v.kind(), "an integer");
     } else if (n.flags & kExactInt) {
-      s.Online = static_cast<std::int64_t>(n.word);
+      s.Online = static_cast<std::int64_t>(n.bits());
     } else if ((n.flags & kIntLiteral) && v.number() == 0) {
       s.Online = 0;  // "-0"
     } else {
