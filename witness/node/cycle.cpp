@@ -22,8 +22,8 @@
 namespace witness {
 namespace {
 
-void saveState(cycleContext& ctx, const state& st) {
-  save(st, ctx.stateFile.empty() ? statePath() : ctx.stateFile, &ctx.stateMark);
+void saveState(const cycleContext& ctx, const state& st) {
+  save(st, ctx.stateFile.empty() ? statePath() : ctx.stateFile);
 }
 
 // Lists every anchor, page by page. Fails with the text behind "连接失败: ".

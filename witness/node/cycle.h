@@ -5,13 +5,11 @@
 #pragma once
 
 #include <expected>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "witness/core/json_value.h"
 #include "witness/core/state_codec.h"
-#include "witness/node/node_files.h"
 #include "witness/node/output.h"
 #include "witness/platform/http.h"
 
@@ -21,9 +19,6 @@ struct cycleContext {
   httpClient* http = nullptr;  // the process's one client
   outputSink out;
   std::string stateFile;  // empty: statePath() at every save
-  // The state file as last read or written, so that a cycle that changed
-  // nothing does not write the same bytes again.
-  std::optional<stateFileMark> stateMark;
 };
 
 struct cycleResult {

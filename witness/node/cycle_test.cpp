@@ -112,15 +112,12 @@ TEST_F(CycleTest, RememberedDaysAreNotFetchedAgain) {
   ledger = makeLedger({{"d1", kDay1}, {"d2", kDay2}});
   ASSERT_TRUE(run().ok);
   std::string saved = savedState();
-  auto stamp = stampOf(ctx.stateFile);
   platform.stop();
   platform.start([this](const fakeRequest& r) { return serveLedger(ledger, r); });
   cycleResult r = run();
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.message, "账本无新增,历史 2 天完好");
-  // The state file already holds what the cycle would save: it is left as it is.
   EXPECT_EQ(savedState(), saved);
-  EXPECT_EQ(stampOf(ctx.stateFile), stamp);
   // No day fetched, so no totals are held and no totals line is printed.
   EXPECT_EQ(console, dim("  全网在线见证节点:3 个(含你)"));
   EXPECT_EQ(targets(), (std::vector<std::string>{"GET /ledger/anchors?after=",

@@ -54,8 +54,7 @@ int main(int argc, char** argv) {
   if (baseURL.empty()) baseURL = std::string(kDefaultBaseURL);
   printBanner(baseURL);
 
-  cycleContext ctx;
-  auto loaded = loadState(statePath(), &ctx.stateMark);
+  auto loaded = loadState(statePath());
   if (!loaded) {
     writeStdout("无法生成节点 ID:系统的安全随机源不可用(" + loaded.error() + "),程序退出。\n");
     return 2;
@@ -72,6 +71,7 @@ int main(int argc, char** argv) {
     writeStdout("无法初始化 HTTP 客户端,程序退出。\n");
     return 2;
   }
+  cycleContext ctx;
   ctx.http = http.get();
 
   for (;;) {

@@ -1,6 +1,5 @@
 #include "witness/node/node_files.h"
 
-#include "witness/core/digest.h"
 #include "witness/node/config.h"
 #include "witness/platform/files.h"
 #include "witness/platform/random.h"
@@ -14,26 +13,14 @@ std::string besideExecutable(std::string_view name) {
   return siblingPath(*exe, name);
 }
 
-// Marks path as holding the bytes whose digest is given, when its stamp can be had.
-std::optional<stateFileMark> markOf(const std::string& path, std::string digest) {
-  auto stamp = stampOf(path);
-  if (!stamp) return std::nullopt;
-  return stateFileMark{path, std::move(digest), *stamp};
-}
-
 }  // namespace
 
 std::string logPath() { return besideExecutable(kLogFileName); }
 std::string statePath() { return besideExecutable(kStateFileName); }
 
-std::expected<state, std::string> loadState(const std::string& path,
-                                            std::optional<stateFileMark>* mark) {
+std::expected<state, std::string> loadState(const std::string& path) {
   state s;
-  if (mark) mark->reset();
-  if (auto content = readWholeFile(path)) {
-    if (mark) *mark = markOf(path, sha256Hex(*content));
-    decodeStateInto(std::move(*content), s);
-  }
+  if (auto content = readWholeFile(path)) decodeStateInto(std::move(*content), s);
   if (s.NodeID.empty()) {
     unsigned char bytes[16];
     if (std::string e = secureRandom(bytes, sizeof bytes); !e.empty()) return std::unexpected(e);
@@ -46,18 +33,11 @@ std::expected<state, std::string> loadState(const std::string& path,
   return s;
 }
 
-void save(const state& s, const std::string& path, std::optional<stateFileMark>* mark) {
+void save(const state& s, const std::string& path) {
   std::string bytes = encodeState(s);
-  if (!mark) {
-    (void)replaceFile(path, bytes);
-    return;
-  }
-  std::string digest = sha256Hex(bytes);
-  if (*mark && (*mark)->path == path && (*mark)->digest == digest && stampOf(path) == (*mark)->stamp) {
-    return;  // the file holds these very bytes already
-  }
-  mark->reset();
-  if (replaceFile(path, bytes).empty()) *mark = markOf(path, std::move(digest));
+  // A cycle that found nothing new would write the very bytes the file holds.
+  if (auto held = readWholeFile(path); held && *held == bytes) return;
+  (void)replaceFile(path, bytes);
 }
 
 }  // namespace witness

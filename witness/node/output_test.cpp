@@ -1,12 +1,12 @@
 #include "witness/node/output.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "witness/core/test_support.h"
 
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <regex>
 #include <sstream>
 
@@ -100,57 +100,38 @@ TEST_F(OutputTest, LoadStateAndSave) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 }
 
-// A save that would write the bytes the file already holds is skipped; any
-// change to the state or to the file since it was read or written is not.
-TEST_F(OutputTest, SaveSkipsOnlyWhatTheFileAlreadyHolds) {
+// A save that would write the bytes the file already holds writes nothing (the
+// file keeps its identity: every write renames a new file over it); any other
+// content, another process's save or a removed file included, is replaced.
+TEST_F(OutputTest, SaveWritesOnlyWhenTheFileHoldsOtherBytes) {
   std::string path = (dir / "witness-state.json").string();
-  auto writeOther = [&](const std::string& bytes) {  // another process's save
-    std::ofstream(path + ".other", std::ios::binary) << bytes;
-    fs::rename(path + ".other", path);
+  auto identity = [&] {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : ino_t{0};
   };
-  std::optional<stateFileMark> mark;
-  auto st = loadState(path, &mark);
+  auto st = loadState(path);
   ASSERT_TRUE(st.has_value());
-  EXPECT_FALSE(mark.has_value());  // no file yet
   st->Seen["2024-05-01"] = "c1";
-  save(*st, path, &mark);
+  save(*st, path);
   const std::string first = readFileBytes(path);
-  ASSERT_TRUE(mark.has_value());
-  auto stamp = stampOf(path);
+  ino_t written = identity();
+  save(*st, path);
+  EXPECT_EQ(identity(), written);
 
-  save(*st, path, &mark);  // unchanged: not written again
-  EXPECT_EQ(stampOf(path), stamp);
-
-  st->Seen["2024-05-02"] = "c2";  // changed: written
-  save(*st, path, &mark);
-  EXPECT_NE(stampOf(path), stamp);
+  st->Seen["2024-05-02"] = "c2";
+  save(*st, path);
+  EXPECT_NE(identity(), written);
   const std::string second = readFileBytes(path);
   EXPECT_NE(second, first);
 
-  writeOther(first);  // replaced behind the node's back: the node's save wins
-  save(*st, path, &mark);
+  for (const std::string& other : {first, " " + second, std::string()}) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << other;
+    save(*st, path);
+    EXPECT_EQ(readFileBytes(path), second);
+  }
+  fs::remove(path);
+  save(*st, path);
   EXPECT_EQ(readFileBytes(path), second);
-
-  fs::remove(path);  // removed: written again
-  save(*st, path, &mark);
-  EXPECT_EQ(readFileBytes(path), second);
-
-  // A file read at start-up counts as written when it holds the exact bytes;
-  // any other form of the same state is replaced by the exact form.
-  auto reloaded = loadState(path, &mark);
-  stamp = stampOf(path);
-  save(*reloaded, path, &mark);
-  EXPECT_EQ(stampOf(path), stamp);
-  writeOther(" " + second);
-  reloaded = loadState(path, &mark);
-  EXPECT_EQ(reloaded->Seen, st->Seen);
-  save(*reloaded, path, &mark);
-  EXPECT_EQ(readFileBytes(path), second);
-
-  // A save to another path is never skipped.
-  std::string elsewhere = (dir / "elsewhere.json").string();
-  save(*reloaded, elsewhere, &mark);
-  EXPECT_EQ(readFileBytes(elsewhere), second);
 }
 
 }  // namespace

@@ -32,20 +32,6 @@ std::expected<std::string, std::string> readWholeFile(const std::string& path);
 std::expected<std::optional<std::uint64_t>, std::string> appendToFile(const std::string& path,
                                                                       std::string_view bytes);
 
-// What tells one state of a file from another without reading it: the file's
-// identity on its volume, its size and its last modification time. A file
-// that was replaced, written or removed in between has another stamp.
-struct fileStamp {
-  std::uint64_t volume = 0;
-  std::uint64_t id = 0;
-  std::uint64_t size = 0;
-  std::int64_t modified = 0;  // in the system's own units
-  bool operator==(const fileStamp&) const = default;
-};
-
-// The stamp of the regular file at path, or nothing when there is none.
-std::optional<fileStamp> stampOf(const std::string& path);
-
 // Moves from over to, replacing to. Returns an error text, empty on success.
 [[nodiscard]] std::string moveFile(const std::string& from, const std::string& to);
 

@@ -179,25 +179,6 @@ std::string replaceFile(const std::string& path, std::string_view bytes) {
   return err;
 }
 
-std::optional<fileStamp> stampOf(const std::string& path) {
-  handleCloser f{CreateFileW(apiPath(path).c_str(), FILE_READ_ATTRIBUTES,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
-  if (f.h == INVALID_HANDLE_VALUE || GetFileType(f.h) != FILE_TYPE_DISK) return std::nullopt;
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(f.h, &info) ||
-      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    return std::nullopt;
-  }
-  auto join = [](DWORD high, DWORD low) {
-    return (static_cast<std::uint64_t>(high) << 32) | low;
-  };
-  return fileStamp{info.dwVolumeSerialNumber, join(info.nFileIndexHigh, info.nFileIndexLow),
-                   join(info.nFileSizeHigh, info.nFileSizeLow),
-                   static_cast<std::int64_t>(
-                       join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime))};
-}
-
 // The share modes let another process read, append to or move the log while
 // this one has it open for the length of one line.
 std::expected<std::optional<std::uint64_t>, std::string> appendToFile(const std::string& path,
