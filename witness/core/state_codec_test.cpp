@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace witness {
 namespace {
 
@@ -53,6 +56,49 @@ TEST(StateCodec, LenientReading) {
     EXPECT_EQ(s.NodeID, c.id) << c.content;
     EXPECT_EQ(s.Seen, c.days) << c.content;
   }
+}
+
+// The file as the node writes it is read without building a document. Every
+// text near that form must read exactly as the general lenient reading reads
+// it; a leading space sends a text down the general path, so each text is
+// compared with itself behind a space.
+TEST(StateCodec, OwnFormReadsAsTheLenientReadingDoes) {
+  state s;
+  s.NodeID = "0123456789abcdef0123456789abcdef";
+  for (int d = 1; d <= 9; ++d) s.Seen["2024-05-0" + std::to_string(d)] = std::string(64, 'a' + d);
+  const std::string own = encodeState(s);
+
+  auto same = [](const std::string& text) {
+    state fast, general;
+    decodeStateInto(text, fast);
+    decodeStateInto(" " + text, general);
+    EXPECT_EQ(fast.NodeID, general.NodeID) << text;
+    EXPECT_EQ(fast.Seen, general.Seen) << text;
+    return fast;
+  };
+  state back = same(own);
+  EXPECT_EQ(back.NodeID, s.NodeID);
+  EXPECT_EQ(back.Seen, s.Seen);
+
+  std::vector<std::string> texts = {
+      R"({"node_id":"","seen":{}})",
+      R"({"node_id":"n","seen":{"b":"1","a":"2"}})",  // days out of order
+      R"({"node_id":"n","seen":{"a":"1","a":"2"}})",  // a repeated day: the later wins
+      R"({"node_id":"n","seen":{"a":"1",}})",
+      R"({"node_id":"n","seen":{"a":1}})",
+      R"({"node_id":"n","seen":{"a":"1"}}  )",
+      R"({"node_id":"n","seen":{"a":"1"},"seen":{"b":"2"}})",
+  };
+  // Every prefix, and every byte replaced by one that changes what it means.
+  for (std::size_t i = 0; i < own.size(); ++i) texts.push_back(own.substr(0, i));
+  for (std::size_t i = 0; i < own.size(); i += 3) {
+    for (char c : {'"', '\\', '<', '\x1f', '\x7f', '\xc3', ' ', '}', ',', ':', 'Z'}) {
+      std::string t = own;
+      t[i] = c;
+      texts.push_back(t);
+    }
+  }
+  for (const std::string& t : texts) same(t);
 }
 
 }  // namespace
