@@ -36,7 +36,7 @@ std::expected<state, std::string> loadState(const std::string& path) {
 void save(const state& s, const std::string& path) {
   std::string bytes = encodeState(s);
   // A cycle that found nothing new would write the very bytes the file holds.
-  if (auto held = readWholeFile(path); held && *held == bytes) return;
+  if (fileHolds(path, bytes)) return;
   (void)replaceFile(path, bytes);
 }
 

@@ -20,6 +20,11 @@ std::string siblingPath(const std::string& exe, std::string_view name);
 // not a regular file.
 std::expected<std::string, std::string> readWholeFile(const std::string& path);
 
+// True when the regular file at path holds exactly `bytes`; false when it
+// holds anything else or cannot be read. Reads it in pieces, and not at all
+// when its size differs.
+bool fileHolds(const std::string& path, std::string_view bytes);
+
 // Replaces the file at path with exactly `bytes`: writes a temporary file in
 // the same directory, flushes it to disk and renames it over the original, so
 // a crash leaves either the old or the new content. A new file gets

@@ -2,8 +2,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -98,6 +100,28 @@ std::expected<std::string, std::string> readWholeFile(const std::string& path) {
   }
   ::close(fd);
   return out;
+}
+
+bool fileHolds(const std::string& path, std::string_view bytes) {
+  int fd = openRetrying(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+              static_cast<std::uint64_t>(st.st_size) == bytes.size();
+  char chunk[65536];
+  while (same) {
+    ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      same = n == 0 && bytes.empty();
+      break;
+    }
+    auto got = static_cast<std::size_t>(n);
+    same = got <= bytes.size() && std::memcmp(chunk, bytes.data(), got) == 0;
+    bytes.remove_prefix(std::min(got, bytes.size()));
+  }
+  ::close(fd);
+  return same;
 }
 
 std::string replaceFile(const std::string& path, std::string_view bytes) {

@@ -88,6 +88,35 @@ TEST(ReadWholeFile, FailsOnMissingDirectoryAndUnreadable) {
   }
 }
 
+// Pieces are read 64 KiB at a time: contents that differ only in their last
+// piece, or only by one byte beyond the first piece, must not compare equal.
+TEST(FileHolds, TrueOnlyForExactlyTheSameBytes) {
+  scopedTempDir dir;
+  std::string big(200000, 'x');
+  std::string bigChanged = big;
+  bigChanged[131072 + 5] = 'y';
+  struct Case {
+    std::string onDisk, asked;
+    bool want;
+  } cases[] = {
+      {"", "", true},
+      {"abc", "abc", true},
+      {big, big, true},
+      {"abc", "abd", false},
+      {"abc", "ab", false},
+      {"ab", "abc", false},
+      {big, bigChanged, false},
+      {big, big.substr(0, 65536), false},
+      {big.substr(0, 65536), big, false},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(replaceFile(dir / "f", c.onDisk), "");
+    EXPECT_EQ(fileHolds(dir / "f", c.asked), c.want) << c.onDisk.size() << " " << c.asked.size();
+  }
+  EXPECT_FALSE(fileHolds(dir / "missing", ""));
+  EXPECT_FALSE(fileHolds(dir.path.string(), ""));
+}
+
 TEST(ReplaceFile, LeavesExactlyTheNewContentAndNoTemporaryFile) {
   scopedTempDir dir;
   std::string p = dir / "witness-state.json";

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <vector>
 
 #include "witness/platform/files.h"
@@ -153,6 +154,25 @@ std::expected<std::string, std::string> readWholeFile(const std::string& path) {
     out.append(chunk, got);
   }
   return out;
+}
+
+bool fileHolds(const std::string& path, std::string_view bytes) {
+  handleCloser f{CreateFileW(apiPath(path).c_str(), GENERIC_READ,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
+  if (f.h == INVALID_HANDLE_VALUE || GetFileType(f.h) != FILE_TYPE_DISK) return false;
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(f.h, &size) || static_cast<std::uint64_t>(size.QuadPart) != bytes.size()) {
+    return false;
+  }
+  char chunk[65536];
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(f.h, chunk, sizeof chunk, &got, nullptr)) return false;
+    if (got == 0) return bytes.empty();
+    if (got > bytes.size() || std::memcmp(chunk, bytes.data(), got) != 0) return false;
+    bytes.remove_prefix(got);
+  }
 }
 
 std::string replaceFile(const std::string& path, std::string_view bytes) {

@@ -74,6 +74,10 @@ TEST(WindowsFiles, ReplaceReadAppendAndMoveWorkInChineseAndLongPaths) {
     ASSERT_EQ(replaceFile(state, "{\"node_id\":\"一\"}"), "");
     ASSERT_EQ(replaceFile(state, "second"), "");
     EXPECT_EQ(readWholeFile(state).value_or("?"), "second");
+    EXPECT_TRUE(fileHolds(state, "second"));
+    EXPECT_FALSE(fileHolds(state, "secone"));
+    EXPECT_FALSE(fileHolds(state, "second!"));
+    EXPECT_FALSE(fileHolds(dir, ""));
 
     auto size = appendToFile(log, "第一行\n");
     ASSERT_TRUE(size.has_value()) << size.error();
