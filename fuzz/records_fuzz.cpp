@@ -53,7 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (auto anchors = bindAnchors(*doc)) {
     state s;
     for (const anchor& a : *anchors) s.Seen[a.Day] = a.ChainHash;
-    listedChains listed = listedChainMap(*anchors);
+    listing l;
+    appendPage(l, *anchors);
+    listedChains listed = listedChainMap(l.anchors);
     check(listed.size() <= anchors->size());
     // Every day remembered from this very listing is listed with its last
     // chain value, so nothing is reported.

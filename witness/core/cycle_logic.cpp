@@ -7,10 +7,12 @@
 
 namespace witness {
 
-listedChains listedChainMap(const std::vector<anchor>& anchors) {
-  listedChains m;
-  m.reserve(anchors.size());
-  for (const anchor& a : anchors) m.push_back({a.Day, a.ChainHash});
+void appendPage(listing& l, const std::vector<anchor>& page) {
+  for (const anchor& a : page) l.anchors.push_back({l.text.keep(a.Day), l.text.keep(a.ChainHash)});
+}
+
+listedChains listedChainMap(const std::vector<listedChain>& listed) {
+  listedChains m = listed;
   auto byDay = [](const listedChain& x, const listedChain& y) { return x.Day < y.Day; };
   // A listing comes in ascending day order, which needs no sorting; anything
   // else is sorted, keeping the listing's order among repeats of a day.

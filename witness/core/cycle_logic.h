@@ -11,6 +11,7 @@
 
 #include "witness/core/records.h"
 #include "witness/core/state_codec.h"
+#include "witness/core/text_arena.h"
 
 namespace witness {
 
@@ -30,15 +31,28 @@ inline constexpr std::string_view kFetchFailed = "拉取账本失败: ";
 inline constexpr std::string_view kNotFoundText = "平台还未开通公开账本(服务端待更新),或地址不对";
 inline constexpr std::string_view kChainMismatch = ": 哈希链复算不一致";
 
-// Day -> listed chain value, as pairs in ascending byte order of the days; a
-// day listed twice keeps its later value. The views point into `anchors`,
-// which must outlive the map.
+// One anchor as a cycle keeps it: its day and its listed chain value.
 struct listedChain {
   std::string_view Day;
   std::string_view Chain;
 };
+
+// The anchor listing as a cycle holds it: every anchor's day and chain value
+// in listing order, their bytes kept in one arena (a listing can hold many
+// thousands of anchors).
+struct listing {
+  textArena text;
+  std::vector<listedChain> anchors;
+};
+
+// Appends a page of anchors to the listing.
+void appendPage(listing& l, const std::vector<anchor>& page);
+
+// Day -> listed chain value, as pairs in ascending byte order of the days; a
+// day listed twice keeps its later value. The views are those of `listed`
+// (anchors in listing order).
 using listedChains = std::vector<listedChain>;
-listedChains listedChainMap(const std::vector<anchor>& anchors);
+listedChains listedChainMap(const std::vector<listedChain>& listed);
 
 // The chain value listed for day, or nothing.
 std::optional<std::string_view> listedChainOf(const listedChains& listed, std::string_view day);

@@ -10,8 +10,7 @@ namespace witness {
 namespace {
 
 TEST(CycleLogic, ListedMapKeepsTheLaterValueOfARepeatedDay) {
-  std::vector<anchor> anchors = {{"a", "", "1"}, {"b", "", "2"}, {"a", "", "3"}};
-  listedChains m = listedChainMap(anchors);
+  listedChains m = listedChainMap({{"a", "1"}, {"b", "2"}, {"a", "3"}});
   EXPECT_EQ(m.size(), 2u);
   EXPECT_EQ(listedChainOf(m, "a"), "3");
   EXPECT_EQ(listedChainOf(m, "b"), "2");
@@ -19,10 +18,9 @@ TEST(CycleLogic, ListedMapKeepsTheLaterValueOfARepeatedDay) {
 }
 
 TEST(CycleLogic, CompareSeenReportsVanishedAndChangedDaysInDayOrder) {
-  std::vector<anchor> anchors = {{"a", "", "1"}, {"b", "", "2"}};
   state s;
   s.Seen = {{"0", "0"}, {"a", "1"}, {"b", "X"}, {"c", "3"}};
-  EXPECT_EQ(compareSeen(s, listedChainMap(anchors)),
+  EXPECT_EQ(compareSeen(s, listedChainMap({{"a", "1"}, {"b", "2"}})),
             (std::vector<std::string>{"锚点消失: 0", "锚点被改: b", "锚点消失: c"}));
 }
 
@@ -35,6 +33,7 @@ TEST(CycleLogic, ListedMapAndComparisonMatchThePlainRuleForAnyOrder) {
     return (seed >> 33) % n;
   };
   for (int round = 0; round < 200; ++round) {
+    // Pages of anchors as bound, kept in a listing.
     std::vector<anchor> anchors;
     std::size_t n = next(40);
     bool ascending = round % 3 == 0;
@@ -44,7 +43,15 @@ TEST(CycleLogic, ListedMapAndComparisonMatchThePlainRuleForAnyOrder) {
     }
     std::map<std::string, std::string> plain;
     for (const anchor& a : anchors) plain.insert_or_assign(a.Day, a.ChainHash);
-    listedChains m = listedChainMap(anchors);
+    listing l;
+    appendPage(l, std::vector<anchor>(anchors.begin(), anchors.begin() + n / 2));
+    appendPage(l, std::vector<anchor>(anchors.begin() + n / 2, anchors.end()));
+    ASSERT_EQ(l.anchors.size(), n);
+    for (std::size_t i = 0; i < n; ++i) {
+      EXPECT_EQ(l.anchors[i].Day, anchors[i].Day);
+      EXPECT_EQ(l.anchors[i].Chain, anchors[i].ChainHash);
+    }
+    listedChains m = listedChainMap(l.anchors);
     ASSERT_EQ(m.size(), plain.size());
     std::size_t k = 0;
     for (const auto& [day, chain] : plain) {

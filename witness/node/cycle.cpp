@@ -29,11 +29,10 @@ void saveState(const cycleContext& ctx, const state& st) {
 // Lists every anchor, page by page. Fails with the text behind "连接失败: ".
 // `expected` is how many anchors the listing probably holds (the days
 // remembered), so the list is not copied again and again as it grows.
-std::expected<std::vector<anchor>, std::string> listAnchors(httpClient& http,
-                                                            const std::string& baseURL,
-                                                            std::size_t expected) {
-  std::vector<anchor> all;
-  all.reserve(expected + kPageSize);
+std::expected<listing, std::string> listAnchors(httpClient& http, const std::string& baseURL,
+                                                std::size_t expected) {
+  listing all;
+  all.anchors.reserve(expected + kPageSize);
   std::unordered_set<std::string> requested;
   std::string cursor;
   for (;;) {
@@ -44,8 +43,7 @@ std::expected<std::vector<anchor>, std::string> listAnchors(httpClient& http,
     if (!page) return std::unexpected(page.error());
     std::size_t n = page->size();
     if (n > 0) cursor = page->back().Day;
-    all.insert(all.end(), std::make_move_iterator(page->begin()),
-               std::make_move_iterator(page->end()));
+    appendPage(all, *page);
     if (n < kPageSize) return all;
     // A full page whose last day was already asked for would repeat forever.
     if (requested.contains(cursor)) return std::unexpected(listingStuckText(cursor));
@@ -115,7 +113,7 @@ cycleResult runCycle(cycleContext& ctx, const std::string& baseURL, state& st) {
   // L: the whole listing comes first.
   auto listed = listAnchors(*ctx.http, baseURL, st.Seen.size());
   if (!listed) return {false, std::string(kConnectFailed) + listed.error()};
-  const std::vector<anchor>& anchors = *listed;
+  const std::vector<listedChain>& anchors = listed->anchors;
 
   // M and S: remembered days that vanished or changed.
   listedChains chains = listedChainMap(anchors);
@@ -125,10 +123,11 @@ cycleResult runCycle(cycleContext& ctx, const std::string& baseURL, state& st) {
   // the day after the last remembered one is tried before a search.
   walkState w;
   auto next = st.Seen.begin();
-  for (const anchor& a : anchors) {
+  for (const listedChain& a : anchors) {
+    const std::string day(a.Day);
     // W1: a remembered day is taken over while nothing is wrong.
     if (problems.empty()) {
-      auto it = next != st.Seen.end() && next->first == a.Day ? next : st.Seen.find(a.Day);
+      auto it = next != st.Seen.end() && next->first == a.Day ? next : st.Seen.find(day);
       if (it != st.Seen.end()) {
         next = std::next(it);
         w.running = it->second;
@@ -138,7 +137,7 @@ cycleResult runCycle(cycleContext& ctx, const std::string& baseURL, state& st) {
       }
     }
     // W2: fetch.
-    auto doc = getJSON(*ctx.http, baseURL + "/ledger/days/" + a.Day);
+    auto doc = getJSON(*ctx.http, baseURL + "/ledger/days/" + day);
     if (!doc) return {false, std::string(kFetchFailed) + doc.error()};
     auto rec = bindDayRecord(std::move(*doc));
     if (!rec) return {false, std::string(kFetchFailed) + rec.error()};
@@ -147,15 +146,15 @@ cycleResult runCycle(cycleContext& ctx, const std::string& baseURL, state& st) {
     jsonValue payload = rootOf(rec->Payload);
     std::string digest = payloadDigest(payload);
     w.running = chainValue(w.running, digest);
-    if (digest != rec->PayloadHash || w.running != a.ChainHash) {
-      problems.push_back(a.Day + std::string(kChainMismatch));
+    if (digest != rec->PayloadHash || w.running != a.Chain) {
+      problems.push_back(day + std::string(kChainMismatch));
       break;
     }
 
     // The day's rows.
     std::vector<std::string> rowProblems = verifyRows(payload);
-    for (const std::string& t : rowProblems) problems.push_back(a.Day + ": " + t);
-    if (rowProblems.empty()) sayVerified(ctx.out, a.Day, payload);
+    for (const std::string& t : rowProblems) problems.push_back(day + ": " + t);
+    if (rowProblems.empty()) sayVerified(ctx.out, day, payload);
     jsonValue totals = payload.find("totals");
     if (totals.valid() && totals.isObject()) {
       w.totals = std::array<double, 3>{amountOf(totals, "merchant_net"),
@@ -166,7 +165,7 @@ cycleResult runCycle(cycleContext& ctx, const std::string& baseURL, state& st) {
     }
 
     // W4: record.
-    st.Seen.insert_or_assign(a.Day, w.running);
+    st.Seen.insert_or_assign(day, w.running);
     w.posDay = a.Day;
     w.posChain = w.running;
     ++w.verified;
