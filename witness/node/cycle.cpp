@@ -116,8 +116,7 @@ cycleResult runCycle(cycleContext& ctx, const std::string& baseURL, state& st) {
   const std::vector<listedChain>& anchors = listed->anchors;
 
   // M and S: remembered days that vanished or changed.
-  listedChains chains = listedChainMap(anchors);
-  std::vector<std::string> problems = compareSeen(st, chains);
+  std::vector<std::string> problems = compareSeen(st, listedChainMap(anchors));
 
   // The walk. A listing comes in ascending day order, the order of Seen, so
   // the day after the last remembered one is tried before a search.
@@ -173,6 +172,9 @@ cycleResult runCycle(cycleContext& ctx, const std::string& baseURL, state& st) {
     // W5: limit.
     if (problems.size() > kProblemLimit) break;
   }
+
+  // The listing is done with; its memory can serve the save.
+  *listed = listing{};
 
   // C1 to C4.
   saveState(ctx, st);
