@@ -15,6 +15,7 @@
 
 #include "tools/fake_platform/test_ledger.h"
 #include "witness/node/cycle.h"
+#include "witness/platform/memory.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define WITNESS_ASAN 1
@@ -44,6 +45,7 @@ const char* kRows = R"({"merchant_rows":[{"o":"A1","food":100,"commission":6,"ne
   "totals":{"merchant_net":2444,"rider_amount":500,"platform_commission":156}})";
 
 TEST(Soak, ThousandsOfCyclesKeepMemoryFlat) {
+  prepareMemory();  // the heap as the node sets it up at start-up
   const fs::path dir = fs::temp_directory_path() / ("witness-soak-" + std::to_string(::getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
