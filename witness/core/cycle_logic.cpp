@@ -29,13 +29,6 @@ listedChains listedChainMap(const std::vector<listedChain>& listed) {
   return m;
 }
 
-std::optional<std::string_view> listedChainOf(const listedChains& listed, std::string_view day) {
-  auto it = std::lower_bound(listed.begin(), listed.end(), day,
-                             [](const listedChain& x, std::string_view d) { return x.Day < d; });
-  if (it == listed.end() || it->Day != day) return std::nullopt;
-  return it->Chain;
-}
-
 // Both sides are in ascending day order: one pass over each.
 std::vector<std::string> compareSeen(const state& s, const listedChains& listed) {
   std::vector<std::string> problems;

@@ -35,6 +35,7 @@ inline constexpr std::string_view kChainMismatch = ": 哈希链复算不一致";
 struct listedChain {
   std::string_view Day;
   std::string_view Chain;
+  bool operator==(const listedChain&) const = default;
 };
 
 // The anchor listing as a cycle holds it: every anchor's day and chain value
@@ -53,9 +54,6 @@ void appendPage(listing& l, const std::vector<anchor>& page);
 // (anchors in listing order).
 using listedChains = std::vector<listedChain>;
 listedChains listedChainMap(const std::vector<listedChain>& listed);
-
-// The chain value listed for day, or nothing.
-std::optional<std::string_view> listedChainOf(const listedChains& listed, std::string_view day);
 
 // One problem text per remembered day that is no longer listed ("锚点消失: ")
 // or listed with another chain value ("锚点被改: "), in byte order of the days.

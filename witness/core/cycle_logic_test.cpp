@@ -10,11 +10,8 @@ namespace witness {
 namespace {
 
 TEST(CycleLogic, ListedMapKeepsTheLaterValueOfARepeatedDay) {
-  listedChains m = listedChainMap({{"a", "1"}, {"b", "2"}, {"a", "3"}});
-  EXPECT_EQ(m.size(), 2u);
-  EXPECT_EQ(listedChainOf(m, "a"), "3");
-  EXPECT_EQ(listedChainOf(m, "b"), "2");
-  EXPECT_EQ(listedChainOf(m, "c"), std::nullopt);
+  EXPECT_EQ(listedChainMap({{"a", "1"}, {"b", "2"}, {"a", "3"}}),
+            (listedChains{{"a", "3"}, {"b", "2"}}));
 }
 
 TEST(CycleLogic, CompareSeenReportsVanishedAndChangedDaysInDayOrder) {
