@@ -84,11 +84,17 @@ std::expected<std::string, std::string> readWholeFile(const std::string& path) {
     ::close(fd);
     return std::unexpected("read " + path + ": not a regular file");
   }
+  // Read straight into the text, growing it when the file grew since fstat.
   std::string out;
-  if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
-  char chunk[65536];
+  std::size_t used = 0;
+  std::size_t room = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 65536;
   for (;;) {
-    ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (used == room) room *= 2;
+    ssize_t n = 0;
+    out.resize_and_overwrite(room, [&](char* buf, std::size_t) {
+      n = ::read(fd, buf + used, room - used);
+      return used + static_cast<std::size_t>(n > 0 ? n : 0);
+    });
     if (n < 0) {
       if (errno == EINTR) continue;
       int err = errno;
@@ -96,9 +102,10 @@ std::expected<std::string, std::string> readWholeFile(const std::string& path) {
       return std::unexpected(posixError("read " + path, err));
     }
     if (n == 0) break;
-    out.append(chunk, static_cast<std::size_t>(n));
+    used += static_cast<std::size_t>(n);
   }
   ::close(fd);
+  out.resize(used);
   return out;
 }
 
