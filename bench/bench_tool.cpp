@@ -113,7 +113,7 @@ int seedState(const char* anchorsPath, const char* out) {
   if (!anchors) return fail(anchors.error());
   state st;
   st.NodeID = "0123456789abcdef0123456789abcdef";
-  for (const anchor& a : *anchors) st.Seen[a.Day] = a.ChainHash;
+  for (const anchor& a : *anchors) st.Seen.set(a.Day, a.ChainHash);
   return writeFile(out, encodeState(st)) ? 0 : fail(std::string("cannot write ") + out);
 }
 

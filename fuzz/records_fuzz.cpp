@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   checkState(text, state{});
   state held;
   held.NodeID = "0123456789abcdef0123456789abcdef";
-  held.Seen["2024-01-01"] = std::string(64, 'a');
+  held.Seen.set("2024-01-01", std::string(64, 'a'));
   checkState(text, held);
 
   auto doc = readJSON(text, readMode::firstValue);
@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   if (auto anchors = bindAnchors(*doc)) {
     state s;
-    for (const anchor& a : *anchors) s.Seen[a.Day] = a.ChainHash;
+    for (const anchor& a : *anchors) s.Seen.set(a.Day, a.ChainHash);
     listing l;
     appendPage(l, *anchors);
     listedChains listed = listedChainMap(l.anchors);

@@ -29,7 +29,7 @@ using e2e::readFile;
 using e2e::writeFile;
 using namespace std::chrono_literals;
 
-bool isHex(const std::string& s, std::size_t n) {
+bool isHex(std::string_view s, std::size_t n) {
   if (s.size() != n) return false;
   for (char c : s)
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
@@ -142,10 +142,7 @@ struct CrashE2E : ::testing::Test {
       EXPECT_EQ(s.NodeID, held.NodeID);
     }
     for (const auto& [day, chain] : s.Seen) EXPECT_TRUE(isHex(chain, 64)) << day;
-    for (const auto& [day, chain] : held.Seen) {
-      auto it = s.Seen.find(day);
-      EXPECT_TRUE(it != s.Seen.end() && it->second == chain) << "lost " << day;
-    }
+    for (const auto& [day, chain] : held.Seen) EXPECT_EQ(s.Seen.find(day), chain) << "lost " << day;
     return s;
   }
 

@@ -52,8 +52,8 @@ struct FaultsE2E : ::testing::Test {
     ledger = makeLedger({{"2024-05-01", kPayload}, {"2024-05-02", "{}"}, {"2024-05-03", kPayload}});
     state st;
     st.NodeID = kNodeID;
-    st.Seen[ledger.anchors[0].Day] = ledger.anchors[0].ChainHash;
-    st.Seen[ledger.anchors[1].Day] = ledger.anchors[1].ChainHash;
+    st.Seen.set(ledger.anchors[0].Day, ledger.anchors[0].ChainHash);
+    st.Seen.set(ledger.anchors[1].Day, ledger.anchors[1].ChainHash);
     stateBefore = encodeState(st);
     writeFile(dir / "witness-state.json", stateBefore);
     env = {"TZ=UTC", "PATH=/usr/bin:/bin"};

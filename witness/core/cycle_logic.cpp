@@ -33,12 +33,12 @@ listedChains listedChainMap(const std::vector<listedChain>& listed) {
 std::vector<std::string> compareSeen(const state& s, const listedChains& listed) {
   std::vector<std::string> problems;
   auto it = listed.begin();
-  for (const auto& [day, remembered] : s.Seen) {
+  for (auto [day, remembered] : s.Seen) {
     while (it != listed.end() && it->Day < day) ++it;
     if (it == listed.end() || it->Day != day) {
-      problems.push_back("锚点消失: " + day);
+      problems.push_back(std::string("锚点消失: ").append(day));
     } else if (it->Chain != remembered) {
-      problems.push_back("锚点被改: " + day);
+      problems.push_back(std::string("锚点被改: ").append(day));
     }
   }
   return problems;

@@ -58,12 +58,14 @@ TEST(CycleLogic, ListedMapAndComparisonMatchThePlainRuleForAnyOrder) {
 
     state s;
     std::vector<std::string> want;
+    std::map<std::string, std::string> remembered;
     for (int d = 0; d < 20; ++d) {
       std::string day = "d" + std::to_string(next(130));
       std::string chain = "c" + std::to_string(next(3));
-      s.Seen.insert_or_assign(day, chain);
+      s.Seen.set(day, chain);
+      remembered.insert_or_assign(day, chain);
     }
-    for (const auto& [day, chain] : s.Seen) {
+    for (const auto& [day, chain] : remembered) {
       auto it = plain.find(day);
       if (it == plain.end()) want.push_back("锚点消失: " + day);
       else if (it->second != chain) want.push_back("锚点被改: " + day);

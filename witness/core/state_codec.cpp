@@ -1,6 +1,10 @@
 #include "witness/core/state_codec.h"
 
+#include <bit>
 #include <optional>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <utility>
 
 #include "witness/core/json_reader.h"
@@ -11,7 +15,7 @@ namespace witness {
 
 std::string encodeState(const state& s) {
   std::string out;
-  out.reserve(32 + s.Seen.size() * 96);
+  out.reserve(32 + s.Seen.bytes.size() - s.Seen.unused + s.Seen.size() * 6);
   out += "{\"node_id\":";
   writeJSONString(out, s.NodeID, true);
   out += ",\"seen\":{";
@@ -34,6 +38,23 @@ namespace {
 // quote; nothing when the string is not plain or not closed.
 std::optional<std::string_view> plainString(const char*& p, const char* end) {
   const char* start = p;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time while they are all plain. As signed bytes,
+  // 0x80-0xFF compare below 0x20 like the control bytes, and only 0x7F is
+  // above 0x7E.
+  const __m128i space = _mm_set1_epi8(0x20), tilde = _mm_set1_epi8(0x7E);
+  const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
+  while (end - p >= 16) {
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(b, space), _mm_cmpgt_epi8(b, tilde)),
+                                _mm_or_si128(_mm_cmpeq_epi8(b, quote), _mm_cmpeq_epi8(b, backslash)));
+    if (int mask = _mm_movemask_epi8(stop); mask != 0) {
+      p += std::countr_zero(static_cast<unsigned>(mask));
+      break;
+    }
+    p += 16;
+  }
+#endif
   while (p < end) {
     auto c = static_cast<unsigned char>(*p);
     if (c == '"') {
@@ -56,32 +77,41 @@ bool take(const char*& p, const char* end, std::string_view word) {
 
 // The state file as this node writes it, when every text in it is plain and
 // its days ascend: read in one pass without building a document, with the
-// same result the lenient reading gives. False, with s untouched, for any
-// other text.
-bool decodeOwnForm(std::string_view content, state& s) {
+// same result the lenient reading gives; the text itself becomes the store of
+// the remembered days. False, with s and content untouched, for any other text.
+bool decodeOwnForm(std::string& content, state& s) {
   if (!s.Seen.empty()) return false;
-  const char* p = content.data();
+  const char* begin = content.data();
+  const char* p = begin;
   const char* end = p + content.size();
   if (!take(p, end, "{\"node_id\":\"")) return false;
   auto id = plainString(p, end);
   if (!id || !take(p, end, ",\"seen\":{")) return false;
-  std::map<std::string, std::string> seen;
+  std::vector<seenDays::entry> entries;
+  entries.reserve(content.size() / 64);  // a day and a 64-digit chain value take about 80 bytes
+  std::size_t used = 0;
   std::string_view previous;
-  bool first = true;
   while (!take(p, end, "}}")) {
-    if (!first && !take(p, end, ",")) return false;
+    if (!entries.empty() && !take(p, end, ",")) return false;
     if (!take(p, end, "\"")) return false;
     auto day = plainString(p, end);
-    if (!day || (!first && !(previous < *day)) || !take(p, end, ":\"")) return false;
+    if (!day || (!entries.empty() && !(previous < *day)) || !take(p, end, ":\"")) return false;
     auto chain = plainString(p, end);
     if (!chain) return false;
-    seen.emplace_hint(seen.end(), *day, *chain);
+    seenDays::entry e;
+    e.dayAt = static_cast<std::size_t>(day->data() - begin);
+    e.dayLen = static_cast<std::uint32_t>(day->size());
+    e.chainAt = static_cast<std::size_t>(chain->data() - begin);
+    e.chainLen = static_cast<std::uint32_t>(chain->size());
+    entries.push_back(e);
+    used += day->size() + chain->size();
     previous = *day;
-    first = false;
   }
   if (p != end) return false;
   s.NodeID.assign(*id);
-  s.Seen = std::move(seen);
+  s.Seen.bytes = std::move(content);
+  s.Seen.entries = std::move(entries);
+  s.Seen.unused = s.Seen.bytes.size() - used;
   return true;
 }
 
@@ -103,8 +133,7 @@ void decodeStateInto(std::string content, state& s) {
         s.Seen.clear();
       } else if (v.isObject()) {
         forEachMemberInOrder(v, [&](std::string_view day, jsonValue chain) {
-          s.Seen.insert_or_assign(std::string(day),
-                                  chain.isString() ? std::string(chain.text()) : std::string());
+          s.Seen.set(day, chain.isString() ? chain.text() : std::string_view());
         });
       }
     }

@@ -3,9 +3,10 @@
 // hand-edited file still says. Pure: no I/O.
 #pragma once
 
-#include <map>
 #include <string>
 #include <string_view>
+
+#include "witness/core/seen_days.h"
 
 namespace witness {
 
@@ -13,7 +14,7 @@ namespace witness {
 struct state {
   std::string NodeID;
   // Day as the anchor list names it -> the chain value computed for it.
-  std::map<std::string, std::string> Seen;
+  seenDays Seen;
 };
 
 // The state file's exact text: {"node_id":...,"seen":{...}} with members of

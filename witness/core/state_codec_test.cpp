@@ -12,9 +12,9 @@ TEST(StateCodec, EncodesCompactlyWithDaysInByteOrderAndHtmlCharactersEscaped) {
   state s;
   s.NodeID = "abc";
   EXPECT_EQ(encodeState(s), R"({"node_id":"abc","seen":{}})");
-  s.Seen["b"] = "2";
-  s.Seen["a<&>"] = "1";
-  s.Seen["\xC3\xA9"] = "3";
+  s.Seen.set("b", "2");
+  s.Seen.set("a<&>", "1");
+  s.Seen.set("\xC3\xA9", "3");
   EXPECT_EQ(encodeState(s),
             "{\"node_id\":\"abc\",\"seen\":{\"a\\u003c\\u0026\\u003e\":\"1\",\"b\":\"2\","
             "\"\xC3\xA9\":\"3\"}}");
@@ -25,11 +25,10 @@ TEST(StateCodec, EncodesCompactlyWithDaysInByteOrderAndHtmlCharactersEscaped) {
 }
 
 TEST(StateCodec, LenientReading) {
-  using seen = std::map<std::string, std::string>;
   struct Case {
     std::string content;
     std::string id;
-    seen days;
+    seenDays days;
   } cases[] = {
       {R"({"node_id":"n","seen":{"d":"c"}})", "n", {{"d", "c"}}},
       {R"({"NODE_ID":"n","Seen":{"d":"c"}})", "n", {{"d", "c"}}},
@@ -65,7 +64,7 @@ TEST(StateCodec, LenientReading) {
 TEST(StateCodec, OwnFormReadsAsTheLenientReadingDoes) {
   state s;
   s.NodeID = "0123456789abcdef0123456789abcdef";
-  for (int d = 1; d <= 9; ++d) s.Seen["2024-05-0" + std::to_string(d)] = std::string(64, 'a' + d);
+  for (int d = 1; d <= 9; ++d) s.Seen.set("2024-05-0" + std::to_string(d), std::string(64, 'a' + d));
   const std::string own = encodeState(s);
 
   auto same = [](const std::string& text) {

@@ -1,7 +1,6 @@
 #include "witness/node/cycle.h"
 
 #include <array>
-#include <iterator>
 #include <optional>
 #include <unordered_set>
 #include <utility>
@@ -121,20 +120,19 @@ cycleResult runCycle(cycleContext& ctx, const std::string& baseURL, state& st) {
   // The walk. A listing comes in ascending day order, the order of Seen, so
   // the day after the last remembered one is tried before a search.
   walkState w;
-  auto next = st.Seen.begin();
+  std::size_t next = 0;
   for (const listedChain& a : anchors) {
-    const std::string day(a.Day);
     // W1: a remembered day is taken over while nothing is wrong.
     if (problems.empty()) {
-      auto it = next != st.Seen.end() && next->first == a.Day ? next : st.Seen.find(day);
-      if (it != st.Seen.end()) {
-        next = std::next(it);
-        w.running = it->second;
+      if (std::size_t i = st.Seen.indexOf(a.Day, next); i != st.Seen.size()) {
+        next = i + 1;
+        w.running = st.Seen.chainAt(i);
         w.posDay = a.Day;
-        w.posChain = it->second;
+        w.posChain = w.running;
         continue;
       }
     }
+    const std::string day(a.Day);
     // W2: fetch.
     auto doc = getJSON(*ctx.http, baseURL + "/ledger/days/" + day);
     if (!doc) return {false, std::string(kFetchFailed) + doc.error()};
@@ -164,7 +162,7 @@ cycleResult runCycle(cycleContext& ctx, const std::string& baseURL, state& st) {
     }
 
     // W4: record.
-    st.Seen.insert_or_assign(day, w.running);
+    st.Seen.set(day, w.running);
     w.posDay = a.Day;
     w.posChain = w.running;
     ++w.verified;

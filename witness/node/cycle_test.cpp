@@ -127,7 +127,7 @@ TEST_F(CycleTest, RememberedDaysAreNotFetchedAgain) {
 
 TEST_F(CycleTest, TotalsAreThoseOfTheLastFetchedDay) {
   ledger = makeLedger({{"d1", kDay1}, {"d2", kDay2}, {"d3", kDay3}});
-  st.Seen["d3"] = ledger.anchors[2].ChainHash;
+  st.Seen.set("d3", ledger.anchors[2].ChainHash);
   cycleResult r = run();
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.message, "本轮核验 2 天 ✓ 账本可信(累计见证 3 天)");
@@ -170,9 +170,9 @@ TEST_F(CycleTest, MismatchOnTheFirstDayLeavesTheWalkPositionEmpty) {
 
 TEST_F(CycleTest, ChangedAndVanishedRememberedDaysFailAndEveryDayIsFetchedAgain) {
   ledger = makeLedger({{"d1", kDay1}, {"d2", kDay2}});
-  st.Seen["d1"] = ledger.anchors[0].ChainHash;
-  st.Seen["d2"] = std::string(64, 'f');
-  st.Seen["d0"] = ledger.anchors[0].ChainHash;
+  st.Seen.set("d1", ledger.anchors[0].ChainHash);
+  st.Seen.set("d2", std::string(64, 'f'));
+  st.Seen.set("d0", ledger.anchors[0].ChainHash);
   cycleResult r = run();
   EXPECT_FALSE(r.ok);
   // The order of the remembered-day problems is free; the walk's come after.
@@ -181,7 +181,7 @@ TEST_F(CycleTest, ChangedAndVanishedRememberedDaysFailAndEveryDayIsFetchedAgain)
   EXPECT_EQ(targets(), (std::vector<std::string>{"GET /ledger/anchors?after=", "GET /ledger/days/d1",
                                                  "GET /ledger/days/d2", "POST /nodes/heartbeat"}));
   // The recomputed value replaces the remembered one and is saved.
-  EXPECT_EQ(st.Seen["d2"], ledger.anchors[1].ChainHash);
+  EXPECT_EQ(st.Seen.find("d2"), ledger.anchors[1].ChainHash);
   EXPECT_NE(savedState().find(ledger.anchors[1].ChainHash), std::string::npos);
 }
 
@@ -198,7 +198,7 @@ TEST_F(CycleTest, RowProblemsFailTheCycleWithoutAVerifiedLine) {
 TEST_F(CycleTest, MoreThanTwentyProblemsEndTheWalkAfterARecordedDay) {
   std::vector<std::pair<std::string, std::string>> days = {{"a", "{}"}, {"b", "{}"}};
   ledger = makeLedger(days);
-  for (int i = 0; i < 25; ++i) st.Seen["gone" + std::to_string(100 + i)] = "x";
+  for (int i = 0; i < 25; ++i) st.Seen.set("gone" + std::to_string(100 + i), "x");
   cycleResult r = run();
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(targets(), (std::vector<std::string>{"GET /ledger/anchors?after=", "GET /ledger/days/a",
@@ -208,7 +208,7 @@ TEST_F(CycleTest, MoreThanTwentyProblemsEndTheWalkAfterARecordedDay) {
 
 TEST_F(CycleTest, ExactlyTwentyProblemsDoNotEndTheWalk) {
   ledger = makeLedger({{"a", "{}"}, {"b", "{}"}});
-  for (int i = 0; i < 20; ++i) st.Seen["gone" + std::to_string(100 + i)] = "x";
+  for (int i = 0; i < 20; ++i) st.Seen.set("gone" + std::to_string(100 + i), "x");
   run();
   EXPECT_EQ(targets().size(), 4u);  // listing, a, b, heartbeat
 }
@@ -218,7 +218,7 @@ TEST_F(CycleTest, ListingPagesFollowFullPagesOnly) {
     std::vector<std::pair<std::string, std::string>> days;
     for (std::size_t i = 0; i < total; ++i) days.push_back({"d" + std::to_string(1000 + i), "{}"});
     ledger = makeLedger(days);
-    for (const anchor& a : ledger.anchors) st.Seen[a.Day] = a.ChainHash;
+    for (const anchor& a : ledger.anchors) st.Seen.set(a.Day, a.ChainHash);
     platform.stop();
     platform.start([this](const fakeRequest& r) { return serveLedger(ledger, r); });
     cycleResult r = run();

@@ -87,7 +87,7 @@ TEST_F(OutputTest, LoadStateAndSave) {
   auto other = loadState(path);
   EXPECT_NE(other->NodeID, fresh->NodeID);
 
-  fresh->Seen["d<1>"] = "c";
+  fresh->Seen.set("d<1>", "c");
   save(*fresh, path);
   EXPECT_EQ(readFileBytes(path), "{\"node_id\":\"" + fresh->NodeID + "\",\"seen\":{\"d\\u003c1\\u003e\":\"c\"}}");
   auto back = loadState(path);
@@ -111,14 +111,14 @@ TEST_F(OutputTest, SaveWritesOnlyWhenTheFileHoldsOtherBytes) {
   };
   auto st = loadState(path);
   ASSERT_TRUE(st.has_value());
-  st->Seen["2024-05-01"] = "c1";
+  st->Seen.set("2024-05-01", "c1");
   save(*st, path);
   const std::string first = readFileBytes(path);
   ino_t written = identity();
   save(*st, path);
   EXPECT_EQ(identity(), written);
 
-  st->Seen["2024-05-02"] = "c2";
+  st->Seen.set("2024-05-02", "c2");
   save(*st, path);
   EXPECT_NE(identity(), written);
   const std::string second = readFileBytes(path);

@@ -1,0 +1,102 @@
+#include "witness/core/seen_days.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace witness {
+namespace {
+
+std::size_t keep(std::string& bytes, std::string_view s) {
+  std::size_t at = bytes.size();
+  bytes.append(s);
+  return at;
+}
+
+}  // namespace
+
+seenDays::seenDays(std::initializer_list<std::pair<std::string_view, std::string_view>> days) {
+  for (const auto& [day, chain] : days) set(day, chain);
+}
+
+void seenDays::clear() {
+  bytes.clear();
+  entries.clear();
+  unused = 0;
+}
+
+std::string_view seenDays::dayAt(std::size_t i) const {
+  return std::string_view(bytes).substr(entries[i].dayAt, entries[i].dayLen);
+}
+
+std::string_view seenDays::chainAt(std::size_t i) const {
+  return std::string_view(bytes).substr(entries[i].chainAt, entries[i].chainLen);
+}
+
+std::size_t seenDays::indexOf(std::string_view day, std::size_t hint) const {
+  if (hint < entries.size() && dayAt(hint) == day) return hint;
+  auto it = std::lower_bound(entries.begin(), entries.end(), day,
+                             [&](const entry& e, std::string_view d) {
+                               return std::string_view(bytes).substr(e.dayAt, e.dayLen) < d;
+                             });
+  auto i = static_cast<std::size_t>(it - entries.begin());
+  return i < entries.size() && dayAt(i) == day ? i : entries.size();
+}
+
+std::optional<std::string_view> seenDays::find(std::string_view day) const {
+  std::size_t i = indexOf(day);
+  if (i == entries.size()) return std::nullopt;
+  return chainAt(i);
+}
+
+void seenDays::set(std::string_view day, std::string_view chain) {
+  // Days mostly arrive in ascending order: the end is tried first.
+  std::size_t i = entries.size();
+  if (!entries.empty() && !(dayAt(entries.size() - 1) < day)) {
+    auto it = std::lower_bound(entries.begin(), entries.end(), day,
+                               [&](const entry& e, std::string_view d) {
+                                 return std::string_view(bytes).substr(e.dayAt, e.dayLen) < d;
+                               });
+    i = static_cast<std::size_t>(it - entries.begin());
+  }
+  if (i < entries.size() && dayAt(i) == day) {
+    entry& e = entries[i];
+    if (chain.size() == e.chainLen) {
+      std::memmove(bytes.data() + e.chainAt, chain.data(), chain.size());
+      return;
+    }
+    unused += e.chainLen;
+    e.chainAt = keep(bytes, chain);
+    e.chainLen = static_cast<std::uint32_t>(chain.size());
+  } else {
+    entry e;
+    e.dayAt = keep(bytes, day);
+    e.dayLen = static_cast<std::uint32_t>(day.size());
+    e.chainAt = keep(bytes, chain);
+    e.chainLen = static_cast<std::uint32_t>(chain.size());
+    entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(i), e);
+  }
+  // Replaced chain values leave their bytes behind: once they are the larger
+  // part, the texts are copied afresh.
+  if (unused > bytes.size() / 2 && unused > 4096) {
+    std::string fresh;
+    fresh.reserve(bytes.size() - unused);
+    for (entry& e : entries) {
+      std::size_t dayAt = keep(fresh, std::string_view(bytes).substr(e.dayAt, e.dayLen));
+      std::size_t chainAt = keep(fresh, std::string_view(bytes).substr(e.chainAt, e.chainLen));
+      e.dayAt = dayAt;
+      e.chainAt = chainAt;
+    }
+    bytes = std::move(fresh);
+    unused = 0;
+  }
+}
+
+bool seenDays::operator==(const seenDays& o) const {
+  if (size() != o.size()) return false;
+  for (std::size_t i = 0; i < size(); ++i) {
+    if (dayAt(i) != o.dayAt(i) || chainAt(i) != o.chainAt(i)) return false;
+  }
+  return true;
+}
+
+}  // namespace witness
