@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "witness/core/test_support.h"
+
 #include <cstdint>
 #include <map>
 
@@ -23,11 +25,8 @@ TEST(CycleLogic, CompareSeenReportsVanishedAndChangedDaysInDayOrder) {
 // Listings in any order, with repeats, against the plain rule: the later
 // listing of a day wins, and every remembered day is looked up in the result.
 TEST(CycleLogic, ListedMapAndComparisonMatchThePlainRuleForAnyOrder) {
-  std::uint64_t seed = 12345;
-  auto next = [&](std::uint64_t n) {
-    seed = seed * 6364136223846793005u + 1442695040888963407u;
-    return (seed >> 33) % n;
-  };
+  testRandom random{12345};
+  auto next = [&](std::uint64_t n) { return random.below(n); };
   for (int round = 0; round < 200; ++round) {
     // Pages of anchors as bound, kept in a listing.
     std::vector<anchor> anchors;

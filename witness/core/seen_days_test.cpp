@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "witness/core/test_support.h"
+
 #include <cstdint>
 #include <iterator>
 #include <map>
@@ -36,11 +38,8 @@ void expectSame(const seenDays& s, const std::map<std::string, std::string>& pla
 // Random days in every order, chains of changing lengths (so replaced values
 // leave bytes behind and the store is rebuilt), against std::map.
 TEST(SeenDays, BehavesAsAnOrderedMap) {
-  std::uint64_t seed = 99;
-  auto next = [&](std::uint64_t n) {
-    seed = seed * 6364136223846793005u + 1442695040888963407u;
-    return (seed >> 33) % n;
-  };
+  testRandom random{99};
+  auto next = [&](std::uint64_t n) { return random.below(n); };
   for (int round = 0; round < 20; ++round) {
     seenDays s;
     std::map<std::string, std::string> plain;

@@ -1,11 +1,12 @@
 // Helpers shared by the unit tests: running a piece of work on a thread with
 // a small stack (to show that deep documents take no stack frame per level),
-// and reading a file whole.
+// reading a file whole, and a small reproducible random source.
 #pragma once
 
 #include <pthread.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -14,6 +15,17 @@
 #include <vector>
 
 namespace witness {
+
+// Reproducible pseudo-random numbers for table tests that explore many
+// orders: the same seed gives the same sequence on every system.
+struct testRandom {
+  std::uint64_t seed;
+  // A number below n.
+  std::uint64_t below(std::uint64_t n) {
+    seed = seed * 6364136223846793005u + 1442695040888963407u;
+    return (seed >> 33) % n;
+  }
+};
 
 // Runs work on a new thread whose stack is stackBytes long and waits for it.
 // Returns false when no such thread could be made.
