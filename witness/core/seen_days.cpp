@@ -12,6 +12,15 @@ std::size_t keep(std::string& bytes, std::string_view s) {
   return at;
 }
 
+// Index of the first day of s not below day.
+std::size_t lowerBound(const seenDays& s, std::string_view day) {
+  auto it = std::lower_bound(s.entries.begin(), s.entries.end(), day,
+                             [&](const seenDays::entry& e, std::string_view d) {
+                               return std::string_view(s.bytes).substr(e.dayAt, e.dayLen) < d;
+                             });
+  return static_cast<std::size_t>(it - s.entries.begin());
+}
+
 }  // namespace
 
 seenDays::seenDays(std::initializer_list<std::pair<std::string_view, std::string_view>> days) {
@@ -34,11 +43,7 @@ std::string_view seenDays::chainAt(std::size_t i) const {
 
 std::size_t seenDays::indexOf(std::string_view day, std::size_t hint) const {
   if (hint < entries.size() && dayAt(hint) == day) return hint;
-  auto it = std::lower_bound(entries.begin(), entries.end(), day,
-                             [&](const entry& e, std::string_view d) {
-                               return std::string_view(bytes).substr(e.dayAt, e.dayLen) < d;
-                             });
-  auto i = static_cast<std::size_t>(it - entries.begin());
+  std::size_t i = lowerBound(*this, day);
   return i < entries.size() && dayAt(i) == day ? i : entries.size();
 }
 
@@ -52,11 +57,7 @@ void seenDays::set(std::string_view day, std::string_view chain) {
   // Days mostly arrive in ascending order: the end is tried first.
   std::size_t i = entries.size();
   if (!entries.empty() && !(dayAt(entries.size() - 1) < day)) {
-    auto it = std::lower_bound(entries.begin(), entries.end(), day,
-                               [&](const entry& e, std::string_view d) {
-                                 return std::string_view(bytes).substr(e.dayAt, e.dayLen) < d;
-                               });
-    i = static_cast<std::size_t>(it - entries.begin());
+    i = lowerBound(*this, day);
   }
   if (i < entries.size() && dayAt(i) == day) {
     entry& e = entries[i];
