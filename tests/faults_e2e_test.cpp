@@ -317,7 +317,8 @@ TEST_F(StallsInProcess, AStallAtTheListingOrADayEndsTheCycleUnsaved) {
   ctx.http = http.get();
   ctx.out.captured = &console;
   ctx.out.logFile = (dir / "witness-log.txt").string();
-  ctx.stateFile = (dir / "witness-state.json").string();
+  settings config;
+  config.statePath = (dir / "witness-state.json").string();
   struct Case {
     std::string target;
     fakeReply reply;
@@ -336,11 +337,12 @@ TEST_F(StallsInProcess, AStallAtTheListingOrADayEndsTheCycleUnsaved) {
     platform.start([this](const fakeRequest& r) { return serveLedger(ledger, r); });
     state st;
     st.NodeID = kNodeID;
-    cycleResult r = runCycle(ctx, platform.url(), st);
+    config.baseURL = platform.url();
+    cycleResult r = runCycle(ctx, config, st);
     EXPECT_FALSE(r.ok);
     EXPECT_TRUE(r.message.starts_with(c.prefix)) << r.message;
     EXPECT_NE(r.message.find("timeout"), std::string::npos) << r.message;
-    EXPECT_FALSE(fs::exists(ctx.stateFile));
+    EXPECT_FALSE(fs::exists(config.statePath));
     for (const fakeRequest& q : platform.requests()) EXPECT_NE(q.target, "/nodes/heartbeat");
   }
 }

@@ -79,7 +79,8 @@ TEST(Soak, ThousandsOfCyclesKeepMemoryFlat) {
   ctx.http = http.get();
   ctx.out.captured = &console;
   ctx.out.logFile = (dir / "witness-log.txt").string();
-  ctx.stateFile = (dir / "witness-state.json").string();
+  settings config;
+  config.statePath = (dir / "witness-state.json").string();
   state st;
   st.NodeID = "0123456789abcdef0123456789abcdef";
 
@@ -112,9 +113,10 @@ TEST(Soak, ThousandsOfCyclesKeepMemoryFlat) {
     if (i % 50 == 0) {
       platform.stop();
       platform.start(handler);
+      config.baseURL = platform.url();  // a restarted platform listens on a new port
     }
     console.clear();
-    cycleResult r = runCycle(ctx, platform.url(), st);
+    cycleResult r = runCycle(ctx, config, st);
     ok += r.ok;
     ASSERT_EQ(r.ok, i % 4 == 0 || i % 4 == 3) << "cycle " << i << ": " << r.message;
     if (i + 1 == kWarmUp) warm = residentBytes();

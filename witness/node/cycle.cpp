@@ -16,14 +16,9 @@
 #include "witness/node/config.h"
 #include "witness/node/node_files.h"
 #include "witness/platform/clock.h"
-#include "witness/platform/environment.h"
 
 namespace witness {
 namespace {
-
-void saveState(const cycleContext& ctx, const state& st) {
-  save(st, ctx.stateFile.empty() ? statePath() : ctx.stateFile);
-}
 
 // Lists every anchor, page by page. Fails with the text behind "连接失败: ".
 // `expected` is how many anchors the listing probably holds (the days
@@ -81,17 +76,19 @@ void sayOnline(cycleContext& ctx, const std::string& baseURL) {
   say(ctx.out, kDim, "  全网在线见证节点:%d 个(含你)", {static_cast<long long>(summary->Online)});
 }
 
-void postHeartbeat(cycleContext& ctx, const std::string& baseURL, const state& st,
+void postHeartbeat(cycleContext& ctx, const settings& config, const state& st,
                    const walkState& w, const std::string& message, bool ok) {
   heartbeat h;
   h.ChainHash = w.posChain;
   h.Message = message;
-  h.Name = getEnv("WITNESS_NAME").value_or("");
+  h.Name = config.name;
   h.NodeID = st.NodeID;
   h.Ok = ok;
-  h.Tz = tzText(getEnv("WITNESS_TZ"), localAt(unixNow()).utcOffsetSeconds);
+  // The offset is the machine's at this moment: it follows a change of
+  // daylight saving time while the node runs.
+  h.Tz = tzText(config.tz, localAt(unixNow()).utcOffsetSeconds);
   h.VerifiedDay = w.posDay;
-  (void)postJSON(*ctx.http, baseURL + "/nodes/heartbeat", encodeHeartbeat(h));
+  (void)postJSON(*ctx.http, config.baseURL + "/nodes/heartbeat", encodeHeartbeat(h));
 }
 
 }  // namespace
@@ -108,7 +105,8 @@ std::string postJSON(httpClient& http, std::string_view url, std::string_view bo
   return httpPost(http, url, "application/json", body);
 }
 
-cycleResult runCycle(cycleContext& ctx, const std::string& baseURL, state& st) {
+cycleResult runCycle(cycleContext& ctx, const settings& config, state& st) {
+  const std::string& baseURL = config.baseURL;
   // L: the whole listing comes first.
   auto listed = listAnchors(*ctx.http, baseURL, st.Seen.size());
   if (!listed) return {false, std::string(kConnectFailed) + listed.error()};
@@ -175,9 +173,9 @@ cycleResult runCycle(cycleContext& ctx, const std::string& baseURL, state& st) {
   *listed = listing{};
 
   // C1 to C4.
-  saveState(ctx, st);
+  save(st, config.statePath);
   std::string message = cycleMessage(problems);
-  postHeartbeat(ctx, baseURL, st, w, message, problems.empty());
+  postHeartbeat(ctx, config, st, w, message, problems.empty());
   if (!problems.empty()) return {false, message};
   if (w.totals) sayTotals(ctx.out, w.posDay, *w.totals);
   sayOnline(ctx, baseURL);

@@ -11,6 +11,7 @@
 #include "witness/core/json_value.h"
 #include "witness/core/state_codec.h"
 #include "witness/node/output.h"
+#include "witness/node/settings.h"
 #include "witness/platform/http.h"
 
 namespace witness {
@@ -18,7 +19,6 @@ namespace witness {
 struct cycleContext {
   httpClient* http = nullptr;  // the process's one client
   outputSink out;
-  std::string stateFile;  // empty: statePath() at every save
 };
 
 struct cycleResult {
@@ -35,7 +35,8 @@ std::expected<jsonDoc, std::string> getJSON(httpClient& http, std::string_view u
 // POSTs value's bytes as application/json. Fails only when no response came.
 [[nodiscard]] std::string postJSON(httpClient& http, std::string_view url, std::string_view body);
 
-// Runs one complete cycle against baseURL, reading and changing st in place.
-cycleResult runCycle(cycleContext& ctx, const std::string& baseURL, state& st);
+// Runs one complete cycle against config.baseURL, reading and changing st in
+// place and saving it to config.statePath.
+cycleResult runCycle(cycleContext& ctx, const settings& config, state& st);
 
 }  // namespace witness

@@ -38,6 +38,7 @@ struct CycleTest : ::testing::Test {
   state st;
   std::string console;
   cycleContext ctx;
+  settings config;
 
   void SetUp() override {
     dir = fs::temp_directory_path() /
@@ -49,10 +50,9 @@ struct CycleTest : ::testing::Test {
     ctx.http = http.get();
     ctx.out.captured = &console;
     ctx.out.logFile = (dir / "witness-log.txt").string();
-    ctx.stateFile = (dir / "witness-state.json").string();
+    config.statePath = (dir / "witness-state.json").string();
+    config.tz = "UTC+08:00";
     platform.start([this](const fakeRequest& r) { return serveLedger(ledger, r); });
-    ::unsetenv("WITNESS_NAME");
-    ::setenv("WITNESS_TZ", "UTC+08:00", 1);
   }
   void TearDown() override {
     platform.stop();
@@ -61,7 +61,8 @@ struct CycleTest : ::testing::Test {
 
   cycleResult run() {
     console.clear();
-    return runCycle(ctx, platform.url(), st);
+    config.baseURL = platform.url();
+    return runCycle(ctx, config, st);
   }
   std::vector<std::string> targets() {
     std::vector<std::string> t;
@@ -155,7 +156,7 @@ TEST_F(CycleTest, RewrittenPayloadIsCaughtAndTheWalkStops) {
 TEST_F(CycleTest, MismatchOnTheFirstDayLeavesTheWalkPositionEmpty) {
   ledger = makeLedger({{"d1", kDay1}});
   ledger.bodies["d1"] = "null";
-  ::setenv("WITNESS_NAME", "<me&you>", 1);
+  config.name = "<me&you>";
   cycleResult r = run();
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.message, "d1: 哈希链复算不一致");

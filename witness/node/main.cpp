@@ -9,9 +9,9 @@
 #include "witness/node/cycle.h"
 #include "witness/node/node_files.h"
 #include "witness/node/output.h"
+#include "witness/node/settings.h"
 #include "witness/platform/clock.h"
 #include "witness/platform/console.h"
-#include "witness/platform/environment.h"
 #include "witness/platform/http.h"
 #include "witness/platform/memory.h"
 
@@ -50,18 +50,17 @@ void printVerdict(const outputSink& out, const cycleResult& r, long long verdict
 int main(int argc, char** argv) {
   prepareMemory();
   setupConsole();
-  std::string baseURL = getEnv("VARNEL_API").value_or("");
-  if (baseURL.empty()) baseURL = std::string(kDefaultBaseURL);
-  printBanner(baseURL);
+  const settings config = resolveSettings();
+  printBanner(config.baseURL);
 
-  auto loaded = loadState(statePath());
+  auto loaded = loadState(config.statePath);
   if (!loaded) {
     writeStdout("无法生成节点 ID:系统的安全随机源不可用(" + loaded.error() + "),程序退出。\n");
     return 2;
   }
   state st = std::move(*loaded);
   writeStdout("节点 ID: " + st.NodeID.substr(0, 12) + "…(本机随机生成,只用于去重计数)\n");
-  writeStdout("日志同时写入: " + logPath() + "\n");
+  writeStdout("日志同时写入: " + config.logPath + "\n");
   writeStdout("\n");
 
   bool once = argc > 1 && std::string_view(argv[1]) == "--once";
@@ -73,9 +72,10 @@ int main(int argc, char** argv) {
   }
   cycleContext ctx;
   ctx.http = http.get();
+  ctx.out.logFile = config.logPath;
 
   for (;;) {
-    cycleResult r = runCycle(ctx, baseURL, st);
+    cycleResult r = runCycle(ctx, config, st);
     long long verdictTime = unixNow();
     printVerdict(ctx.out, r, verdictTime);
     if (once) return r.ok ? 0 : 1;

@@ -1,23 +1,9 @@
 #include "witness/node/node_files.h"
 
-#include "witness/node/config.h"
 #include "witness/platform/files.h"
 #include "witness/platform/random.h"
 
 namespace witness {
-namespace {
-
-std::string besideExecutable(std::string_view name) {
-  auto exe = executablePath();
-  if (!exe) return std::string(name);
-  return siblingPath(*exe, name);
-}
-
-}  // namespace
-
-std::string logPath() { return besideExecutable(kLogFileName); }
-std::string statePath() { return besideExecutable(kStateFileName); }
-
 std::expected<state, std::string> loadState(const std::string& path) {
   state s;
   if (auto content = readWholeFile(path)) decodeStateInto(std::move(*content), s);

@@ -1,5 +1,4 @@
-// The node's two files next to its executable: the witness state (loaded
-// leniently, saved atomically) and the log's path.
+// The witness state file: loaded leniently, saved atomically.
 #pragma once
 
 #include <expected>
@@ -8,11 +7,6 @@
 #include "witness/core/state_codec.h"
 
 namespace witness {
-
-// Path of the log / state file next to the executable, or the bare file name
-// (the current directory) when the executable's path cannot be had.
-std::string logPath();
-std::string statePath();
 
 // The state for this run: whatever the state file at path holds by the
 // lenient rules, with a fresh 32-hex NodeID drawn from the secure random

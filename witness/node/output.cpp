@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "witness/node/config.h"
-#include "witness/node/node_files.h"
 #include "witness/platform/clock.h"
 #include "witness/platform/console.h"
 #include "witness/platform/files.h"
@@ -73,7 +72,7 @@ void say(const outputSink& out, std::string_view colour, std::string_view format
   line += '\n';
   consoleWrite(out, line);
 
-  std::string path = out.logFile.empty() ? logPath() : out.logFile;
+  const std::string& path = out.logFile;
   std::string entry = logStamp(localAt(unixNow()));
   entry += ' ';
   entry += text;

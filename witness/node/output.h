@@ -10,10 +10,9 @@
 
 namespace witness {
 
-// Where output goes. The defaults are the node's own: standard output and the
-// log next to the executable, its path computed afresh at every call.
+// Where output goes: standard output (or a capture) and the log file.
 struct outputSink {
-  std::string logFile;              // empty: logPath()
+  std::string logFile;              // the log's path (the node's is settings::logPath)
   std::string* captured = nullptr;  // when set, console bytes are appended here instead
 };
 

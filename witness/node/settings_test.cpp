@@ -1,0 +1,69 @@
+#include "witness/node/settings.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "witness/platform/files.h"
+
+namespace witness {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Sets (or, for nothing, unsets) the three variables for one test and puts
+// back what was there.
+struct scopedEnv {
+  static constexpr const char* kNames[] = {"VARNEL_API", "WITNESS_NAME", "WITNESS_TZ"};
+  std::optional<std::string> saved[3];
+  explicit scopedEnv(const std::optional<std::string> (&values)[3]) {
+    for (int i = 0; i < 3; ++i) {
+      if (const char* v = ::getenv(kNames[i])) saved[i] = v;
+      put(kNames[i], values[i]);
+    }
+  }
+  ~scopedEnv() {
+    for (int i = 0; i < 3; ++i) put(kNames[i], saved[i]);
+  }
+  static void put(const char* name, const std::optional<std::string>& v) {
+    if (v) {
+      ::setenv(name, v->c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+};
+
+TEST(Settings, EnvironmentIsReadAsSetAndUnsetDiffersFromEmptyOnlyForTheTimeZone) {
+  struct Case {
+    std::optional<std::string> api, name, tz;
+    std::string wantURL, wantName;
+    std::optional<std::string> wantTZ;
+  } cases[] = {
+      {std::nullopt, std::nullopt, std::nullopt, "https://api.varnel.example", "", std::nullopt},
+      {"", "", "", "https://api.varnel.example", "", ""},
+      {"http://127.0.0.1:8080", "北京 demo", "UTC+08:00", "http://127.0.0.1:8080", "北京 demo",
+       "UTC+08:00"},
+  };
+  for (const Case& c : cases) {
+    scopedEnv env({c.api, c.name, c.tz});
+    settings s = resolveSettings();
+    EXPECT_EQ(s.baseURL, c.wantURL);
+    EXPECT_EQ(s.name, c.wantName);
+    EXPECT_EQ(s.tz, c.wantTZ);
+  }
+}
+
+TEST(Settings, FilesSitNextToTheExecutable) {
+  settings s = resolveSettings();
+  auto exe = executablePath();
+  ASSERT_TRUE(exe);
+  EXPECT_EQ(fs::path(s.statePath), fs::path(*exe).parent_path() / "witness-state.json");
+  EXPECT_EQ(fs::path(s.logPath), fs::path(*exe).parent_path() / "witness-log.txt");
+}
+
+}  // namespace
+}  // namespace witness
