@@ -47,8 +47,8 @@ struct FaultsE2E : ::testing::Test {
     dir = e2e::scratchFolder("witness-faults-");
     exe = dir / e2e::nodeFileName();
     fs::copy_file(e2e::nodeBinary(), exe);
-    // Two witnessed days, one new: a listing fault hits L, a fault on the new
-    // day hits W2.
+    // Two witnessed days, one new: a fault in the listing ends the cycle
+    // before any day is fetched, a fault on the new day ends it at that fetch.
     ledger = makeLedger({{"2024-05-01", kPayload}, {"2024-05-02", "{}"}, {"2024-05-03", kPayload}});
     state st;
     st.NodeID = kNodeID;

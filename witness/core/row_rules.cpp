@@ -25,7 +25,7 @@ bool kindIs(jsonValue row, std::string_view want) {
 // "%.0f%%" of 100 × rate.
 std::string percentText(double rate) { return formatFixed0(100 * rate) + "%"; }
 
-// R_v × gross truncated toward zero to a signed 64-bit integer; a product that
+// The voucher rate × gross truncated toward zero to a signed 64-bit integer; a product that
 // is not a number or whose magnitude is 2^63 or more gives the most negative
 // 64-bit integer.
 std::int64_t expectedVoucherFee(double rate, double gross) {

@@ -107,12 +107,14 @@ std::string postJSON(httpClient& http, std::string_view url, std::string_view bo
 
 cycleResult runCycle(cycleContext& ctx, const settings& config, state& st) {
   const std::string& baseURL = config.baseURL;
-  // L: the whole listing comes first.
+  // The whole anchor listing comes before any day; a listing that fails ends
+  // the cycle with nothing fetched, saved or posted.
   auto listed = listAnchors(*ctx.http, baseURL, st.Seen.size());
   if (!listed) return {false, std::string(kConnectFailed) + listed.error()};
   const std::vector<listedChain>& anchors = listed->anchors;
 
-  // M and S: remembered days that vanished or changed.
+  // Every remembered day must still be listed, with the chain value it had
+  // when it was witnessed; each one that vanished or changed is a problem.
   std::vector<std::string> problems = compareSeen(st, listedChainMap(anchors));
 
   // The walk. A listing comes in ascending day order, the order of Seen, so
@@ -120,7 +122,8 @@ cycleResult runCycle(cycleContext& ctx, const settings& config, state& st) {
   walkState w;
   std::size_t next = 0;
   for (const listedChain& a : anchors) {
-    // W1: a remembered day is taken over while nothing is wrong.
+    // A remembered day is taken over, unfetched, while no problem has been
+    // found: its remembered chain value carries the walk on.
     if (problems.empty()) {
       if (std::size_t i = st.Seen.indexOf(a.Day, next); i != st.Seen.size()) {
         next = i + 1;
@@ -131,13 +134,15 @@ cycleResult runCycle(cycleContext& ctx, const settings& config, state& st) {
       }
     }
     const std::string day(a.Day);
-    // W2: fetch.
+    // Any other day is fetched; one that cannot be fetched or read ends the
+    // cycle unsaved and without a heartbeat.
     auto doc = getJSON(*ctx.http, baseURL + "/ledger/days/" + day);
     if (!doc) return {false, std::string(kFetchFailed) + doc.error()};
     auto rec = bindDayRecord(std::move(*doc));
     if (!rec) return {false, std::string(kFetchFailed) + rec.error()};
 
-    // W3: digests and chain.
+    // The payload's digest must be the one the day states, and chaining it
+    // must give the listed value; the first day that fails ends the walk.
     jsonValue payload = rootOf(rec->Payload);
     std::string digest = payloadDigest(payload);
     w.running = chainValue(w.running, digest);
@@ -146,7 +151,8 @@ cycleResult runCycle(cycleContext& ctx, const settings& config, state& st) {
       break;
     }
 
-    // The day's rows.
+    // Every row must keep the accounting rules; a day that breaks them is
+    // still witnessed, its problems reported.
     std::vector<std::string> rowProblems = verifyRows(payload);
     for (const std::string& t : rowProblems) problems.push_back(day + ": " + t);
     if (rowProblems.empty()) sayVerified(ctx.out, day, payload);
@@ -159,20 +165,22 @@ cycleResult runCycle(cycleContext& ctx, const settings& config, state& st) {
       w.totals.reset();
     }
 
-    // W4: record.
+    // The day is witnessed: remembered with its chain value, and the walk's
+    // position moves to it.
     st.Seen.set(day, w.running);
     w.posDay = a.Day;
     w.posChain = w.running;
     ++w.verified;
 
-    // W5: limit.
+    // Past kProblemLimit problems the walk stops.
     if (problems.size() > kProblemLimit) break;
   }
 
   // The listing is done with; its memory can serve the save.
   *listed = listing{};
 
-  // C1 to C4.
+  // Whatever the walk found, the state is saved and the heartbeat posted; a
+  // clean cycle then shows the last fetched day's totals and the online count.
   save(st, config.statePath);
   std::string message = cycleMessage(problems);
   postHeartbeat(ctx, config, st, w, message, problems.empty());
