@@ -1,10 +1,9 @@
 // The decisions of one verification cycle that need no network: the listed
-// chain map, the check of remembered days, the message and success texts, the
-// heartbeat's wire form and the time-zone text. Pure: no I/O, no clock.
+// chain map, the check of remembered days, the message and success texts.
+// Pure: no I/O, no clock.
 #pragma once
 
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,10 +13,6 @@
 #include "witness/core/text_arena.h"
 
 namespace witness {
-
-// The node's version and edition, shown in the banner and sent in every heartbeat.
-inline constexpr std::string_view kVersion = "go-0.2.1";
-inline constexpr std::string_view kRegion = "绿色版";
 
 // Anchors per listing page at or above which the next page is requested.
 inline constexpr std::size_t kPageSize = 400;
@@ -68,27 +63,5 @@ std::string successMessage(std::size_t verifiedDays, std::size_t seenDays);
 // The text that ends a listing whose full page repeats a cursor already
 // requested in this cycle (the listing would never end).
 std::string listingStuckText(std::string_view cursor);
-
-struct heartbeat {
-  std::string ChainHash;
-  std::string Message;
-  std::string Name;
-  std::string NodeID;
-  bool Ok = false;
-  std::string Tz;
-  std::string VerifiedDay;
-};
-
-// The heartbeat's exact wire form: nine members in byte order of their keys,
-// compact, with <, > and & escaped.
-std::string encodeHeartbeat(const heartbeat& h);
-
-// "UTC+HH:MM" for an offset east of UTC in seconds (seconds dropped; the sign
-// follows the remaining whole minutes, + for zero).
-std::string utcOffsetText(long offsetSeconds);
-
-// The heartbeat's tz: WITNESS_TZ cut to its first 40 bytes when it is
-// defined (even empty), otherwise the offset text.
-std::string tzText(const std::optional<std::string>& witnessTZ, long offsetSeconds);
 
 }  // namespace witness

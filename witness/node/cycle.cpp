@@ -9,6 +9,7 @@
 #include "witness/core/cycle_logic.h"
 #include "witness/core/digest.h"
 #include "witness/core/format.h"
+#include "witness/core/heartbeat.h"
 #include "witness/core/json_reader.h"
 #include "witness/core/json_writer.h"
 #include "witness/core/records.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "witness/core/cycle_logic.h"
+#include "witness/core/heartbeat.h"
 #include "witness/node/config.h"
 #include "witness/node/cycle.h"
 #include "witness/node/node_files.h"
