@@ -3,6 +3,9 @@
 // exact member names first, then names equal under case folding; the last
 // member wins; a value of the wrong JSON type fails the whole body; null never
 // does. Pure: no I/O.
+//
+// Naming: fields of records that mirror a wire or state-file object (these,
+// `state`, `heartbeat`) are UpperCamel; every other name is lowerCamel.
 #pragma once
 
 #include <cstdint>
