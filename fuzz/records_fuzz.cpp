@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const anchor& a : *anchors) s.Seen.set(a.Day, a.ChainHash);
     listing l;
     appendPage(l, *anchors);
-    listedChains listed = listedChainMap(l.anchors);
+    listedChains listed = sortedListedChains(l.anchors);
     check(listed.size() <= anchors->size());
     // Every day remembered from this very listing is listed with its last
     // chain value, so nothing is reported.

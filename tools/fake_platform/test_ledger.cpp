@@ -47,7 +47,7 @@ fakeReply serveLedger(const testLedger& l, const fakeRequest& r) {
       for (std::size_t i = 0; i < l.anchors.size(); ++i)
         if (l.anchors[i].Day == cursor) from = i + 1;
     }
-    std::size_t to = std::min(l.anchors.size(), from + l.pageSize);
+    std::size_t to = std::min(l.anchors.size(), from + l.anchorsPerPage);
     reply.body = anchorsJSON(std::vector<anchor>(l.anchors.begin() + static_cast<long>(from),
                                                  l.anchors.begin() + static_cast<long>(to)));
   } else if (r.target.starts_with(days)) {

@@ -15,7 +15,7 @@ namespace witness {
 struct testLedger {
   std::vector<anchor> anchors;                // in chain order
   std::map<std::string, std::string> bodies;  // day -> day record body
-  std::size_t pageSize = 400;
+  std::size_t anchorsPerPage = 400;
   std::string summary = R"({"online":3})";
   // Replies that replace the normal ones, by request target.
   std::map<std::string, fakeReply> overrides;

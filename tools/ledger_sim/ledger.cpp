@@ -80,7 +80,7 @@ std::string anchorsPage(const simLedger& l, std::string_view cursor) {
   }
   std::size_t n = l.Listing.size();
   if (from >= n) return "[]";
-  std::size_t to = std::min(n, from + kPageSize);
+  std::size_t to = std::min(n, from + kAnchorsPerPage);
   std::size_t a = l.ListingOffsets[from], b = l.ListingOffsets[to];
   std::string out;
   out.reserve(b - a + 1);

@@ -43,7 +43,7 @@ struct simLedger {
 };
 
 // Most anchors in one listing page; a full page tells the node to ask again.
-inline constexpr std::size_t kPageSize = 400;
+inline constexpr std::size_t kAnchorsPerPage = 400;
 
 // The day record body: {"payload":TEXT,"payload_hash":"HASH"} (compact), or the
 // same laid out over lines with payload_hash first (pretty).
@@ -61,9 +61,9 @@ void reindex(simLedger& l);
 // full reindex when a new day grows the chain).
 void indexAppended(simLedger& l);
 
-// The listing page after `cursor`: a JSON array of at most kPageSize anchors
-// that follow the listed day `cursor`, or the first ones when it is empty.
-// An unlisted cursor gives "[]".
+// The listing page after `cursor`: a JSON array of at most kAnchorsPerPage
+// anchors that follow the listed day `cursor`, or the first ones when it is
+// empty. An unlisted cursor gives "[]".
 std::string anchorsPage(const simLedger& l, std::string_view cursor);
 
 // The body for a day, or nullptr when the ledger has no such day. Days dropped

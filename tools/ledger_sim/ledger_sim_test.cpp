@@ -45,7 +45,7 @@ std::vector<anchor> listAll(const simLedger& l) {
   while (true) {
     auto p = page(l, cursor);
     all.insert(all.end(), p.begin(), p.end());
-    if (p.size() < kPageSize) return all;
+    if (p.size() < kAnchorsPerPage) return all;
     cursor = p.back().Day;
   }
 }

@@ -8,7 +8,7 @@ void appendPage(listing& l, const std::vector<anchor>& page) {
   for (const anchor& a : page) l.anchors.push_back({l.text.keep(a.Day), l.text.keep(a.ChainHash)});
 }
 
-listedChains listedChainMap(const std::vector<listedChain>& listed) {
+listedChains sortedListedChains(const std::vector<listedChain>& listed) {
   listedChains m = listed;
   auto byDay = [](const listedChain& x, const listedChain& y) { return x.Day < y.Day; };
   // A listing comes in ascending day order, which needs no sorting; anything

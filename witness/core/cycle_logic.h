@@ -1,5 +1,5 @@
-// The decisions of one verification cycle that need no network: the listed
-// chain map, the check of remembered days, the message and success texts.
+// The decisions of one verification cycle that need no network: the listing
+// sorted by day, the check of remembered days, the message and success texts.
 // Pure: no I/O, no clock.
 #pragma once
 
@@ -15,7 +15,7 @@
 namespace witness {
 
 // Anchors per listing page at or above which the next page is requested.
-inline constexpr std::size_t kPageSize = 400;
+inline constexpr std::size_t kAnchorsPerPage = 400;
 // More problems than this end the walk.
 inline constexpr std::size_t kProblemLimit = 20;
 // Bytes of the cycle's message kept.
@@ -44,11 +44,11 @@ struct listing {
 // Appends a page of anchors to the listing.
 void appendPage(listing& l, const std::vector<anchor>& page);
 
-// Day -> listed chain value, as pairs in ascending byte order of the days; a
-// day listed twice keeps its later value. The views are those of `listed`
+// Each listed day once with its listed chain value, in ascending byte order of
+// the days; a day listed twice keeps its later value. The views are those of `listed`
 // (anchors in listing order).
 using listedChains = std::vector<listedChain>;
-listedChains listedChainMap(const std::vector<listedChain>& listed);
+listedChains sortedListedChains(const std::vector<listedChain>& listed);
 
 // One problem text per remembered day that is no longer listed ("锚点消失: ")
 // or listed with another chain value ("锚点被改: "), in byte order of the days.

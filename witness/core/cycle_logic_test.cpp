@@ -11,14 +11,14 @@ namespace witness {
 namespace {
 
 TEST(CycleLogic, ListedMapKeepsTheLaterValueOfARepeatedDay) {
-  EXPECT_EQ(listedChainMap({{"a", "1"}, {"b", "2"}, {"a", "3"}}),
+  EXPECT_EQ(sortedListedChains({{"a", "1"}, {"b", "2"}, {"a", "3"}}),
             (listedChains{{"a", "3"}, {"b", "2"}}));
 }
 
 TEST(CycleLogic, CompareSeenReportsVanishedAndChangedDaysInDayOrder) {
   state s;
   s.Seen = {{"0", "0"}, {"a", "1"}, {"b", "X"}, {"c", "3"}};
-  EXPECT_EQ(compareSeen(s, listedChainMap({{"a", "1"}, {"b", "2"}})),
+  EXPECT_EQ(compareSeen(s, sortedListedChains({{"a", "1"}, {"b", "2"}})),
             (std::vector<std::string>{"锚点消失: 0", "锚点被改: b", "锚点消失: c"}));
 }
 
@@ -46,7 +46,7 @@ TEST(CycleLogic, ListedMapAndComparisonMatchThePlainRuleForAnyOrder) {
       EXPECT_EQ(l.anchors[i].Day, anchors[i].Day);
       EXPECT_EQ(l.anchors[i].Chain, anchors[i].ChainHash);
     }
-    listedChains m = listedChainMap(l.anchors);
+    listedChains m = sortedListedChains(l.anchors);
     ASSERT_EQ(m.size(), plain.size());
     std::size_t k = 0;
     for (const auto& [day, chain] : plain) {

@@ -27,7 +27,7 @@ namespace {
 std::expected<listing, std::string> listAnchors(httpClient& http, const std::string& baseURL,
                                                 std::size_t expected) {
   listing all;
-  all.anchors.reserve(expected + kPageSize);
+  all.anchors.reserve(expected + kAnchorsPerPage);
   std::unordered_set<std::string> requested;
   std::string cursor;
   for (;;) {
@@ -39,7 +39,7 @@ std::expected<listing, std::string> listAnchors(httpClient& http, const std::str
     std::size_t n = page->size();
     if (n > 0) cursor = page->back().Day;
     appendPage(all, *page);
-    if (n < kPageSize) return all;
+    if (n < kAnchorsPerPage) return all;
     // A full page whose last day was already asked for would repeat forever.
     if (requested.contains(cursor)) return std::unexpected(listingStuckText(cursor));
   }
@@ -116,7 +116,7 @@ cycleResult runCycle(cycleContext& ctx, const settings& config, state& st) {
 
   // Every remembered day must still be listed, with the chain value it had
   // when it was witnessed; each one that vanished or changed is a problem.
-  std::vector<std::string> problems = compareSeen(st, listedChainMap(anchors));
+  std::vector<std::string> problems = compareSeen(st, sortedListedChains(anchors));
 
   // The walk. A listing comes in ascending day order, the order of Seen, so
   // the day after the last remembered one is tried before a search.
@@ -182,7 +182,7 @@ cycleResult runCycle(cycleContext& ctx, const settings& config, state& st) {
 
   // Whatever the walk found, the state is saved and the heartbeat posted; a
   // clean cycle then shows the last fetched day's totals and the online count.
-  save(st, config.statePath);
+  saveState(st, config.statePath);
   std::string message = cycleMessage(problems);
   postHeartbeat(ctx, config, st, w, message, problems.empty());
   if (!problems.empty()) return {false, message};

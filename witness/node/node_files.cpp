@@ -19,7 +19,7 @@ std::expected<state, std::string> loadState(const std::string& path) {
   return s;
 }
 
-void save(const state& s, const std::string& path) {
+void saveState(const state& s, const std::string& path) {
   std::string bytes = encodeState(s);
   // A cycle that found nothing new would write the very bytes the file holds.
   if (fileHolds(path, bytes)) return;

@@ -18,6 +18,6 @@ std::expected<state, std::string> loadState(const std::string& path);
 // is flushed and renamed over it, unless the file already holds exactly that
 // text. Failures are silent: the state stays in memory and the next save
 // tries again.
-void save(const state& s, const std::string& path);
+void saveState(const state& s, const std::string& path);
 
 }  // namespace witness
