@@ -4,9 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <openssl/evp.h>
 #include <openssl/ssl.h>
-#include <openssl/x509.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -16,6 +14,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+
+#include "tools/tls/self_signed.h"
 
 namespace witness {
 namespace {
@@ -121,29 +121,15 @@ fakePlatform::~fakePlatform() { stop(); }
 
 namespace {
 
-// A self-signed certificate for 127.0.0.1 with a fresh P-256 key, in a
-// server context.
+// A server context holding a fresh self-signed identity.
 SSL_CTX* selfSignedContext() {
-  EVP_PKEY* key = EVP_EC_gen("P-256");
-  X509* cert = X509_new();
-  if (key == nullptr || cert == nullptr) die("certificate");
-  X509_set_version(cert, 2);
-  ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
-  X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
-  X509_gmtime_adj(X509_getm_notAfter(cert), 24 * 3600);
-  X509_set_pubkey(cert, key);
-  X509_NAME* name = X509_get_subject_name(cert);
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                             reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
-  X509_set_issuer_name(cert, name);
-  if (X509_sign(cert, key, EVP_sha256()) == 0) die("X509_sign");
+  auto id = makeSelfSigned();
+  if (!id) die(id.error().c_str());
   SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
-  if (ctx == nullptr || SSL_CTX_use_certificate(ctx, cert) != 1 ||
-      SSL_CTX_use_PrivateKey(ctx, key) != 1) {
+  if (ctx == nullptr || SSL_CTX_use_certificate(ctx, id->Cert.get()) != 1 ||
+      SSL_CTX_use_PrivateKey(ctx, id->Key.get()) != 1) {
     die("SSL_CTX");
   }
-  X509_free(cert);
-  EVP_PKEY_free(key);
   return ctx;
 }
 

@@ -15,7 +15,7 @@
 
 #include "tools/ledger_sim/generate.h"
 #include "tools/ledger_sim/nodes.h"
-#include "tools/ledger_sim/tls.h"
+#include "tools/tls/self_signed.h"
 
 namespace witness {
 

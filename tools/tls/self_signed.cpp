@@ -1,4 +1,4 @@
-#include "tools/ledger_sim/tls.h"
+#include "tools/tls/self_signed.h"
 
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
@@ -20,8 +20,6 @@ std::expected<tlsIdentity, std::string> makeSelfSigned() {
   X509_gmtime_adj(X509_getm_notAfter(c), 7 * 24 * 3600);
   X509_set_pubkey(c, id.Key.get());
   X509_NAME* name = X509_get_subject_name(c);
-  X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC,
-                             reinterpret_cast<const unsigned char*>("ledger-sim"), -1, -1, 0);
   X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
                              reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
   X509_set_issuer_name(c, name);

@@ -1,7 +1,7 @@
-// A self-signed TLS identity for the simulated platform (an EC P-256 key and a
-// certificate for 127.0.0.1 and localhost, valid for a week), made at start so
-// a node can be shown refusing a platform whose certificate does not verify.
-// Uses OpenSSL; writes a file only in writeCertificatePem.
+// The self-signed TLS identity of the test and demo platforms (an EC P-256 key
+// and a certificate for 127.0.0.1 and localhost, valid for a week), made at
+// start so a node can be shown refusing a platform whose certificate does not
+// verify. Uses OpenSSL; writes a file only in writeCertificatePem.
 #pragma once
 
 #include <openssl/evp.h>
