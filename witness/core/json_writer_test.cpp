@@ -131,7 +131,7 @@ TEST(NumberText, VectorsCanonicalColumn) {
 }
 
 TEST(NumberText, VectorsNumberFileUnderThisForm) {
-  std::filesystem::path file = vectorsDir() / "jcs" / "es6-numbers-sample.spec.txt";
+  std::filesystem::path file = vectorsDir() / "jcs" / "es6-numbers-sample.expected.txt";
   if (!std::filesystem::exists(file)) GTEST_SKIP() << "no vectors at " << file;
   std::istringstream lines(readFileBytes(file));
   std::string line;
@@ -428,7 +428,7 @@ std::string unescapeTableText(std::string_view s) {
 }
 
 TEST(Canonical, VectorsDifferencesFromTheReference) {
-  std::filesystem::path file = vectorsDir() / "jcs" / "spec-differences.tsv";
+  std::filesystem::path file = vectorsDir() / "jcs" / "differences.tsv";
   if (!std::filesystem::exists(file)) GTEST_SKIP() << "no vectors at " << file;
   int checked = 0;
   for (const std::vector<std::string>& cols : tsvRows(file)) {
