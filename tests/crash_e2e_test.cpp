@@ -25,7 +25,6 @@ namespace witness {
 namespace {
 
 namespace fs = std::filesystem;
-using e2e::readFile;
 using e2e::writeFile;
 using namespace std::chrono_literals;
 
@@ -80,7 +79,8 @@ logCheck checkLog(const std::string& text) {
 }
 
 struct CrashE2E : ::testing::Test {
-  fs::path dir;
+  scopedTempDir scratch = e2e::scratchFolder("witness-crash-");
+  fs::path dir = scratch.path;
   fs::path exe;
   fakePlatform platform;
   std::mutex mu;  // guards ledger: a killed node's requests may still be served
@@ -89,7 +89,6 @@ struct CrashE2E : ::testing::Test {
   std::vector<std::string> env;
 
   void SetUp() override {
-    dir = e2e::scratchFolder("witness-crash-");
     exe = dir / e2e::nodeFileName();
     fs::copy_file(e2e::nodeBinary(), exe);
     platform.start([this](const fakeRequest& r) {
@@ -98,10 +97,7 @@ struct CrashE2E : ::testing::Test {
     });
     env = {"VARNEL_API=" + platform.url(), "TZ=UTC", "PATH=/usr/bin:/bin"};
   }
-  void TearDown() override {
-    platform.stop();
-    fs::remove_all(dir);
-  }
+  void TearDown() override { platform.stop(); }
 
   // Adds n days to the ledger.
   void grow(int n) {
@@ -133,7 +129,7 @@ struct CrashE2E : ::testing::Test {
       ADD_FAILURE() << "the state file is gone";
       return s;
     }
-    std::string text = readFile(statePath());
+    std::string text = readFileBytes(statePath());
     EXPECT_TRUE(readJSON(text, readMode::wholeText).has_value()) << text;
     decodeStateInto(text, s);
     EXPECT_EQ(encodeState(s), text);
@@ -148,7 +144,7 @@ struct CrashE2E : ::testing::Test {
 
   // Pads the log with whole lines up to `size` bytes.
   void padLog(std::size_t size) {
-    std::string text = fs::exists(logPath()) ? readFile(logPath()) : "";
+    std::string text = fs::exists(logPath()) ? readFileBytes(logPath()) : "";
     const std::string filler = "2024-01-01 00:00:00   padding line of an earlier run\n";
     while (text.size() + filler.size() <= size) text += filler;
     writeFile(logPath(), text);
@@ -165,7 +161,7 @@ struct CrashE2E : ::testing::Test {
   void expectWholeLines(std::size_t& torn) {
     for (const fs::path& p : {logPath(), fs::path(logPath().string() + ".old")}) {
       if (!fs::exists(p)) continue;
-      logCheck c = checkLog(readFile(p));
+      logCheck c = checkLog(readFileBytes(p));
       EXPECT_EQ(c.bad, 0u) << p;
       torn += c.torn;
     }
@@ -199,7 +195,7 @@ TEST_F(CrashE2E, KillsAtRandomMomentsLoseNothingThatWasSaved) {
   for (int run = 0; run < kRuns; ++run) {
     grow(1 + static_cast<int>(rng() % 2));
     if (run % 20 == 19) padLog(kLogLimitBytes - 300);
-    const std::string before = readFile(statePath());
+    const std::string before = readFileBytes(statePath());
     const std::uintmax_t logBefore = logSize();
 
     e2e::nodeProcess p = e2e::spawnNode(exe, dir, {"--once"}, env, /*captureStdout=*/false);
@@ -216,7 +212,7 @@ TEST_F(CrashE2E, KillsAtRandomMomentsLoseNothingThatWasSaved) {
       EXPECT_EQ(held.Seen.size(), days.size());
     } else {
       checkState(held);
-      ++(readFile(statePath()) == before ? midCycle : afterSave);
+      ++(readFileBytes(statePath()) == before ? midCycle : afterSave);
     }
     if (::testing::Test::HasFailure()) {
       ADD_FAILURE() << "seed " << seed << ", run " << run;
@@ -234,7 +230,7 @@ TEST_F(CrashE2E, KillsAtRandomMomentsLoseNothingThatWasSaved) {
   EXPECT_GT(rotations, 0);
   const fs::path old = logPath().string() + ".old";
   ASSERT_TRUE(fs::exists(old));
-  std::string last = readFile(fs::exists(logPath()) ? logPath() : old);
+  std::string last = readFileBytes(fs::exists(logPath()) ? logPath() : old);
   last.pop_back();
   last = last.substr(last.rfind('\n') + 1);
   EXPECT_TRUE(stampAt(last, 0) && last.find("] ✓ ") != std::string::npos) << last;

@@ -1,6 +1,7 @@
-// Helpers shared by the end-to-end tests: a scratch folder per test, files
-// read and written whole, clock times masked, and the real witness binary
-// started with a chosen environment in a chosen folder, its stdout captured.
+// Helpers shared by the end-to-end tests, beside those of
+// witness/core/test_support.h: a scratch folder per test, files written
+// whole, clock times masked, and the real witness binary started with a
+// chosen environment in a chosen folder, its stdout captured.
 // POSIX only (posix_spawn, poll, kill).
 #pragma once
 
@@ -22,16 +23,11 @@
 #include <string>
 #include <vector>
 
+#include "witness/core/test_support.h"
+
 namespace witness::e2e {
 
 namespace fs = std::filesystem;
-
-inline std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 inline void writeFile(const fs::path& p, const std::string& bytes) {
   std::ofstream out(p, std::ios::binary);
@@ -82,16 +78,12 @@ inline std::string shownPath(const fs::path& p) {
   return s;
 }
 
-// A fresh scratch folder named after the running test, holding a copy of the
-// witness binary (so its state and log files land in the folder). Its name
-// holds Chinese characters, as many users' folders do.
-inline fs::path scratchFolder(const std::string& prefix) {
-  fs::path dir =
-      fs::temp_directory_path() / (prefix + "见证-" + std::to_string(::getpid()) + "-" +
-                                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
+// A fresh scratch folder named after the running test, for a copy of the
+// witness binary (so its state and log files land in the folder), removed
+// when it goes. Its name holds Chinese characters, as many users' folders do.
+inline scopedTempDir scratchFolder(const std::string& prefix) {
+  return scopedTempDir(prefix + "见证-" +
+                       ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-");
 }
 
 // A started node. outFd is the read end of its stdout, or -1 when stdout goes

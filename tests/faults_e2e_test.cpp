@@ -27,7 +27,6 @@ namespace witness {
 namespace {
 
 namespace fs = std::filesystem;
-using e2e::readFile;
 using e2e::runResult;
 using e2e::writeFile;
 using namespace std::chrono_literals;
@@ -36,7 +35,8 @@ const char* kPayload = R"({"merchant_rows":[{"o":"A1","food":100,"commission":6,
 const char* kNodeID = "00112233445566778899aabbccddeeff";
 
 struct FaultsE2E : ::testing::Test {
-  fs::path dir;
+  scopedTempDir scratch = e2e::scratchFolder("witness-faults-");
+  fs::path dir = scratch.path;
   fs::path exe;
   fakePlatform platform;
   testLedger ledger;
@@ -44,7 +44,6 @@ struct FaultsE2E : ::testing::Test {
   std::string stateBefore;
 
   void SetUp() override {
-    dir = e2e::scratchFolder("witness-faults-");
     exe = dir / e2e::nodeFileName();
     fs::copy_file(e2e::nodeBinary(), exe);
     // Two witnessed days, one new: a fault in the listing ends the cycle
@@ -58,10 +57,7 @@ struct FaultsE2E : ::testing::Test {
     writeFile(dir / "witness-state.json", stateBefore);
     env = {"TZ=UTC", "PATH=/usr/bin:/bin"};
   }
-  void TearDown() override {
-    platform.stop();
-    fs::remove_all(dir);
-  }
+  void TearDown() override { platform.stop(); }
 
   // Serves the ledger. libcurl sends the bytes of a URL above 0x7f as %hh;
   // with decodeTargets the platform decodes them, as a web server would.
@@ -110,7 +106,7 @@ struct FaultsE2E : ::testing::Test {
     if (!e2e::underWine()) {
       EXPECT_NE(text.find(detail), std::string::npos) << text;
     }
-    EXPECT_EQ(readFile(dir / "witness-state.json"), stateBefore);
+    EXPECT_EQ(readFileBytes(dir / "witness-state.json"), stateBefore);
   }
 };
 
@@ -271,7 +267,7 @@ TEST_F(FaultsE2E, PlatformTextsNeverReachTheTerminalOrTheLogRaw) {
   }
 
   for (const std::string& out : {r.out, bad.out}) expectNothingRaw(out, /*console=*/true);
-  std::string log = readFile(dir / "witness-log.txt");
+  std::string log = readFileBytes(dir / "witness-log.txt");
   EXPECT_NE(log.find("\\x1b[2J"), std::string::npos);
   expectNothingRaw(log, /*console=*/false);
 }
@@ -284,12 +280,12 @@ TEST_F(FaultsE2E, TheNodeIdNeverReachesTheLog) {
   runResult r = run();
   EXPECT_EQ(r.status, 0) << r.out;
   state saved;
-  decodeStateInto(readFile(dir / "witness-state.json"), saved);
+  decodeStateInto(readFileBytes(dir / "witness-state.json"), saved);
   const std::string id = saved.NodeID;
   ASSERT_EQ(id.size(), 32u);
   EXPECT_NE(r.out.find("节点 ID: " + id.substr(0, 12) + "…"), std::string::npos);
   EXPECT_EQ(r.out.find(id.substr(0, 13)), std::string::npos);
-  std::string log = readFile(dir / "witness-log.txt");
+  std::string log = readFileBytes(dir / "witness-log.txt");
   EXPECT_FALSE(log.empty());
   EXPECT_EQ(log.find(id.substr(0, 12)), std::string::npos);
   bool sent = false;
@@ -300,17 +296,15 @@ TEST_F(FaultsE2E, TheNodeIdNeverReachesTheLog) {
 
 // Stalls past the request limit, in process: the binary's limit is 30 s.
 struct StallsInProcess : ::testing::Test {
-  fs::path dir = e2e::scratchFolder("witness-stalls-");
+  scopedTempDir scratch = e2e::scratchFolder("witness-stalls-");
+  fs::path dir = scratch.path;
   fakePlatform platform;
   testLedger ledger = makeLedger({{"d1", kPayload}, {"d2", "{}"}});
   httpClientPtr http = newHttpClient(500ms);
   std::string console;
   cycleContext ctx;
 
-  void TearDown() override {
-    platform.stop();
-    fs::remove_all(dir);
-  }
+  void TearDown() override { platform.stop(); }
 };
 
 TEST_F(StallsInProcess, AStallAtTheListingOrADayEndsTheCycleUnsaved) {

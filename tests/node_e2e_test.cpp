@@ -30,7 +30,6 @@ const char* kBoldRed = "\x1b[1m\x1b[31m";
 const char* kReset = "\x1b[0m";
 
 using e2e::maskTimes;
-using e2e::readFile;
 using e2e::replaceAll;
 using e2e::runResult;
 using e2e::writeFile;
@@ -40,23 +39,20 @@ std::string line(const char* colour, const std::string& text) {
 }
 
 struct NodeE2E : ::testing::Test {
-  fs::path dir;
+  scopedTempDir scratch = e2e::scratchFolder("witness-e2e-");
+  fs::path dir = scratch.path;
   fs::path exe;
   fakePlatform platform;
   testLedger ledger;
   std::vector<std::string> env;
 
   void SetUp() override {
-    dir = e2e::scratchFolder("witness-e2e-");
     exe = dir / e2e::nodeFileName();
     fs::copy_file(e2e::nodeBinary(), exe);
     platform.start([this](const fakeRequest& r) { return serveLedger(ledger, r); });
     env = {"VARNEL_API=" + platform.url(), "TZ=UTC", "PATH=/usr/bin:/bin"};
   }
-  void TearDown() override {
-    platform.stop();
-    fs::remove_all(dir);
-  }
+  void TearDown() override { platform.stop(); }
 
   // Runs the node with args; stops it once stdout contains `until` (when
   // given) or after the deadline.
@@ -71,7 +67,7 @@ struct NodeE2E : ::testing::Test {
            "\n\n";
   }
   std::string nodeId() {
-    std::string s = readFile(dir / "witness-state.json");
+    std::string s = readFileBytes(dir / "witness-state.json");
     std::smatch m;
     static const std::regex id(R"re(^\{"node_id":"([0-9a-f]{32})")re");
     return std::regex_search(s, m, id) ? m[1].str() : "";
@@ -96,11 +92,11 @@ TEST_F(NodeE2E, OnceOnACleanLedger) {
                 line(kGreen, "  2024-05-02 分账核对:商家净得 ¥94 · 骑手所得 ¥5 · 平台佣金 ¥6——全部吻合") +
                 line(kDim, "  全网在线见证节点:3 个(含你)") +
                 line(kBoldGreen, "[HH:MM:SS] ✓ 本轮核验 2 天 ✓ 账本可信(累计见证 2 天)"));
-  EXPECT_EQ(readFile(dir / "witness-state.json"),
+  EXPECT_EQ(readFileBytes(dir / "witness-state.json"),
             "{\"node_id\":\"" + id + "\",\"seen\":{\"2024-05-01\":\"" +
                 ledger.anchors[0].ChainHash + "\",\"2024-05-02\":\"" + ledger.anchors[1].ChainHash +
                 "\"}}");
-  EXPECT_EQ(maskTimes(readFile(dir / "witness-log.txt")),
+  EXPECT_EQ(maskTimes(readFileBytes(dir / "witness-log.txt")),
             "STAMP   核验 2024-05-01 ✓ 哈希一致(商家 0 行 · 骑手 0 行 · 团购 0 行)\n"
             "STAMP   核验 2024-05-02 ✓ 哈希一致(商家 1 行 · 骑手 0 行 · 团购 0 行)\n"
             "STAMP   2024-05-02 分账核对:商家净得 ¥94 · 骑手所得 ¥5 · 平台佣金 ¥6——全部吻合\n"
@@ -134,10 +130,10 @@ TEST_F(NodeE2E, OnceOnATamperedLedgerSoundsTheAlarm) {
                                   line(kBoldRed, bang) +
                                   line(kBoldRed, "[HH:MM:SS] ✗ 发现问题,请截图本窗口并公开质询:") +
                                   line(kBoldRed, "  " + message) + line(kBoldRed, bang));
-  EXPECT_EQ(maskTimes(readFile(dir / "witness-log.txt")),
+  EXPECT_EQ(maskTimes(readFileBytes(dir / "witness-log.txt")),
             "STAMP " + bang + "\nSTAMP [HH:MM:SS] ✗ 发现问题,请截图本窗口并公开质询:\nSTAMP   " +
                 message + "\nSTAMP " + bang + "\n");
-  EXPECT_EQ(readFile(dir / "witness-state.json"),
+  EXPECT_EQ(readFileBytes(dir / "witness-state.json"),
             R"({"node_id":"abcdef0123456789","seen":{"2024-04-30":"x"}})");
 }
 
@@ -195,7 +191,7 @@ TEST_F(NodeE2E, DamagedStateFilesGiveAFreshStateAndAreReplaced) {
     std::string id = nodeId();
     EXPECT_EQ(id.size(), 32u) << content;
     EXPECT_EQ(r.out.find("keepme"), std::string::npos);
-    EXPECT_EQ(readFile(dir / "witness-state.json"),
+    EXPECT_EQ(readFileBytes(dir / "witness-state.json"),
               "{\"node_id\":\"" + id + "\",\"seen\":{\"d\":\"" + ledger.anchors[0].ChainHash + "\"}}");
   }
   // A directory where the state file should be: a fresh state every time,

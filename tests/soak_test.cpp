@@ -14,6 +14,7 @@
 #include <string>
 
 #include "tools/fake_platform/test_ledger.h"
+#include "witness/core/test_support.h"
 #include "witness/node/cycle.h"
 #include "witness/platform/memory.h"
 
@@ -46,9 +47,8 @@ const char* kRows = R"({"merchant_rows":[{"o":"A1","food":100,"commission":6,"ne
 
 TEST(Soak, ThousandsOfCyclesKeepMemoryFlat) {
   prepareMemory();  // the heap as the node sets it up at start-up
-  const fs::path dir = fs::temp_directory_path() / ("witness-soak-" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const scopedTempDir scratch("witness-soak-");
+  const fs::path dir = scratch.path;
 
   std::vector<std::pair<std::string, std::string>> days;
   for (int i = 1; i <= 6; ++i) days.emplace_back("2024-06-0" + std::to_string(i), kRows);
@@ -130,7 +130,6 @@ TEST(Soak, ThousandsOfCyclesKeepMemoryFlat) {
   EXPECT_LT(end - warm, 8ll << 20);
 #endif
   platform.stop();
-  fs::remove_all(dir);
 }
 
 }  // namespace

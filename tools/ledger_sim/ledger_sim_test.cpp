@@ -14,6 +14,7 @@
 #include "witness/core/json_reader.h"
 #include "witness/core/json_writer.h"
 #include "witness/core/records.h"
+#include "witness/core/test_support.h"
 #include "witness/core/row_rules.h"
 
 namespace witness {
@@ -328,9 +329,8 @@ TEST(LedgerSimTamper, BadSwitchesAreRefused) {
 }
 
 TEST(LedgerSimStore, SaveAndLoadServeTheSameLedger) {
-  auto dir = std::filesystem::temp_directory_path() /
-             ("ledger_sim_test_" +
-              std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+  const scopedTempDir scratch("ledger_sim_test_");
+  auto dir = scratch.path / "ledger";
   simLedger l = make(5, 8, 3, payloadFormat::pretty);
   ASSERT_EQ(tamperRewrite(l, "2024-05-03"), "");
   ASSERT_EQ(saveLedger(l, dir.string()), "");

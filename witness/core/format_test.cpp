@@ -20,19 +20,10 @@
 namespace witness {
 namespace {
 
-#ifndef WITNESS_VECTORS_DIR
-#define WITNESS_VECTORS_DIR ""
-#endif
-
 // Rows of a tab-separated vector file, comment lines dropped; empty when the
 // file is absent.
 std::vector<std::vector<std::string>> readTable(const std::string& name) {
-  return tsvRows(std::filesystem::path(WITNESS_VECTORS_DIR) / "float-format" / name);
-}
-
-bool haveVectors() {
-  std::error_code ec;
-  return std::filesystem::is_directory(std::string(WITNESS_VECTORS_DIR) + "/float-format", ec);
+  return tsvRows(vectorsDir() / "float-format" / name);
 }
 
 double fromBits(const std::string& hex) {
@@ -49,7 +40,7 @@ std::string idOfNumber(double d) {
 }
 
 TEST(FormatId, NumbersMatchVectorFile) {
-  if (!haveVectors()) GTEST_SKIP() << "vectors not present";
+  SKIP_WITHOUT_VECTORS(vectorsDir() / "float-format");
   auto rows = readTable("v-format.tsv");
   ASSERT_GT(rows.size(), 3000u);
   int checked = 0;
@@ -138,7 +129,7 @@ TEST(FormatId, ObjectsSortKeysBytewiseAndLaterDuplicateWins) {
 }
 
 TEST(FormatId, CompositeVectorFile) {
-  if (!haveVectors()) GTEST_SKIP() << "vectors not present";
+  SKIP_WITHOUT_VECTORS(vectorsDir() / "float-format");
   auto rows = readTable("v-composite.tsv");
   ASSERT_GT(rows.size(), 20u);
   for (const auto& r : rows) {
@@ -187,7 +178,7 @@ TEST(FormatId, DeepNestingOnSmallStack) {
 }
 
 TEST(FormatFixed0, MatchesVectorFile) {
-  if (!haveVectors()) GTEST_SKIP() << "vectors not present";
+  SKIP_WITHOUT_VECTORS(vectorsDir() / "float-format");
   auto rows = readTable("f0-format.tsv");
   ASSERT_GT(rows.size(), 1000u);
   for (const auto& r : rows) {

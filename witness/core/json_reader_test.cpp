@@ -301,8 +301,6 @@ TEST(JsonReader, DeepDocumentReadsOnASmallStack) {
 
 // ---- Public corpora ----------------------------------------------------------
 
-std::filesystem::path vectorsDir() { return WITNESS_VECTORS_DIR; }
-
 std::string hexOf(std::string_view s) {
   static const char digits[] = "0123456789abcdef";
   std::string h;
@@ -348,7 +346,7 @@ void expectVerdict(const std::string& name, const std::string& text, readMode mo
 
 TEST(JsonReaderCorpus, ParsingSuiteInBothModes) {
   std::filesystem::path dir = vectorsDir() / "json-parsing";
-  if (!std::filesystem::exists(dir / "expected.tsv")) GTEST_SKIP() << "no vectors at " << dir;
+  SKIP_WITHOUT_VECTORS(dir / "expected.tsv");
   auto rows = tsvRows(dir / "expected.tsv");
   ASSERT_GT(rows.size(), 300u);
   for (const auto& r : rows) {
@@ -361,7 +359,7 @@ TEST(JsonReaderCorpus, ParsingSuiteInBothModes) {
 
 TEST(JsonReaderCorpus, TransformSuite) {
   std::filesystem::path dir = vectorsDir() / "json-parsing";
-  if (!std::filesystem::exists(dir / "transform-expected.tsv")) GTEST_SKIP();
+  SKIP_WITHOUT_VECTORS(dir / "transform-expected.tsv");
   auto rows = tsvRows(dir / "transform-expected.tsv");
   ASSERT_GT(rows.size(), 20u);
   for (const auto& r : rows) {
@@ -373,7 +371,7 @@ TEST(JsonReaderCorpus, TransformSuite) {
 
 TEST(JsonReaderCorpus, DepthAndNumberBorders) {
   std::filesystem::path dir = vectorsDir() / "json-parsing" / "extra";
-  if (!std::filesystem::exists(dir / "expected.tsv")) GTEST_SKIP();
+  SKIP_WITHOUT_VECTORS(dir / "expected.tsv");
   auto rows = tsvRows(dir / "expected.tsv");
   ASSERT_GT(rows.size(), 30u);
   for (const auto& r : rows) {
@@ -386,7 +384,7 @@ TEST(JsonReaderCorpus, DepthAndNumberBorders) {
 
 TEST(JsonReaderCorpus, Utf8RepairPerByte) {
   std::filesystem::path file = vectorsDir() / "utf8" / "expected.tsv";
-  if (!std::filesystem::exists(file)) GTEST_SKIP();
+  SKIP_WITHOUT_VECTORS(file);
   auto rows = tsvRows(file);
   ASSERT_GT(rows.size(), 70u);
   for (const auto& r : rows) {

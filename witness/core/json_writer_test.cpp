@@ -54,8 +54,6 @@ jsonDoc exactIntDoc(std::int64_t v) {
   return d;
 }
 
-std::filesystem::path vectorsDir() { return WITNESS_VECTORS_DIR; }
-
 // ----------------------------------------------------------------------------
 // Number text
 
@@ -118,7 +116,7 @@ TEST(NumberText, ExactIntegersFromTheReaderPrintAsTheirDouble) {
 
 TEST(NumberText, VectorsCanonicalColumn) {
   std::filesystem::path file = vectorsDir() / "float-format" / "v-format.tsv";
-  if (!std::filesystem::exists(file)) GTEST_SKIP() << "no vectors at " << file;
+  SKIP_WITHOUT_VECTORS(file);
   int checked = 0;
   for (const std::vector<std::string>& cols : tsvRows(file)) {
     ASSERT_GE(cols.size(), 4u) << cols[0];
@@ -131,8 +129,8 @@ TEST(NumberText, VectorsCanonicalColumn) {
 }
 
 TEST(NumberText, VectorsNumberFileUnderThisForm) {
-  std::filesystem::path file = vectorsDir() / "jcs" / "es6-numbers-sample.spec.txt";
-  if (!std::filesystem::exists(file)) GTEST_SKIP() << "no vectors at " << file;
+  std::filesystem::path file = vectorsDir() / "jcs" / "es6-numbers-sample.expected.txt";
+  SKIP_WITHOUT_VECTORS(file);
   std::istringstream lines(readFileBytes(file));
   std::string line;
   int checked = 0;
@@ -397,7 +395,7 @@ TEST(Canonical, PayloadDigestStreamsLargePayloads) {
 
 TEST(Canonical, VectorsReferenceTestdata) {
   std::filesystem::path dir = vectorsDir() / "jcs";
-  if (!std::filesystem::exists(dir)) GTEST_SKIP() << "no vectors at " << dir;
+  SKIP_WITHOUT_VECTORS(dir);
   for (const char* name : {"arrays", "french", "structures", "unicode", "values", "weird"}) {
     std::string file = std::string(name) + ".json";
     // The reference orders keys by UTF-16 units; this form by UTF-8 bytes,
@@ -428,8 +426,8 @@ std::string unescapeTableText(std::string_view s) {
 }
 
 TEST(Canonical, VectorsDifferencesFromTheReference) {
-  std::filesystem::path file = vectorsDir() / "jcs" / "spec-differences.tsv";
-  if (!std::filesystem::exists(file)) GTEST_SKIP() << "no vectors at " << file;
+  std::filesystem::path file = vectorsDir() / "jcs" / "differences.tsv";
+  SKIP_WITHOUT_VECTORS(file);
   int checked = 0;
   for (const std::vector<std::string>& cols : tsvRows(file)) {
     ASSERT_GE(cols.size(), 4u) << cols[0];

@@ -1,8 +1,10 @@
-// Helpers shared by the unit tests: running a piece of work on a thread with
-// a small stack (to show that deep documents take no stack frame per level),
-// reading a file whole, and a small reproducible random source.
+// Helpers shared by the tests: running a piece of work on a thread with a
+// small stack (to show that deep documents take no stack frame per level),
+// reading a file whole, a scoped temporary folder, the shared test corpora
+// and a small reproducible random source.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <pthread.h>
 
 #include <cstddef>
@@ -10,8 +12,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace witness {
@@ -51,6 +55,50 @@ inline std::string readFileBytes(const std::filesystem::path& p) {
   s << in.rdbuf();
   return s.str();
 }
+
+// A fresh folder under the system's temporary folder, named prefix and a
+// random part, removed with everything in it when the object goes.
+struct scopedTempDir {
+  std::filesystem::path path;
+
+  explicit scopedTempDir(std::string_view prefix = "witness-") {
+    std::error_code ec;
+    const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+    std::random_device random;
+    for (int attempt = 0; attempt < 100 && !ec; ++attempt) {
+      std::filesystem::path p = base / (std::string(prefix) + std::to_string(random()));
+      if (std::filesystem::create_directory(p, ec)) {
+        path = std::move(p);
+        return;
+      }
+    }
+    ADD_FAILURE() << "cannot make a temporary folder: " << ec.message();
+  }
+  ~scopedTempDir() {
+    std::error_code ec;
+    if (!path.empty()) std::filesystem::remove_all(path, ec);
+  }
+  scopedTempDir(scopedTempDir&& other) noexcept : path(std::move(other.path)) { other.path.clear(); }
+  scopedTempDir(const scopedTempDir&) = delete;
+  scopedTempDir& operator=(const scopedTempDir&) = delete;
+
+  // The path of name in the folder, as the text the node's file functions take.
+  std::string operator/(std::string_view name) const { return (path / name).string(); }
+};
+
+// The shared test corpora, read by path when present: a user's clone has none.
+#ifndef WITNESS_VECTORS_DIR
+#define WITNESS_VECTORS_DIR ""
+#endif
+inline std::filesystem::path vectorsDir() { return WITNESS_VECTORS_DIR; }
+
+// Skips the running test when the vector file or folder `where` is absent.
+#define SKIP_WITHOUT_VECTORS(where)                                  \
+  do {                                                               \
+    const std::filesystem::path vectorsPath_ = (where);              \
+    if (!std::filesystem::exists(vectorsPath_))                      \
+      GTEST_SKIP() << "no vectors at " << vectorsPath_;              \
+  } while (false)
 
 // The rows of a tab-separated vector file split into their fields, comment
 // lines (#) and empty lines dropped; no rows when the file is absent.

@@ -31,7 +31,8 @@ std::string green(const std::string& s) {
 }
 
 struct CycleTest : ::testing::Test {
-  fs::path dir;
+  scopedTempDir scratch{"witness-cycle-"};
+  fs::path dir = scratch.path;
   fakePlatform platform;
   testLedger ledger;
   httpClientPtr http = newHttpClient(std::chrono::milliseconds(3000));
@@ -41,11 +42,6 @@ struct CycleTest : ::testing::Test {
   settings config;
 
   void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("witness-cycle-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
     st.NodeID = "0123456789abcdef0123456789abcdef";
     ctx.http = http.get();
     ctx.out.captured = &console;
@@ -54,10 +50,7 @@ struct CycleTest : ::testing::Test {
     config.tz = "UTC+08:00";
     platform.start([this](const fakeRequest& r) { return serveLedger(ledger, r); });
   }
-  void TearDown() override {
-    platform.stop();
-    fs::remove_all(dir);
-  }
+  void TearDown() override { platform.stop(); }
 
   cycleResult run() {
     console.clear();

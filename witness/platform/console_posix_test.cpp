@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "witness/core/test_support.h"
 #include "witness/platform/console.h"
 
 namespace witness {
@@ -12,8 +13,9 @@ namespace {
 // Output written through writeStdout reaches fd 1 at once, byte for byte,
 // with nothing held back in a buffer of the process.
 TEST(WriteStdout, WritesAllBytesToFdOneUnbuffered) {
-  char path[] = "/tmp/witness-stdout-XXXXXX";
-  int file = ::mkstemp(path);
+  scopedTempDir scratch("witness-stdout-");
+  const std::string path = scratch / "stdout";
+  int file = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
   ASSERT_GE(file, 0);
   int saved = ::dup(STDOUT_FILENO);
   ::dup2(file, STDOUT_FILENO);
@@ -30,7 +32,6 @@ TEST(WriteStdout, WritesAllBytesToFdOneUnbuffered) {
   std::string got(static_cast<std::size_t>(size), '\0');
   ASSERT_EQ(::pread(file, got.data(), got.size(), 0), size);
   ::close(file);
-  ::unlink(path);
   EXPECT_EQ(got, "\a\a\a\x1b[1m\x1b[31m见证\x1b[0m\n" + big);
 }
 

@@ -4,27 +4,13 @@
 
 #include <filesystem>
 
+#include "witness/core/test_support.h"
 #include "witness/platform/files.h"
 
 namespace witness {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A fresh directory under the system's temporary directory, removed with
-// everything in it when the test ends.
-struct scopedTempDir {
-  fs::path path;
-  scopedTempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "witness-files-XXXXXX").string();
-    path = ::mkdtemp(tmpl.data());
-  }
-  ~scopedTempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  std::string operator/(std::string_view name) const { return (path / name).string(); }
-};
 
 // Sets the umask for the life of the object.
 struct scopedUmask {
