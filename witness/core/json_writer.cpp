@@ -415,6 +415,46 @@ inline void writeKey(sink& o, const jsonDoc& d, std::size_t at) {
   putByte(o, ':');
 }
 
+// Writes the object at `at` whose members are all scalars or empty containers
+// and none was replaced, so each spans one node: no frame is needed. Sorted in
+// a local array when small, else on the shared scratch `order`.
+// REQUIRES: kStepRoom bytes of room.
+void writeFlatObject(sink& o, const jsonDoc& d, std::size_t at, std::vector<memberKey>& order) {
+  const jsonNode& n = d.nodes[at];
+  std::size_t end = at + n.word;
+  *o.p++ = '{';
+  if (n.flags & kSortedKeys) {
+    for (std::size_t k = at + 1; k < end; k += 2) {
+      room(o, kStepRoom);
+      if (k != at + 1) *o.p++ = ',';
+      writeKey(o, d, k);
+      room(o, kStepRoom);  // a long key may have used it up
+      writeScalar(o, d, k + 1);
+    }
+  } else {
+    memberKey local[16];
+    std::size_t from = order.size();
+    memberKey* lo = local;
+    if (n.size > 16) {
+      order.resize(from + n.size);
+      lo = order.data() + from;
+    }
+    memberKey* hi = lo;
+    for (std::size_t k = at + 1; k < end; k += 2) *hi++ = memberKeyAt(d, k);
+    sortKeys(lo, hi, keyLess);
+    for (memberKey* m = lo; m < hi; ++m) {
+      room(o, kStepRoom);
+      if (m != lo) *o.p++ = ',';
+      writeKey(o, d, m->at);
+      room(o, kStepRoom);
+      writeScalar(o, d, m->at + 1);
+    }
+    order.resize(from);
+  }
+  room(o, 1);
+  *o.p++ = '}';
+}
+
 void writeCanonicalTo(sink& o, jsonValue v) {
   const jsonDoc& d = *v.doc;
   const jsonNode* nodes = d.nodes.data();
@@ -447,38 +487,7 @@ void writeCanonicalTo(sink& o, jsonValue v) {
         o.p += 2;
       } else if (n.word == 1 + 2 * std::size_t{n.size}) {
         // Only scalar members and none replaced (the common row): no frame needed.
-        *o.p++ = '{';
-        if (n.flags & kSortedKeys) {
-          for (std::size_t k = i + 1; k < end; k += 2) {
-            room(o, kStepRoom);
-            if (k != i + 1) *o.p++ = ',';
-            writeKey(o, d, k);
-            room(o, kStepRoom);  // a long key may have used it up
-            writeScalar(o, d, k + 1);
-          }
-        } else {
-          // Sorted in a local array when small, else on the shared scratch.
-          memberKey local[16];
-          std::size_t from = order.size();
-          memberKey* lo = local;
-          if (n.size > 16) {
-            order.resize(from + n.size);
-            lo = order.data() + from;
-          }
-          memberKey* hi = lo;
-          for (std::size_t k = i + 1; k < end; k += 2) *hi++ = memberKeyAt(d, k);
-          sortKeys(lo, hi, keyLess);
-          for (memberKey* m = lo; m < hi; ++m) {
-            room(o, kStepRoom);
-            if (m != lo) *o.p++ = ',';
-            writeKey(o, d, m->at);
-            room(o, kStepRoom);
-            writeScalar(o, d, m->at + 1);
-          }
-          order.resize(from);
-        }
-        room(o, 1);
-        *o.p++ = '}';
+        writeFlatObject(o, d, i, order);
       } else if (n.flags & kSortedKeys) {
         *o.p++ = '{';
         writeKey(o, d, first);
