@@ -1,6 +1,7 @@
 // A memory hint for large buffers: ask the system to back them with huge pages,
 // so that filling a buffer of many megabytes takes a few page faults instead of
-// tens of thousands. Pure in effect: no I/O, the buffer's contents are unchanged.
+// tens of thousands. Not pure: it makes a system call (madvise on Linux), but
+// does no I/O, never fails and leaves the buffer's contents unchanged.
 #pragma once
 
 #include <cstddef>

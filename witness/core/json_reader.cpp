@@ -1,6 +1,8 @@
 #include "witness/core/json_reader.h"
 
 #include "witness/core/huge_pages.h"
+#include "witness/core/json_bytes.h"
+#include "witness/core/json_keys.h"
 
 #include <algorithm>
 #include <bit>
@@ -13,10 +15,6 @@
 #include <utility>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace witness {
 namespace {
 
@@ -26,36 +24,11 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 inline bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
-// The first byte in [p, end) at which a string scan must stop: '"', '\\', a
-// byte below 0x20 or a byte of 0x80 and above; end when there is none.
-inline const char* scanString(const char* p, const char* end) {
-#if defined(__SSE2__)
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i space = _mm_set1_epi8(0x20);
-  while (end - p >= 16) {
-    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    // As signed bytes, both 0x00-0x1F and 0x80-0xFF compare below 0x20.
-    __m128i m = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b, quote), _mm_cmpeq_epi8(b, backslash)),
-                             _mm_cmplt_epi8(b, space));
-    int mask = _mm_movemask_epi8(m);
-    if (mask != 0) return p + std::countr_zero(static_cast<unsigned>(mask));
-    p += 16;
-  }
-#endif
-  while (p < end) {
-    unsigned char c = static_cast<unsigned char>(*p);
-    if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) return p;
-    ++p;
-  }
-  return p;
-}
-
 // An upper bound of the node count of any document that [p, end) holds: every
 // node but the root follows a ',', ':', '[' or '{'.
 std::size_t nodeBound(const char* p, const char* end) {
   std::size_t count = 1;
-#if defined(__SSE2__)
+#ifdef WITNESS_SSE2
   const __m128i comma = _mm_set1_epi8(',');
   const __m128i colon = _mm_set1_epi8(':');
   // '[' is 0x5B and '{' is 0x7B: they differ only in bit 0x20.
@@ -79,58 +52,6 @@ std::size_t nodeBound(const char* p, const char* end) {
   for (; p < end; ++p)
     if (*p == ',' || *p == ':' || *p == '[' || *p == '{') ++count;
   return count;
-}
-
-// The first eight bytes of s as a big-endian number, zero-padded: comparing
-// two prefixes orders the names as comparing their first eight bytes does.
-inline std::uint64_t namePrefix(std::string_view s) {
-  std::uint64_t v = 0;
-  std::memcpy(&v, s.data(), s.size() < 8 ? s.size() : 8);
-  if constexpr (std::endian::native == std::endian::little) v = std::byteswap(v);
-  return v;
-}
-
-// A member name while an object is settled: its prefix, its bytes and the index
-// of its key node.
-struct memberName {
-  std::uint64_t prefix;
-  std::string_view name;
-  std::size_t at;
-};
-
-// Byte order of the names; equal names by position.
-inline bool before(const memberName& a, const memberName& b) {
-  if (a.prefix != b.prefix) return a.prefix < b.prefix;
-  int c = a.name.compare(b.name);
-  return c != 0 ? c < 0 : a.at < b.at;
-}
-
-inline bool sameName(const memberName& a, const memberName& b) {
-  return a.prefix == b.prefix && a.name == b.name;
-}
-
-// Length of the well-formed UTF-8 sequence (shortest form, no surrogates,
-// nothing above U+10FFFF) that starts at p, whose byte is 0x80 or above; 0 when
-// the bytes from p do not begin one.
-inline int utf8Length(const char* p, const char* end) {
-  const auto* u = reinterpret_cast<const unsigned char*>(p);
-  std::ptrdiff_t left = end - p;
-  auto in = [&](std::ptrdiff_t i, unsigned lo, unsigned hi) {
-    return i < left && u[i] >= lo && u[i] <= hi;
-  };
-  unsigned c = u[0];
-  if (c >= 0xC2 && c <= 0xDF) return in(1, 0x80, 0xBF) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    unsigned lo = c == 0xE0 ? 0xA0 : 0x80;
-    unsigned hi = c == 0xED ? 0x9F : 0xBF;
-    return in(1, lo, hi) && in(2, 0x80, 0xBF) ? 3 : 0;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    unsigned lo = c == 0xF0 ? 0x90 : 0x80;
-    unsigned hi = c == 0xF4 ? 0x8F : 0xBF;
-    return in(1, lo, hi) && in(2, 0x80, 0xBF) && in(3, 0x80, 0xBF) ? 4 : 0;
-  }
-  return 0;
 }
 
 inline int hexValue(char c) {
@@ -212,7 +133,7 @@ struct parser {
   bool lenientNumbers;
   std::string error;
   std::vector<std::size_t> open;  // indices of the arrays and objects not yet closed
-  std::vector<memberName> keys;    // scratch for settling objects
+  std::vector<memberKey> keys;     // scratch for settling objects
 
   std::string offset(const char* q) const { return std::to_string(q - begin); }
 
@@ -229,7 +150,7 @@ struct parser {
 
   void skipSpace() {
     if (p == end || !isSpace(*p)) return;  // the usual case in compact text
-#if defined(__SSE2__)
+#ifdef WITNESS_SSE2
     // Indentation comes in runs: skip 16 bytes at a time.
     const __m128i space = _mm_set1_epi8(' ');
     const __m128i lf = _mm_set1_epi8('\n');
@@ -373,7 +294,7 @@ struct parser {
     const char* q = s;
     // Fast path: the bytes stand in the source unchanged.
     for (;;) {
-      q = scanString(q, end);
+      q = scanAttention(q, end);
       if (q == end) return fail(end, "");
       unsigned char c = static_cast<unsigned char>(*q);
       if (c == '"') {
@@ -400,7 +321,7 @@ struct parser {
     std::size_t from = out.size();
     out.append(s, static_cast<std::size_t>(q - s));
     for (;;) {
-      const char* r = scanString(q, end);
+      const char* r = scanAttention(q, end);
       out.append(q, static_cast<std::size_t>(r - q));
       q = r;
       if (q == end) return fail(end, "");
@@ -471,61 +392,11 @@ struct parser {
     return true;
   }
 
-  // Settles an object that just closed at index at: among members with the
-  // same name only the last stays live; flags kSortedKeys when the live names
-  // already ascend in document order.
-  void settle(std::size_t at) {
-    jsonNode* nodes = doc.nodes.data();
-    std::size_t stop = at + nodes[at].word;
-    keys.clear();
-    bool ascending = true;
-    for (std::size_t k = at + 1; k < stop;) {
-      const jsonNode& key = nodes[k];
-      const std::string& store = (key.flags & kInExtra) ? doc.extra : doc.source;
-      std::string_view name(store.data() + key.word, key.size);
-      memberName m{namePrefix(name), name, k};
-      if (!keys.empty() && !before(keys.back(), m)) ascending = false;
-      if (!keys.empty() && sameName(keys.back(), m)) ascending = false;
-      keys.push_back(m);
-      const jsonNode& v = nodes[k + 1];
-      k += 1 + ((v.kind == jsonKind::array || v.kind == jsonKind::object) ? v.word : 1);
-    }
-    if (ascending) {
-      nodes[at].size = static_cast<std::uint32_t>(keys.size());
-      nodes[at].flags |= kSortedKeys;
-      return;
-    }
-    if (keys.size() <= 16) {
-      for (std::size_t i = 1; i < keys.size(); ++i) {
-        memberName m = keys[i];
-        std::size_t j = i;
-        for (; j > 0 && before(m, keys[j - 1]); --j) keys[j] = keys[j - 1];
-        keys[j] = m;
-      }
-    } else {
-      std::sort(keys.begin(), keys.end(), before);
-    }
-    std::uint32_t live = 0;
-    std::size_t lastLive = 0;
-    bool liveAscend = true;
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-      if (i + 1 < keys.size() && sameName(keys[i], keys[i + 1])) {
-        nodes[keys[i].at].flags |= kDeadMember;
-        continue;
-      }
-      if (live != 0 && keys[i].at < lastLive) liveAscend = false;
-      lastLive = keys[i].at;
-      ++live;
-    }
-    nodes[at].size = live;
-    if (liveAscend) nodes[at].flags |= kSortedKeys;
-  }
-
   void close() {
     std::size_t at = open.back();
     open.pop_back();
     doc.nodes[at].word = static_cast<std::uint32_t>(doc.nodes.size() - at);
-    if (doc.nodes[at].kind == jsonKind::object) settle(at);
+    if (doc.nodes[at].kind == jsonKind::object) settleObject(doc, at, keys);
   }
 
   bool run(readMode mode) {

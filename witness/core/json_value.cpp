@@ -1,5 +1,7 @@
 #include "witness/core/json_value.h"
 
+#include "witness/core/json_keys.h"
+
 #include <algorithm>
 #include <bit>
 #include <utility>
@@ -113,7 +115,7 @@ void jsonBuilder::end() {
     for (std::size_t i = at + 1; i < at + n.word; i += spanAt(doc, i)) ++count;
     n.size = count;
   } else {
-    std::vector<std::size_t> scratch;
+    std::vector<memberKey> scratch;
     settleObject(doc, at, scratch);
   }
 }
@@ -137,36 +139,6 @@ void jsonBuilder::copy(jsonValue v) {
 jsonDoc jsonBuilder::finish() {
   doc.root = 0;
   return std::move(doc);
-}
-
-void settleObject(jsonDoc& d, std::size_t at, std::vector<std::size_t>& scratch) {
-  jsonNode& obj = d.nodes[at];
-  std::size_t end = at + obj.word;
-  scratch.clear();
-  bool ascending = true;
-  for (std::size_t k = at + 1; k < end; k += 1 + spanAt(d, k + 1)) {
-    if (!scratch.empty() && !(stringAt(d, scratch.back()) < stringAt(d, k))) ascending = false;
-    scratch.push_back(k);
-  }
-  if (ascending) {
-    d.nodes[at].size = static_cast<std::uint32_t>(scratch.size());
-    d.nodes[at].flags = static_cast<std::uint8_t>(d.nodes[at].flags | kSortedKeys);
-    return;
-  }
-  // Stable order by key, then position: in each run of equal keys only the
-  // last (latest in the document) stays live.
-  std::stable_sort(scratch.begin(), scratch.end(), [&](std::size_t a, std::size_t b) {
-    return stringAt(d, a) < stringAt(d, b);
-  });
-  std::uint32_t live = 0;
-  for (std::size_t i = 0; i < scratch.size(); ++i) {
-    if (i + 1 < scratch.size() && stringAt(d, scratch[i]) == stringAt(d, scratch[i + 1])) {
-      d.nodes[scratch[i]].flags = static_cast<std::uint8_t>(d.nodes[scratch[i]].flags | kDeadMember);
-    } else {
-      ++live;
-    }
-  }
-  d.nodes[at].size = live;
 }
 
 bool operator==(jsonValue a, jsonValue b) {

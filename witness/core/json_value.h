@@ -158,11 +158,6 @@ struct jsonBuilder {
   jsonDoc finish();
 };
 
-// Finishes an object that was just closed at index `at` of d: marks repeated
-// keys dead (the later member wins), fixes the live member count and sets
-// kSortedKeys when the live keys ascend. `scratch` is reusable working space.
-void settleObject(jsonDoc& d, std::size_t at, std::vector<std::size_t>& scratch);
-
 // True when a and b hold the same value: same kinds, numbers with the same bits
 // (so 0 and -0 differ), strings with the same bytes, arrays element by element
 // and objects with the same live keys mapped to equal values, in any order.

@@ -10,11 +10,9 @@
 #include <memory>
 #include <vector>
 
-#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
-#include <emmintrin.h>
-#endif
-
 #include "witness/core/digest.h"
+#include "witness/core/json_bytes.h"
+#include "witness/core/json_keys.h"
 
 namespace witness {
 namespace {
@@ -110,42 +108,7 @@ constexpr std::array<std::uint8_t, 256> kByteClass = [] {
   return t;
 }();
 
-// Length of the well-formed UTF-8 sequence at s[i] (a byte of 0x80 or above),
-// or 0 when the bytes there do not begin one.
-inline std::size_t utf8Length(const unsigned char* s, std::size_t i, std::size_t n) {
-  unsigned c = s[i];
-  if (c < 0xC2) return 0;
-  if (c < 0xE0) return (i + 1 < n && (s[i + 1] & 0xC0) == 0x80) ? 2 : 0;
-  if (c < 0xF0) {
-    if (i + 2 >= n) return 0;
-    unsigned lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
-    if (s[i + 1] < lo || s[i + 1] > hi || (s[i + 2] & 0xC0) != 0x80) return 0;
-    return 3;
-  }
-  if (c < 0xF5) {
-    if (i + 3 >= n) return 0;
-    unsigned lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
-    if (s[i + 1] < lo || s[i + 1] > hi || (s[i + 2] & 0xC0) != 0x80 ||
-        (s[i + 3] & 0xC0) != 0x80)
-      return 0;
-    return 4;
-  }
-  return 0;
-}
-
-#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
-#define WITNESS_WRITER_SSE2 1
-
-// Bit i is set when byte i of the 16 at s is a quotation mark, a reverse
-// solidus, below 0x20 or 0x80 and above (a signed compare catches both).
-inline unsigned attentionMask(const unsigned char* s) {
-  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-  __m128i m = _mm_or_si128(
-      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
-      _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));
-  return static_cast<unsigned>(_mm_movemask_epi8(m));
-}
-#else
+#ifndef WITNESS_SSE2
 // True when any of the 8 bytes of w is a quotation mark, a reverse solidus,
 // below 0x20 or 0x80 and above (false positives are harmless).
 inline bool wordNeedsAttention(std::uint64_t w) {
@@ -162,7 +125,7 @@ inline bool wordNeedsAttention(std::uint64_t w) {
 inline std::size_t skipPlain(const unsigned char* s, std::size_t i, std::size_t n,
                              const unsigned char* limit, bool escapeHtml) {
   if (!escapeHtml) {
-#ifdef WITNESS_WRITER_SSE2
+#ifdef WITNESS_SSE2
     while (i < n && limit - (s + i) >= 16) {
       unsigned m = attentionMask(s + i);
       if (m != 0) return std::min(n, i + static_cast<std::size_t>(std::countr_zero(m)));
@@ -225,7 +188,7 @@ void writeEscape(sink& o, unsigned char c) {
       run = ++i;
       continue;
     }
-    std::size_t len = utf8Length(s, i, n);
+    std::size_t len = static_cast<std::size_t>(utf8Length(text + i, text + n));
     if (len == 3 && c == 0xE2 && s[i + 1] == 0x80 && (s[i + 2] == 0xA8 || s[i + 2] == 0xA9)) {
       put(o, text + run, i - run);
       put(o, s[i + 2] == 0xA8 ? "\\u2028" : "\\u2029", 6);
@@ -246,7 +209,7 @@ void writeEscape(sink& o, unsigned char c) {
 // escapes is copied 16 bytes at once.
 inline void writeString(sink& o, const char* text, std::size_t n, const char* limit,
                         bool escapeHtml) {
-#ifdef WITNESS_WRITER_SSE2
+#ifdef WITNESS_SSE2
   if (!escapeHtml && n <= 16 && limit - text >= 16) {
     const auto* s = reinterpret_cast<const unsigned char*>(text);
     if ((attentionMask(s) & ((1u << n) - 1)) == 0) {
@@ -445,50 +408,6 @@ struct frame {
   enum : std::uint8_t { array, tapeObject, sortedObject } how;
 };
 
-struct orderedMember {
-  std::uint64_t prefix;  // the key's first 8 bytes, big-endian, zero-padded
-  std::string_view key;
-  std::size_t at;  // tape index of the key
-};
-
-// Byte order of keys: the prefixes decide unless they are equal (a zero-padded
-// big-endian prefix compares as the bytes do, a shorter key before its extensions).
-inline bool keyLess(const orderedMember& a, const orderedMember& b) {
-  if (a.prefix != b.prefix) return a.prefix < b.prefix;
-  return a.key < b.key;
-}
-
-inline orderedMember memberAt(const jsonDoc& d, std::size_t at) {
-  const jsonNode& n = d.nodes[at];
-  const std::string& store = (n.flags & kInExtra) ? d.extra : d.source;
-  const char* s = store.data() + n.word;
-  std::uint64_t prefix = 0;
-  if (store.data() + store.size() - s >= 8) {
-    std::memcpy(&prefix, s, 8);
-    if constexpr (std::endian::native == std::endian::little) prefix = std::byteswap(prefix);
-    if (n.size < 8) prefix &= n.size == 0 ? 0 : ~std::uint64_t{0} << (64 - 8 * n.size);
-  } else {
-    for (std::size_t k = 0; k < std::min<std::size_t>(n.size, 8); ++k)
-      prefix |= std::uint64_t{static_cast<unsigned char>(s[k])} << (56 - 8 * k);
-  }
-  return orderedMember{prefix, std::string_view(s, n.size), at};
-}
-
-// Puts a small run of members in key order (insertion sort), or a larger one
-// through std::sort.
-void sortMembers(orderedMember* first, orderedMember* last) {
-  if (last - first > 16) {
-    std::sort(first, last, keyLess);
-    return;
-  }
-  for (orderedMember* i = first + 1; i < last; ++i) {
-    orderedMember m = *i;
-    orderedMember* j = i;
-    for (; j > first && keyLess(m, j[-1]); --j) *j = j[-1];
-    *j = m;
-  }
-}
-
 // Writes a key and its colon; a long key may leave less than kStepRoom bytes
 // of room. REQUIRES: kStepRoom bytes of room.
 inline void writeKey(sink& o, const jsonDoc& d, std::size_t at) {
@@ -496,11 +415,51 @@ inline void writeKey(sink& o, const jsonDoc& d, std::size_t at) {
   putByte(o, ':');
 }
 
+// Writes the object at `at` whose members are all scalars or empty containers
+// and none was replaced, so each spans one node: no frame is needed. Sorted in
+// a local array when small, else on the shared scratch `order`.
+// REQUIRES: kStepRoom bytes of room.
+void writeFlatObject(sink& o, const jsonDoc& d, std::size_t at, std::vector<memberKey>& order) {
+  const jsonNode& n = d.nodes[at];
+  std::size_t end = at + n.word;
+  *o.p++ = '{';
+  if (n.flags & kSortedKeys) {
+    for (std::size_t k = at + 1; k < end; k += 2) {
+      room(o, kStepRoom);
+      if (k != at + 1) *o.p++ = ',';
+      writeKey(o, d, k);
+      room(o, kStepRoom);  // a long key may have used it up
+      writeScalar(o, d, k + 1);
+    }
+  } else {
+    memberKey local[16];
+    std::size_t from = order.size();
+    memberKey* lo = local;
+    if (n.size > 16) {
+      order.resize(from + n.size);
+      lo = order.data() + from;
+    }
+    memberKey* hi = lo;
+    for (std::size_t k = at + 1; k < end; k += 2) *hi++ = memberKeyAt(d, k);
+    sortKeys(lo, hi, keyLess);
+    for (memberKey* m = lo; m < hi; ++m) {
+      room(o, kStepRoom);
+      if (m != lo) *o.p++ = ',';
+      writeKey(o, d, m->at);
+      room(o, kStepRoom);
+      writeScalar(o, d, m->at + 1);
+    }
+    order.resize(from);
+  }
+  room(o, 1);
+  *o.p++ = '}';
+}
+
 void writeCanonicalTo(sink& o, jsonValue v) {
   const jsonDoc& d = *v.doc;
   const jsonNode* nodes = d.nodes.data();
   std::vector<frame> stack;
-  std::vector<orderedMember> order;
+  std::vector<memberKey> order;
   auto skipDead = [nodes](std::size_t at, std::size_t end) {
     while (at < end && (nodes[at].flags & kDeadMember)) at += 1 + spanAt(nodes, at + 1);
     return at;
@@ -528,38 +487,7 @@ void writeCanonicalTo(sink& o, jsonValue v) {
         o.p += 2;
       } else if (n.word == 1 + 2 * std::size_t{n.size}) {
         // Only scalar members and none replaced (the common row): no frame needed.
-        *o.p++ = '{';
-        if (n.flags & kSortedKeys) {
-          for (std::size_t k = i + 1; k < end; k += 2) {
-            room(o, kStepRoom);
-            if (k != i + 1) *o.p++ = ',';
-            writeKey(o, d, k);
-            room(o, kStepRoom);  // a long key may have used it up
-            writeScalar(o, d, k + 1);
-          }
-        } else {
-          // Sorted in a local array when small, else on the shared scratch.
-          orderedMember local[16];
-          std::size_t from = order.size();
-          orderedMember* lo = local;
-          if (n.size > 16) {
-            order.resize(from + n.size);
-            lo = order.data() + from;
-          }
-          orderedMember* hi = lo;
-          for (std::size_t k = i + 1; k < end; k += 2) *hi++ = memberAt(d, k);
-          sortMembers(lo, hi);
-          for (orderedMember* m = lo; m < hi; ++m) {
-            room(o, kStepRoom);
-            if (m != lo) *o.p++ = ',';
-            writeKey(o, d, m->at);
-            room(o, kStepRoom);
-            writeScalar(o, d, m->at + 1);
-          }
-          order.resize(from);
-        }
-        room(o, 1);
-        *o.p++ = '}';
+        writeFlatObject(o, d, i, order);
       } else if (n.flags & kSortedKeys) {
         *o.p++ = '{';
         writeKey(o, d, first);
@@ -569,8 +497,8 @@ void writeCanonicalTo(sink& o, jsonValue v) {
       } else {
         std::size_t from = order.size();
         for (std::size_t k = first; k < end; k = skipDead(k + 1 + spanAt(nodes, k + 1), end))
-          order.push_back(memberAt(d, k));
-        sortMembers(order.data() + from, order.data() + order.size());
+          order.push_back(memberKeyAt(d, k));
+        sortKeys(order.data() + from, order.data() + order.size(), keyLess);
         *o.p++ = '{';
         writeKey(o, d, order[from].at);
         i = order[from].at + 1;

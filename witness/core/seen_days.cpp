@@ -27,6 +27,26 @@ seenDays::seenDays(std::initializer_list<std::pair<std::string_view, std::string
   for (const auto& [day, chain] : days) set(day, chain);
 }
 
+std::optional<seenDays> seenDays::adopt(std::string&& bytes, std::vector<entry>&& entries) {
+  std::size_t used = 0;
+  std::string_view store(bytes), previous;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const entry& e = entries[i];
+    if (e.dayAt > store.size() || e.dayLen > store.size() - e.dayAt ||
+        e.chainAt > store.size() || e.chainLen > store.size() - e.chainAt)
+      return std::nullopt;
+    std::string_view day = store.substr(e.dayAt, e.dayLen);
+    if (i != 0 && !(previous < day)) return std::nullopt;
+    previous = day;
+    used += e.dayLen + e.chainLen;
+  }
+  seenDays s;
+  s.unused = bytes.size() - std::min(used, bytes.size());
+  s.bytes = std::move(bytes);
+  s.entries = std::move(entries);
+  return s;
+}
+
 void seenDays::clear() {
   bytes.clear();
   entries.clear();

@@ -32,6 +32,12 @@ struct seenDays {
   seenDays() = default;
   seenDays(std::initializer_list<std::pair<std::string_view, std::string_view>> days);
 
+  // Takes over a store and the entries that point into it, such as a state
+  // file and the days found in it. Nothing, with bytes and entries left as
+  // they were, unless every entry lies inside bytes and the days strictly
+  // ascend in byte order.
+  static std::optional<seenDays> adopt(std::string&& bytes, std::vector<entry>&& entries);
+
   std::size_t size() const { return entries.size(); }
   bool empty() const { return entries.empty(); }
   void clear();

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "witness/core/state_codec.h"
 
@@ -91,6 +92,35 @@ TEST(SeenDays, ChangesAfterReadingTheOwnForm) {
   state back;
   decodeStateInto(encodeState(s), back);
   expectSame(back.Seen, plain);
+}
+
+// Adopting a store keeps its bytes as they are and checks the order that every
+// lookup relies on; a refused store is left with its owner.
+TEST(SeenDays, AdoptsAStoreOnlyWhenItsDaysStrictlyAscend) {
+  using entry = seenDays::entry;
+  const std::string text = "xx2024-01-01aa2024-01-02bb";
+  entry first{2, 12, 10, 2}, second{14, 24, 10, 2};
+  std::string bytes = text;
+  std::vector<entry> entries{first, second};
+  auto s = seenDays::adopt(std::move(bytes), std::move(entries));
+  ASSERT_TRUE(s);
+  expectSame(*s, {{"2024-01-01", "aa"}, {"2024-01-02", "bb"}});
+  EXPECT_EQ(s->unused, 2u);
+
+  struct refused {
+    const char* what;
+    std::vector<entry> entries;
+  };
+  for (const refused& r : {refused{"descending", {second, first}},
+                           refused{"repeated", {first, first}},
+                           refused{"outside the store", {first, entry{20, 24, 10, 2}}}}) {
+    SCOPED_TRACE(r.what);
+    std::string kept = text;
+    std::vector<entry> keptEntries = r.entries;
+    EXPECT_FALSE(seenDays::adopt(std::move(kept), std::move(keptEntries)));
+    EXPECT_EQ(kept, text);
+    EXPECT_EQ(keptEntries.size(), r.entries.size());
+  }
 }
 
 }  // namespace

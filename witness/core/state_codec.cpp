@@ -2,11 +2,9 @@
 
 #include <bit>
 #include <optional>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #include <utility>
 
+#include "witness/core/json_bytes.h"
 #include "witness/core/json_reader.h"
 #include "witness/core/json_writer.h"
 #include "witness/core/records.h"
@@ -38,16 +36,13 @@ namespace {
 // quote; nothing when the string is not plain or not closed.
 std::optional<std::string_view> plainString(const char*& p, const char* end) {
   const char* start = p;
-#if defined(__SSE2__)
-  // Sixteen bytes at a time while they are all plain. As signed bytes,
-  // 0x80-0xFF compare below 0x20 like the control bytes, and only 0x7F is
-  // above 0x7E.
-  const __m128i space = _mm_set1_epi8(0x20), tilde = _mm_set1_epi8(0x7E);
-  const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
+#ifdef WITNESS_SSE2
+  // Sixteen bytes at a time while they are all plain: none needs attention in
+  // a JSON string and none is 0x7F.
+  const __m128i del = _mm_set1_epi8(0x7F);
   while (end - p >= 16) {
     __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(b, space), _mm_cmpgt_epi8(b, tilde)),
-                                _mm_or_si128(_mm_cmpeq_epi8(b, quote), _mm_cmpeq_epi8(b, backslash)));
+    __m128i stop = _mm_or_si128(attentionBytes(b), _mm_cmpeq_epi8(b, del));
     if (int mask = _mm_movemask_epi8(stop); mask != 0) {
       p += std::countr_zero(static_cast<unsigned>(mask));
       break;
@@ -89,13 +84,11 @@ bool decodeOwnForm(std::string& content, state& s) {
   if (!id || !take(p, end, ",\"seen\":{")) return false;
   std::vector<seenDays::entry> entries;
   entries.reserve(content.size() / 64);  // a day and a 64-digit chain value take about 80 bytes
-  std::size_t used = 0;
-  std::string_view previous;
   while (!take(p, end, "}}")) {
     if (!entries.empty() && !take(p, end, ",")) return false;
     if (!take(p, end, "\"")) return false;
     auto day = plainString(p, end);
-    if (!day || (!entries.empty() && !(previous < *day)) || !take(p, end, ":\"")) return false;
+    if (!day || !take(p, end, ":\"")) return false;
     auto chain = plainString(p, end);
     if (!chain) return false;
     seenDays::entry e;
@@ -104,14 +97,13 @@ bool decodeOwnForm(std::string& content, state& s) {
     e.chainAt = static_cast<std::size_t>(chain->data() - begin);
     e.chainLen = static_cast<std::uint32_t>(chain->size());
     entries.push_back(e);
-    used += day->size() + chain->size();
-    previous = *day;
   }
   if (p != end) return false;
-  s.NodeID.assign(*id);
-  s.Seen.bytes = std::move(content);
-  s.Seen.entries = std::move(entries);
-  s.Seen.unused = s.Seen.bytes.size() - used;
+  std::string nodeID(*id);  // id points into content, which the days take over
+  auto seen = seenDays::adopt(std::move(content), std::move(entries));
+  if (!seen) return false;  // the days do not ascend
+  s.NodeID = std::move(nodeID);
+  s.Seen = std::move(*seen);
   return true;
 }
 
