@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "witness/core/cycle_logic.h"
+#include "witness/core/redact.h"
 #include "witness/node/config.h"
 #include "witness/node/cycle.h"
 #include "witness/node/node_files.h"
@@ -24,7 +25,7 @@ void printBanner(const std::string& baseURL) {
   std::string b;
   b += rule + "\n";
   b += "  Varnel 社区见证节点(绿色版) " + std::string(kVersion) + "\n";
-  b += "  平台: " + baseURL + "\n";
+  b += "  平台: " + maskUrlPasswords(baseURL) + "\n";
   b += "  这个小程序每 5 分钟独立核验一次平台的公开账本。\n";
   b += "  保持本窗口开着,你就在监督平台;关掉即退出,不留任何东西。\n";
   b += rule + "\n";
