@@ -21,8 +21,13 @@
 namespace witness {
 namespace {
 
-void saveState(const cycleContext& ctx, const state& st) {
-  save(st, ctx.stateFile.empty() ? statePath() : ctx.stateFile);
+// Saves st; the first failure of the run is shown, since every witnessed day
+// then lives only as long as the process.
+void saveState(cycleContext& ctx, const state& st) {
+  std::string err = save(st, ctx.stateFile.empty() ? statePath() : ctx.stateFile);
+  if (err.empty() || ctx.saveFailureShown) return;
+  ctx.saveFailureShown = true;
+  say(ctx.out, kDim, "  状态文件保存失败(%s),已见证的天数只在内存中,重启后将丢失", {err});
 }
 
 // Lists every anchor, page by page. Fails with the text behind "连接失败: ".

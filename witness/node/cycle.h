@@ -19,6 +19,7 @@ struct cycleContext {
   httpClient* http = nullptr;  // the process's one client
   outputSink out;
   std::string stateFile;  // empty: statePath() at every save
+  bool saveFailureShown = false;  // a failed save is reported once per run
 };
 
 struct cycleResult {

@@ -55,7 +55,8 @@ int main(int argc, char** argv) {
   if (baseURL.empty()) baseURL = std::string(kDefaultBaseURL);
   printBanner(baseURL);
 
-  auto loaded = loadState(statePath());
+  std::string setAside;
+  auto loaded = loadState(statePath(), &setAside);
   if (!loaded) {
     writeStdout("无法生成节点 ID:系统的安全随机源不可用(" + loaded.error() + "),程序退出。\n");
     return 2;
@@ -63,6 +64,9 @@ int main(int argc, char** argv) {
   state st = std::move(*loaded);
   writeStdout("节点 ID: " + st.NodeID.substr(0, 12) + "…(本机随机生成,只用于去重计数)\n");
   writeStdout("日志同时写入: " + logPath() + "\n");
+  if (!setAside.empty()) {
+    say(outputSink{}, kDim, "  状态文件无法读取,已另存为 %s,本次作为新节点开始", {setAside});
+  }
   writeStdout("\n");
 
   bool once = argc > 1 && std::string_view(argv[1]) == "--once";
