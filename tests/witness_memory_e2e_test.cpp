@@ -69,7 +69,7 @@ TEST_F(WitnessMemoryE2E, AStateFileThatIsNoJsonObjectIsSetAsideAndNamed) {
     std::string content;
     bool setAside;
   } cases[] = {
-      {"\xEF\xBB\xBF{\"node_id\":\"keepme\",\"seen\":{}}", true},  // byte-order mark
+      {"\xEF\xBB\xBF{\"node_id\":\"keepme\",\"seen\":{}}", true},     // byte-order mark
       {"{\"node_id\":\"keepme\",\"seen\":{\"2024-04-30\":\"", true},  // cut short
       {"", true},
       {"[\"keepme\"]", true},
@@ -85,9 +85,10 @@ TEST_F(WitnessMemoryE2E, AStateFileThatIsNoJsonObjectIsSetAsideAndNamed) {
     runResult r = runOnce();
     EXPECT_EQ(r.status, 0);
     std::vector<std::string> aside = setAsideFiles();
-    std::string start = "节点 ID: " + readFile(dir / "witness-state.json").substr(12, 12) +
-                        "…(本机随机生成,只用于去重计数)\n日志同时写入: " +
-                        e2e::shownPath(dir / "witness-log.txt") + "\n";
+    std::string start =
+        "节点 ID: " + readFile(dir / "witness-state.json").substr(12, 12) +
+        "…(本机随机生成,只用于去重计数)\n日志同时写入: " + e2e::shownPath(dir / "witness-log.txt") +
+        "\n";
     if (!c.setAside) {
       EXPECT_TRUE(aside.empty());
       EXPECT_EQ(startLines(r), start + "\n");
@@ -133,8 +134,8 @@ TEST_F(WitnessMemoryE2E, SavingThroughALinkReplacesItsTargetWithASafeMode) {
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(fs::is_symlink(dir / "witness-state.json"));
   EXPECT_EQ(readFile(dir / "keep" / "state.json"),
-            R"({"node_id":"abcdef0123456789","seen":{"2024-05-01":")" + ledger.anchors[0].ChainHash +
-                "\"}}");
+            R"({"node_id":"abcdef0123456789","seen":{"2024-05-01":")" +
+                ledger.anchors[0].ChainHash + "\"}}");
   struct stat st {};
   ASSERT_EQ(::stat((dir / "keep" / "state.json").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -163,25 +164,27 @@ TEST_F(WitnessMemoryE2E, NoPasswordAndNoBidiControlReachesTheScreenOrTheLog) {
   masked.insert(masked.find("://") + 3, "user:***@");
 
   // A row whose id would turn the rest of the alarm line around.
-  ledger = makeLedger(
-      {{"2024-05-01",
-        R"({"merchant_rows":[{"o":"A)" "\xe2\x80\xae" R"(1","food":100,"commission":6,"net":90}]})"}});
+  ledger = makeLedger({{"2024-05-01", R"({"merchant_rows":[{"o":"A)"
+                                      "\xe2\x80\xae"
+                                      R"(1","food":100,"commission":6,"net":90}]})"}});
   runResult r = runOnce();
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("  平台: " + masked + "\n"), std::string::npos);
   std::string bang(56, '!');
-  std::string tail = line(kBoldRed, "  2024-05-01: 商家行 A\\u202e1: 净额恒等式不成立") +
-                     line(kBoldRed, bang);
+  std::string tail =
+      line(kBoldRed, "  2024-05-01: 商家行 A\\u202e1: 净额恒等式不成立") + line(kBoldRed, bang);
   ASSERT_GE(r.out.size(), tail.size());
   EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
 
   // A failure text that quotes the request URL.
   ledger = makeLedger({{"2024-05-01", "{}"}});
-  ledger.overrides["/ledger/days/2024-05-01"] = fakeReply{.raw = "HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\n{"};
+  ledger.overrides["/ledger/days/2024-05-01"] =
+      fakeReply{.raw = "HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\n{"};
   fs::remove(dir / "witness-state.json");
   r = runOnce();
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("  拉取账本失败: GET " + masked + "/ledger/days/2024-05-01: "), std::string::npos)
+  EXPECT_NE(r.out.find("  拉取账本失败: GET " + masked + "/ledger/days/2024-05-01: "),
+            std::string::npos)
       << r.out;
   for (const std::string& text : {r.out, readFile(dir / "witness-log.txt")}) {
     EXPECT_EQ(text.find("secret"), std::string::npos) << text;
