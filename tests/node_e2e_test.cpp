@@ -195,12 +195,13 @@ TEST_F(NodeE2E, DamagedStateFilesGiveAFreshStateAndAreReplaced) {
               "{\"node_id\":\"" + id + "\",\"seen\":{\"d\":\"" + ledger.anchors[0].ChainHash + "\"}}");
   }
   // A directory where the state file should be: a fresh state every time,
-  // the save fails silently, and the verdict is still printed.
+  // the failed save is shown, and the verdict is still printed.
   fs::remove(dir / "witness-state.json");
   fs::create_directory(dir / "witness-state.json");
   runResult r = run({"--once"});
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("✓ 本轮核验 1 天"), std::string::npos);
+  EXPECT_NE(r.out.find("  状态文件保存失败("), std::string::npos);
 }
 
 TEST_F(NodeE2E, AnUnwritableLogStillReachesTheConsole) {

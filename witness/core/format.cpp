@@ -67,6 +67,21 @@ void appendNumber(std::string& out, double x) {
   out += std::to_string(mag);
 }
 
+// The code point of the line separators U+2028/U+2029 or of a bidirectional
+// control (U+061C, U+200E, U+200F, U+202A-U+202E, U+2066-U+2069) whose UTF-8
+// form starts at text[i]; 0 for anything else. Each of these can move or
+// reorder what a terminal shows around it.
+unsigned escapedFormatChar(std::string_view text, std::size_t i) {
+  auto at = [&text](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  if (at(i) == 0xd8 && i + 1 < text.size() && at(i + 1) == 0x9c) return 0x061c;
+  if (at(i) != 0xe2 || i + 2 >= text.size()) return 0;
+  unsigned cp = 0x2000 | (at(i + 1) & 0x3fu) << 6 | (at(i + 2) & 0x3fu);
+  if ((at(i + 1) & 0xc0) != 0x80 || (at(i + 2) & 0xc0) != 0x80) return 0;
+  bool escaped = cp == 0x200e || cp == 0x200f || cp == 0x2028 || cp == 0x2029 ||
+                 (cp >= 0x202a && cp <= 0x202e) || (cp >= 0x2066 && cp <= 0x2069);
+  return escaped ? cp : 0;
+}
+
 // One step of the id printer: either a value still to print or literal bytes.
 struct idStep {
   bool isLiteral;
@@ -203,10 +218,10 @@ std::string terminalSafe(std::string_view text) {
       out += kHex[c >> 4];
       out += kHex[c & 15];
       ++i;
-    } else if (b == 0xe2 && i + 2 < text.size() && text[i + 1] == '\x80' &&
-               (text[i + 2] == '\xa8' || text[i + 2] == '\xa9')) {
-      out += text[i + 2] == '\xa8' ? "\\u2028" : "\\u2029";
-      i += 2;
+    } else if (unsigned cp = escapedFormatChar(text, i); cp != 0) {
+      out += "\\u";
+      for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(cp >> shift) & 15];
+      i += cp < 0x800 ? 1 : 2;
     } else {
       out += static_cast<char>(b);
     }

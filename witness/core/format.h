@@ -56,8 +56,11 @@ std::string formatTextSpan(std::string_view format, std::span<const fmtArg> args
 
 // Makes text harmless for a terminal: each control character U+0000-U+001F
 // and U+007F becomes \xHH (two lowercase hex digits), each C1 control
-// U+0080-U+009F becomes \u0080..\u009f, and U+2028/U+2029 become \u2028 and
-// \u2029. Every other byte, a backslash and invalid UTF-8 included, is copied.
+// U+0080-U+009F becomes \u0080..\u009f, and the line separators U+2028/U+2029
+// and the bidirectional controls (U+061C, U+200E, U+200F, U+202A-U+202E,
+// U+2066-U+2069) become \u followed by four lowercase hex digits, so a text
+// can neither break a line nor reorder what is shown around it. Every other
+// byte, a backslash and invalid UTF-8 included, is copied.
 std::string terminalSafe(std::string_view text);
 
 }  // namespace witness

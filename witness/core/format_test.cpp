@@ -247,7 +247,12 @@ TEST(TerminalSafe, EscapesControlsAndLeavesTheRest) {
       {"a\xe2\x80\xa8"
        "b\xe2\x80\xa9",
        "a\\u2028b\\u2029"},
-      {"\xe2\x80\xaa", "\xe2\x80\xaa"},
+      // Bidirectional controls, each end of every range, between kept neighbours.
+      {"\xd8\x9c|\xe2\x80\x8e|\xe2\x80\x8f|\xe2\x80\xaa|\xe2\x80\xae",
+       "\\u061c|\\u200e|\\u200f|\\u202a|\\u202e"},
+      {"\xe2\x81\xa6x\xe2\x81\xa9", "\\u2066x\\u2069"},
+      {"\xd8\x9b\xe2\x80\x8d\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa",
+       "\xd8\x9b\xe2\x80\x8d\\u2029\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa"},
       {"C:\\path\\x1b", "C:\\path\\x1b"},
       {"商家行 A-1: 净额恒等式不成立", "商家行 A-1: 净额恒等式不成立"},
       {"\xff\xfe\xc0\x80\xe2\x80", "\xff\xfe\xc0\x80\xe2\x80"},  // invalid UTF-8 unchanged

@@ -109,13 +109,13 @@ bool decodeOwnForm(std::string& content, state& s) {
 
 }  // namespace
 
-void decodeStateInto(std::string content, state& s) {
-  if (decodeOwnForm(content, s)) return;
+bool decodeStateInto(std::string content, state& s) {
+  if (decodeOwnForm(content, s)) return true;
   static const std::vector<std::string_view> keys = {"node_id", "seen"};
   auto doc = readJSON(std::move(content), readMode::wholeText, /*lenientNumbers=*/true);
-  if (!doc) return;
+  if (!doc) return false;
   jsonValue root = rootOf(*doc);
-  if (!root.isObject()) return;
+  if (!root.isObject()) return false;
   forEachMemberInOrder(root, [&](std::string_view name, jsonValue v) {
     int k = matchKey(name, keys);
     if (k == 0) {
@@ -130,6 +130,7 @@ void decodeStateInto(std::string content, state& s) {
       }
     }
   });
+  return true;
 }
 
 }  // namespace witness

@@ -26,7 +26,8 @@ std::string encodeState(const state& s);
 // object contributes nothing; node_id and seen are matched exactly or under
 // case folding; a string node_id sets NodeID; an object seen adds its members
 // (non-string values as empty chain values); a null seen empties Seen; other
-// types change nothing.
-void decodeStateInto(std::string content, state& s);
+// types change nothing. True when content is one well-formed JSON text whose
+// value is an object; false when it contributed nothing for that reason.
+bool decodeStateInto(std::string content, state& s);
 
 }  // namespace witness

@@ -29,16 +29,17 @@ TEST(StateCodec, LenientReading) {
     std::string content;
     std::string id;
     seenDays days;
+    bool object = true;  // one well-formed JSON object
   } cases[] = {
       {R"({"node_id":"n","seen":{"d":"c"}})", "n", {{"d", "c"}}},
       {R"({"NODE_ID":"n","Seen":{"d":"c"}})", "n", {{"d", "c"}}},
-      {"\xEF\xBB\xBF{\"node_id\":\"n\"}", "", {}},           // byte-order mark
-      {R"({"node_id":"n","seen":{"d":"c"})", "", {}},         // truncated
-      {R"({"node_id":"n"} x)", "", {}},                       // trailing data
-      {"", "", {}},
-      {"not json", "", {}},
-      {R"(["n"])", "", {}},
-      {"null", "", {}},
+      {"\xEF\xBB\xBF{\"node_id\":\"n\"}", "", {}, false},           // byte-order mark
+      {R"({"node_id":"n","seen":{"d":"c"})", "", {}, false},         // truncated
+      {R"({"node_id":"n"} x)", "", {}, false},                       // trailing data
+      {"", "", {}, false},
+      {"not json", "", {}, false},
+      {R"(["n"])", "", {}, false},
+      {"null", "", {}, false},
       {R"({"node_id":null,"seen":null})", "", {}},
       {R"({"node_id":5,"seen":[1]})", "", {}},
       {R"({"node_id":"n","node_id":5})", "n", {}},  // a later wrong type leaves it
@@ -51,7 +52,7 @@ TEST(StateCodec, LenientReading) {
   };
   for (const Case& c : cases) {
     state s;
-    decodeStateInto(c.content, s);
+    EXPECT_EQ(decodeStateInto(c.content, s), c.object) << c.content;
     EXPECT_EQ(s.NodeID, c.id) << c.content;
     EXPECT_EQ(s.Seen, c.days) << c.content;
   }

@@ -21,6 +21,15 @@
 namespace witness {
 namespace {
 
+// Saves st; the first failure of the run is shown, since every witnessed day
+// then lives only as long as the process.
+void keepState(cycleContext& ctx, const settings& config, const state& st) {
+  std::string err = saveState(st, config.statePath);
+  if (err.empty() || ctx.saveFailureShown) return;
+  ctx.saveFailureShown = true;
+  say(ctx.out, kDim, "  状态文件保存失败(%s),已见证的天数只在内存中,重启后将丢失", {err});
+}
+
 // Lists every anchor, page by page. Fails with the text behind "连接失败: ".
 // `expected` is how many anchors the listing probably holds (the days
 // remembered), so the list is not copied again and again as it grows.
@@ -182,7 +191,7 @@ cycleResult runCycle(cycleContext& ctx, const settings& config, state& st) {
 
   // Whatever the walk found, the state is saved and the heartbeat posted; a
   // clean cycle then shows the last fetched day's totals and the online count.
-  saveState(st, config.statePath);
+  keepState(ctx, config, st);
   std::string message = cycleMessage(problems);
   postHeartbeat(ctx, config, st, w, message, problems.empty());
   if (!problems.empty()) return {false, message};

@@ -19,6 +19,7 @@ namespace witness {
 struct cycleContext {
   httpClient* http = nullptr;  // the process's one client
   outputSink out;
+  bool saveFailureShown = false;  // a failed save is reported once per run
 };
 
 struct cycleResult {

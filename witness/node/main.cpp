@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "witness/core/heartbeat.h"
+#include "witness/core/redact.h"
 #include "witness/node/config.h"
 #include "witness/node/cycle.h"
 #include "witness/node/node_files.h"
@@ -24,7 +25,7 @@ void printBanner(const std::string& baseURL) {
   std::string b;
   b += rule + "\n";
   b += "  Varnel 社区见证节点(绿色版) " + std::string(kVersion) + "\n";
-  b += "  平台: " + baseURL + "\n";
+  b += "  平台: " + maskUrlPasswords(baseURL) + "\n";
   b += "  这个小程序每 5 分钟独立核验一次平台的公开账本。\n";
   b += "  保持本窗口开着,你就在监督平台;关掉即退出,不留任何东西。\n";
   b += rule + "\n";
@@ -53,7 +54,8 @@ int main(int argc, char** argv) {
   const settings config = resolveSettings();
   printBanner(config.baseURL);
 
-  auto loaded = loadState(config.statePath);
+  std::string setAside;
+  auto loaded = loadState(config.statePath, &setAside);
   if (!loaded) {
     writeStdout("无法生成节点 ID:系统的安全随机源不可用(" + loaded.error() + "),程序退出。\n");
     return 2;
@@ -61,6 +63,11 @@ int main(int argc, char** argv) {
   state st = std::move(*loaded);
   writeStdout("节点 ID: " + st.NodeID.substr(0, 12) + "…(本机随机生成,只用于去重计数)\n");
   writeStdout("日志同时写入: " + config.logPath + "\n");
+  if (!setAside.empty()) {
+    outputSink startup;
+    startup.logFile = config.logPath;
+    say(startup, kDim, "  状态文件无法读取,已另存为 %s,本次作为新节点开始", {setAside});
+  }
   writeStdout("\n");
 
   bool once = argc > 1 && std::string_view(argv[1]) == "--once";

@@ -10,14 +10,20 @@ namespace witness {
 
 // The state for this run: whatever the state file at path holds by the
 // lenient rules, with a fresh 32-hex NodeID drawn from the secure random
-// source when none was found. Writes nothing. Fails only when the random
-// source fails.
-std::expected<state, std::string> loadState(const std::string& path);
+// source when none was found. A file that exists but cannot be read, is not
+// one well-formed JSON text or holds no object is first moved aside to
+// "<path>.unreadable-YYYYMMDD-HHMMSS" (local time), so that no save can
+// destroy it, and the state starts fresh; the new file name (without its
+// folder) goes to *setAsideAs when given, and stays empty otherwise.
+// Temporary files of earlier saves whose process is gone are removed.
+// Fails only when the random source fails.
+std::expected<state, std::string> loadState(const std::string& path,
+                                            std::string* setAsideAs = nullptr);
 
 // Writes the state file's exact text to path through a temporary file that
 // is flushed and renamed over it, unless the file already holds exactly that
-// text. Failures are silent: the state stays in memory and the next save
-// tries again.
-void saveState(const state& s, const std::string& path);
+// text. Returns the reason of a failure, empty on success; the state stays in
+// memory either way and the next save tries again.
+[[nodiscard]] std::string saveState(const state& s, const std::string& path);
 
 }  // namespace witness

@@ -31,14 +31,14 @@ TEST_F(NodeFilesTest, LoadStateAndSave) {
   EXPECT_NE(other->NodeID, fresh->NodeID);
 
   fresh->Seen.set("d<1>", "c");
-  saveState(*fresh, path);
+  EXPECT_EQ(saveState(*fresh, path), "");
   EXPECT_EQ(readFileBytes(path), "{\"node_id\":\"" + fresh->NodeID + "\",\"seen\":{\"d\\u003c1\\u003e\":\"c\"}}");
   auto back = loadState(path);
   EXPECT_EQ(back->NodeID, fresh->NodeID);
   EXPECT_EQ(back->Seen, fresh->Seen);
   // Saving again replaces the whole content and leaves no temporary file.
   fresh->Seen.clear();
-  saveState(*fresh, path);
+  EXPECT_EQ(saveState(*fresh, path), "");
   EXPECT_EQ(readFileBytes(path), "{\"node_id\":\"" + fresh->NodeID + "\",\"seen\":{}}");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 }
@@ -55,25 +55,25 @@ TEST_F(NodeFilesTest, SaveWritesOnlyWhenTheFileHoldsOtherBytes) {
   auto st = loadState(path);
   ASSERT_TRUE(st.has_value());
   st->Seen.set("2024-05-01", "c1");
-  saveState(*st, path);
+  EXPECT_EQ(saveState(*st, path), "");
   const std::string first = readFileBytes(path);
   ino_t written = identity();
-  saveState(*st, path);
+  EXPECT_EQ(saveState(*st, path), "");
   EXPECT_EQ(identity(), written);
 
   st->Seen.set("2024-05-02", "c2");
-  saveState(*st, path);
+  EXPECT_EQ(saveState(*st, path), "");
   EXPECT_NE(identity(), written);
   const std::string second = readFileBytes(path);
   EXPECT_NE(second, first);
 
   for (const std::string& other : {first, " " + second, std::string()}) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << other;
-    saveState(*st, path);
+    EXPECT_EQ(saveState(*st, path), "");
     EXPECT_EQ(readFileBytes(path), second);
   }
   fs::remove(path);
-  saveState(*st, path);
+  EXPECT_EQ(saveState(*st, path), "");
   EXPECT_EQ(readFileBytes(path), second);
 }
 

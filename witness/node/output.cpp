@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "witness/core/redact.h"
 #include "witness/node/config.h"
 #include "witness/platform/clock.h"
 #include "witness/platform/console.h"
@@ -56,7 +57,7 @@ void say(const outputSink& out, std::string_view colour, std::string_view format
   filled.reserve(args.size());
   for (const fmtArg& a : args) {
     if (a.isText) {
-      safe.push_back(terminalSafe(a.text));
+      safe.push_back(terminalSafe(maskUrlPasswords(a.text)));
       filled.push_back(fmtArg(std::string_view(safe.back())));
     } else {
       filled.push_back(a);

@@ -25,11 +25,22 @@ std::expected<std::string, std::string> readWholeFile(const std::string& path);
 // when its size differs.
 bool fileHolds(const std::string& path, std::string_view bytes);
 
+// True when something other than a directory exists at path (a symbolic link
+// counts by what it leads to).
+bool fileExists(const std::string& path);
+
 // Replaces the file at path with exactly `bytes`: writes a temporary file in
 // the same directory, flushes it to disk and renames it over the original, so
-// a crash leaves either the old or the new content. A new file gets
-// permission bits 644. Returns an error text, empty on success.
+// a crash leaves either the old or the new content. When path is a symbolic
+// link, the file it leads to is replaced and the link stays. A new file gets
+// permission bits 644; an existing one keeps its bits masked to 0666, with
+// owner read and write added. Returns an error text, empty on success.
 [[nodiscard]] std::string replaceFile(const std::string& path, std::string_view bytes);
+
+// Removes the temporary files that replaceFile(path, ...) leaves behind when
+// its process is killed, those of processes still running excepted. Nothing
+// else is touched; every failure is ignored.
+void removeStaleTemporaries(const std::string& path);
 
 // Opens path for appending (creating it with permission bits 644), appends
 // bytes in one write, reads the file's size and closes it. Fails only when the
@@ -39,5 +50,9 @@ std::expected<std::optional<std::uint64_t>, std::string> appendToFile(const std:
 
 // Moves from over to, replacing to. Returns an error text, empty on success.
 [[nodiscard]] std::string moveFile(const std::string& from, const std::string& to);
+
+// Moves from to to, failing when to already exists. Returns an error text,
+// empty on success.
+[[nodiscard]] std::string moveFileKeeping(const std::string& from, const std::string& to);
 
 }  // namespace witness

@@ -1,4 +1,7 @@
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "witness/platform/files.h"
@@ -47,6 +51,39 @@ int openRetrying(const char* path, int flags, mode_t mode = 0) {
 std::string directoryOf(const std::string& path) {
   std::string dir = std::filesystem::path(path).parent_path().string();
   return dir.empty() ? std::string(".") : dir;
+}
+
+// The path that path leads to through symbolic links, followed one at a time
+// so that a link to a file not yet created leads to that file's path; path
+// itself when it is no link. Gives up (keeping the last path) after 40 links.
+std::string followLinks(std::string path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    std::string target(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 4096, '\0');
+    ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) return path;
+    target.resize(static_cast<std::size_t>(n));
+    path = target.front() == '/' ? target : directoryOf(path) + "/" + target;
+  }
+  return path;
+}
+
+// The temporary file names of replaceFile for the file named base:
+// "<base>.tmp-<pid>-<n>". The pid, or nothing for any other name.
+std::optional<pid_t> temporaryOwner(std::string_view name, std::string_view base) {
+  std::string prefix = std::string(base) + ".tmp-";
+  if (!name.starts_with(prefix)) return std::nullopt;
+  name.remove_prefix(prefix.size());
+  std::size_t dash = name.find('-');
+  auto digits = [](std::string_view t) {
+    return !t.empty() && t.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  if (dash == std::string_view::npos || !digits(name.substr(0, dash)) || !digits(name.substr(dash + 1)))
+    return std::nullopt;
+  long long pid = 0;
+  for (char c : name.substr(0, std::min<std::size_t>(dash, 12))) pid = pid * 10 + (c - '0');
+  return static_cast<pid_t>(pid);
 }
 
 }  // namespace
@@ -131,16 +168,24 @@ bool fileHolds(const std::string& path, std::string_view bytes) {
   return same;
 }
 
-std::string replaceFile(const std::string& path, std::string_view bytes) {
+bool fileExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+std::string replaceFile(const std::string& linkOrPath, std::string_view bytes) {
+  const std::string path = followLinks(linkOrPath);
   static std::atomic<unsigned> counter{0};
   std::string tmp = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
   int fd = openRetrying(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return posixError("create " + tmp, errno);
 
-  // An existing file keeps its permission bits; a new one gets 644 less the umask.
+  // An existing file keeps its read and write bits, never losing the owner's;
+  // execute and set-id bits are not carried over. A new file gets 644 less the
+  // umask.
   struct stat old {};
   if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
-    (void)::fchmod(fd, old.st_mode & 07777);
+    (void)::fchmod(fd, (old.st_mode & 0666) | 0600);
   }
 
   std::string err;
@@ -168,6 +213,22 @@ std::string replaceFile(const std::string& path, std::string_view bytes) {
   return {};
 }
 
+void removeStaleTemporaries(const std::string& path) {
+  const std::string target = followLinks(path);
+  const std::string dir = directoryOf(target);
+  const std::string base = std::filesystem::path(target).filename().string();
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return;
+  while (const dirent* e = ::readdir(d)) {
+    auto pid = temporaryOwner(e->d_name, base);
+    if (!pid) continue;
+    // A process that still runs may be about to rename its file.
+    if (*pid > 0 && (::kill(*pid, 0) == 0 || errno == EPERM)) continue;
+    (void)::unlink((dir + "/" + e->d_name).c_str());
+  }
+  ::closedir(d);
+}
+
 std::expected<std::optional<std::uint64_t>, std::string> appendToFile(const std::string& path,
                                                                       std::string_view bytes) {
   int fd = openRetrying(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
@@ -185,6 +246,17 @@ std::string moveFile(const std::string& from, const std::string& to) {
     return posixError("move " + from + " to " + to, errno);
   }
   return {};
+}
+
+std::string moveFileKeeping(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  int err = errno;
+  // A file system without the flag: check, then move.
+  if (err == EINVAL || err == ENOSYS) {
+    err = fileExists(to) ? EEXIST : ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+    if (err == 0) return {};
+  }
+  return posixError("move " + from + " to " + to, err);
 }
 
 }  // namespace witness

@@ -137,6 +137,37 @@ TEST(ReplaceFile, FailsWithoutTouchingTheTargetOrLeavingTemporaries) {
   EXPECT_EQ(namesIn(dir.path), std::vector<std::string>{"target"});
 }
 
+TEST(ReplaceFile, ThroughLinksReplacesTheTargetWithOwnerReadAndWrite) {
+  scopedTempDir dir;
+  scopedUmask mask(022);
+  struct {
+    mode_t before, after;
+  } modes[] = {{0644, 0644}, {04750, 0640}, {02777, 0666}, {0, 0600}, {0444, 0644}};
+  for (const auto& m : modes) {
+    fs::remove_all(dir.path / "real");
+    fs::remove(dir.path / "link");
+    fs::remove(dir.path / "hop");
+    fs::create_directory(dir.path / "real");
+    ASSERT_EQ(replaceFile(dir / "real/state", "old"), "");
+    ::chmod((dir / "real/state").c_str(), m.before);
+    // Two links, the first relative to its own folder.
+    fs::create_symlink("real/state", dir.path / "hop");
+    fs::create_symlink(dir.path / "hop", dir.path / "link");
+    ASSERT_EQ(replaceFile(dir / "link", "new"), "") << std::oct << m.before;
+    EXPECT_TRUE(fs::is_symlink(dir.path / "link"));
+    EXPECT_TRUE(fs::is_symlink(dir.path / "hop"));
+    EXPECT_EQ(readWholeFile(dir / "real/state"), "new");
+    EXPECT_EQ(modeOf(dir / "real/state"), m.after) << std::oct << m.before;
+    EXPECT_EQ(namesIn(dir.path / "real"), std::vector<std::string>{"state"});
+  }
+  // A link to a file not made yet: the file is made where the link leads.
+  fs::create_symlink("later", dir.path / "dangling");
+  ASSERT_EQ(replaceFile(dir / "dangling", "x"), "");
+  EXPECT_TRUE(fs::is_symlink(dir.path / "dangling"));
+  EXPECT_EQ(readWholeFile(dir / "later"), "x");
+  EXPECT_EQ(modeOf(dir / "later"), 0644u);
+}
+
 TEST(AppendToFile, CreatesAppendsAndReportsGrowingSizes) {
   scopedTempDir dir;
   scopedUmask mask(022);
@@ -167,6 +198,16 @@ TEST(MoveFile, ReplacesTheTargetAndReportsFailure) {
   EXPECT_EQ(readWholeFile(dir / "log.old"), "new");
   EXPECT_FALSE(fs::exists(dir.path / "log"));
   EXPECT_NE(moveFile(dir / "log", dir / "log.old"), "");
+}
+
+TEST(MoveFileKeeping, NeverReplacesTheTarget) {
+  scopedTempDir dir;
+  ASSERT_EQ(replaceFile(dir / "a", "a"), "");
+  ASSERT_EQ(replaceFile(dir / "b", "b"), "");
+  EXPECT_NE(moveFileKeeping(dir / "a", dir / "b"), "");
+  EXPECT_EQ(readWholeFile(dir / "b"), "b");
+  EXPECT_EQ(moveFileKeeping(dir / "a", dir / "c"), "");
+  EXPECT_EQ(namesIn(dir.path), (std::vector<std::string>{"b", "c"}));
 }
 
 }  // namespace

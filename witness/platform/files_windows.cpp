@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "witness/platform/files.h"
@@ -175,7 +176,85 @@ bool fileHolds(const std::string& path, std::string_view bytes) {
   }
 }
 
-std::string replaceFile(const std::string& path, std::string_view bytes) {
+namespace {
+
+// The final path of the file a symbolic link (or other reparse point) at path
+// leads to, so that replacing it keeps the link; path itself when it is no
+// reparse point or its target cannot be opened.
+std::string followLinks(const std::string& path) {
+  DWORD attrs = GetFileAttributesW(apiPath(path).c_str());
+  if (attrs == INVALID_FILE_ATTRIBUTES || !(attrs & FILE_ATTRIBUTE_REPARSE_POINT)) return path;
+  handleCloser f{CreateFileW(apiPath(path).c_str(), 0,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
+  if (f.h == INVALID_HANDLE_VALUE) return path;
+  std::wstring buf(MAX_PATH, L'\0');
+  DWORD n = GetFinalPathNameByHandleW(f.h, buf.data(), static_cast<DWORD>(buf.size()), 0);
+  if (n >= buf.size()) {
+    buf.resize(n + 1);
+    n = GetFinalPathNameByHandleW(f.h, buf.data(), static_cast<DWORD>(buf.size()), 0);
+  }
+  if (n == 0 || n >= buf.size()) return path;
+  buf.resize(n);
+  return utf8FromWide(buf);
+}
+
+// The process id in a temporary file name of replaceFile for the file named
+// base, "<base>.tmp-<pid>-<n>"; nothing for any other name.
+std::optional<DWORD> temporaryOwner(std::string_view name, std::string_view base) {
+  if (name.size() <= base.size() + 5 || name.substr(base.size(), 5) != ".tmp-") return std::nullopt;
+  // File names compare without regard to letter case on Windows.
+  if (CompareStringOrdinal(wideFromUtf8(std::string(name.substr(0, base.size()))).c_str(), -1,
+                           wideFromUtf8(std::string(base)).c_str(), -1, TRUE) != CSTR_EQUAL)
+    return std::nullopt;
+  name.remove_prefix(base.size() + 5);
+  std::size_t dash = name.find('-');
+  auto digits = [](std::string_view t) {
+    return !t.empty() && t.size() <= 10 && t.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  if (dash == std::string_view::npos || !digits(name.substr(0, dash)) ||
+      name.substr(dash + 1).empty() ||
+      name.substr(dash + 1).find_first_not_of("0123456789") != std::string_view::npos)
+    return std::nullopt;
+  unsigned long long pid = 0;
+  for (char c : name.substr(0, dash)) pid = pid * 10 + static_cast<unsigned>(c - '0');
+  return static_cast<DWORD>(pid);
+}
+
+bool processRuns(DWORD pid) {
+  HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, pid);
+  if (h == nullptr) return GetLastError() == ERROR_ACCESS_DENIED;
+  bool runs = WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
+  CloseHandle(h);
+  return runs;
+}
+
+}  // namespace
+
+bool fileExists(const std::string& path) {
+  DWORD attrs = GetFileAttributesW(apiPath(path).c_str());
+  return attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+void removeStaleTemporaries(const std::string& path) {
+  const std::string target = followLinks(path);
+  std::size_t cut = target.find_last_of("\\/");
+  const std::string dir = cut == std::string::npos ? std::string() : target.substr(0, cut + 1);
+  const std::string base = cut == std::string::npos ? target : target.substr(cut + 1);
+  WIN32_FIND_DATAW found{};
+  HANDLE h = FindFirstFileW(apiPath(dir + base + ".tmp-*").c_str(), &found);
+  if (h == INVALID_HANDLE_VALUE) return;
+  do {
+    std::string name = utf8FromWide(found.cFileName);
+    auto pid = temporaryOwner(name, base);
+    if (!pid || *pid == GetCurrentProcessId() || processRuns(*pid)) continue;
+    (void)DeleteFileW(apiPath(dir + name).c_str());
+  } while (FindNextFileW(h, &found));
+  FindClose(h);
+}
+
+std::string replaceFile(const std::string& linkOrPath, std::string_view bytes) {
+  const std::string path = followLinks(linkOrPath);
   static std::atomic<unsigned> counter{0};
   const std::string tmp = path + ".tmp-" + std::to_string(GetCurrentProcessId()) + "-" +
                           std::to_string(counter++);
@@ -216,6 +295,13 @@ std::expected<std::optional<std::uint64_t>, std::string> appendToFile(const std:
 
 std::string moveFile(const std::string& from, const std::string& to) {
   if (!MoveFileExW(apiPath(from).c_str(), apiPath(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    return windowsError("move " + from + " to " + to, GetLastError());
+  }
+  return {};
+}
+
+std::string moveFileKeeping(const std::string& from, const std::string& to) {
+  if (!MoveFileExW(apiPath(from).c_str(), apiPath(to).c_str(), 0)) {
     return windowsError("move " + from + " to " + to, GetLastError());
   }
   return {};

@@ -1,0 +1,192 @@
+// End-to-end: what happens to the witness memory when its file is damaged,
+// cannot be saved, is a symbolic link or has temporaries left beside it; and
+// what never reaches the screen or the log (a URL password, bidirectional
+// controls). The real binary against the fake platform, bytes compared.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "tests/e2e_support.h"
+#include "tools/fake_platform/test_ledger.h"
+
+namespace witness {
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::maskTimes;
+using e2e::runResult;
+using e2e::writeFile;
+
+const std::string kDim = "\x1b[2m";
+const std::string kBoldRed = "\x1b[1m\x1b[31m";
+const std::string kReset = "\x1b[0m";
+
+std::string line(const std::string& colour, const std::string& text) {
+  return colour + text + kReset + "\n";
+}
+
+struct WitnessMemoryE2E : ::testing::Test {
+  scopedTempDir scratch = e2e::scratchFolder("witness-memory-");
+  fs::path dir = scratch.path;
+  fakePlatform platform;
+  testLedger ledger = makeLedger({{"2024-05-01", "{}"}});
+  std::vector<std::string> env;
+
+  void SetUp() override {
+    fs::copy_file(e2e::nodeBinary(), dir / e2e::nodeFileName());
+    platform.start([this](const fakeRequest& r) { return serveLedger(ledger, r); });
+    env = {"VARNEL_API=" + platform.url(), "TZ=UTC", "PATH=/usr/bin:/bin"};
+  }
+  void TearDown() override { platform.stop(); }
+  runResult runOnce() { return e2e::runNode(dir / e2e::nodeFileName(), dir, {"--once"}, env); }
+
+  // The start-up lines after the banner, up to and including the empty line.
+  std::string startLines(const runResult& r) {
+    std::size_t from = r.out.find("节点 ID: ");
+    std::size_t to = r.out.find("\n\n", from);
+    return from == std::string::npos || to == std::string::npos ? ""
+                                                                : r.out.substr(from, to + 2 - from);
+  }
+  std::vector<std::string> setAsideFiles() {
+    static const std::regex name(R"(witness-state\.json\.unreadable-\d{8}-\d{6}(-\d)?)");
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) {
+      std::string n = e.path().filename().string();
+      if (std::regex_match(n, name)) out.push_back(n);
+    }
+    return out;
+  }
+};
+
+TEST_F(WitnessMemoryE2E, AStateFileThatIsNoJsonObjectIsSetAsideAndNamed) {
+  struct {
+    std::string content;
+    bool setAside;
+  } cases[] = {
+      {"\xEF\xBB\xBF{\"node_id\":\"keepme\",\"seen\":{}}", true},     // byte-order mark
+      {"{\"node_id\":\"keepme\",\"seen\":{\"2024-04-30\":\"", true},  // cut short
+      {"", true},
+      {"[\"keepme\"]", true},
+      {"null", true},
+      // An object, however odd its members, is read leniently and kept in place.
+      {"{\"node_id\":12,\"seen\":[]}", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.content);
+    fs::remove_all(dir / "witness-log.txt");
+    for (const std::string& n : setAsideFiles()) fs::remove(dir / n);
+    writeFile(dir / "witness-state.json", c.content);
+    runResult r = runOnce();
+    EXPECT_EQ(r.status, 0);
+    std::vector<std::string> aside = setAsideFiles();
+    std::string start =
+        "节点 ID: " + readFileBytes(dir / "witness-state.json").substr(12, 12) +
+        "…(本机随机生成,只用于去重计数)\n日志同时写入: " + e2e::shownPath(dir / "witness-log.txt") +
+        "\n";
+    if (!c.setAside) {
+      EXPECT_TRUE(aside.empty());
+      EXPECT_EQ(startLines(r), start + "\n");
+      continue;
+    }
+    ASSERT_EQ(aside.size(), 1u);
+    // The old bytes survive untouched under the new name; a fresh node starts.
+    EXPECT_EQ(readFileBytes(dir / aside[0]), c.content);
+    std::string shown = "  状态文件无法读取,已另存为 " + aside[0] + ",本次作为新节点开始";
+    EXPECT_EQ(startLines(r), start + line(kDim, shown) + "\n");
+    EXPECT_EQ(maskTimes(readFileBytes(dir / "witness-log.txt")).substr(0, shown.size() + 7),
+              "STAMP " + shown + "\n");
+    EXPECT_NE(readFileBytes(dir / "witness-state.json").find("\"2024-05-01\""), std::string::npos);
+  }
+}
+
+TEST_F(WitnessMemoryE2E, AFailedSaveIsShownWithItsReason) {
+  // A directory where the state file belongs cannot be replaced by a file.
+  fs::create_directory(dir / "witness-state.json");
+  runResult r = runOnce();
+  EXPECT_EQ(r.status, 0);
+  static const std::regex failed(
+      "\x1b\\[2m  状态文件保存失败\\((.+)\\),已见证的天数只在内存中,重启后将丢失\x1b\\[0m\n");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(r.out, m, failed)) << r.out;
+  EXPECT_NE(r.out.find("✓ 本轮核验 1 天 ✓ 账本可信(累计见证 1 天)"), std::string::npos);
+  if (!e2e::underWine()) {
+    EXPECT_EQ(std::regex_replace(m[1].str(), std::regex(R"(tmp-\d+-0)"), "tmp-PID-0"),
+              "rename " + (dir / "witness-state.json.tmp-PID-0").string() + " to " +
+                  (dir / "witness-state.json").string() + ": Is a directory");
+  }
+  EXPECT_NE(readFileBytes(dir / "witness-log.txt").find(" 状态文件保存失败("), std::string::npos);
+  EXPECT_TRUE(setAsideFiles().empty());
+}
+
+TEST_F(WitnessMemoryE2E, SavingThroughALinkReplacesItsTargetWithASafeMode) {
+  if (e2e::underWine()) GTEST_SKIP() << "POSIX links and modes";
+  fs::create_directory(dir / "keep");
+  writeFile(dir / "keep" / "state.json", R"({"node_id":"abcdef0123456789","seen":{}})");
+  ::chmod((dir / "keep" / "state.json").c_str(), 04750);
+  fs::create_symlink("keep/state.json", dir / "witness-state.json");
+  runResult r = runOnce();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(fs::is_symlink(dir / "witness-state.json"));
+  EXPECT_EQ(readFileBytes(dir / "keep" / "state.json"),
+            R"({"node_id":"abcdef0123456789","seen":{"2024-05-01":")" +
+                ledger.anchors[0].ChainHash + "\"}}");
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "keep" / "state.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST_F(WitnessMemoryE2E, TemporariesOfKilledSavesAreRemovedAtStart) {
+  // Process 999999999 cannot exist; this test's own process is running.
+  const std::string dead = "witness-state.json.tmp-999999999-3";
+  const std::string running = "witness-state.json.tmp-" + std::to_string(::getpid()) + "-0";
+  std::vector<std::string> kept = {"witness-state.json.tmp-x", "witness-log.txt.tmp-999999999-0",
+                                   "witness-state.json.tmp-999999999-", "notes.tmp-999999999-0"};
+  if (!e2e::underWine()) kept.push_back(running);
+  for (const std::string& n : kept) writeFile(dir / n, "x");
+  writeFile(dir / dead, "{\"node_id\":");
+  runResult r = runOnce();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_FALSE(fs::exists(dir / dead));
+  for (const std::string& n : kept) EXPECT_TRUE(fs::exists(dir / n)) << n;
+}
+
+TEST_F(WitnessMemoryE2E, NoPasswordAndNoBidiControlReachesTheScreenOrTheLog) {
+  std::string url = platform.url();
+  url.insert(url.find("://") + 3, "user:secret@");
+  env[0] = "VARNEL_API=" + url;
+  std::string masked = platform.url();
+  masked.insert(masked.find("://") + 3, "user:***@");
+
+  // A row whose id would turn the rest of the alarm line around.
+  ledger = makeLedger({{"2024-05-01", R"({"merchant_rows":[{"o":"A)"
+                                      "\xe2\x80\xae"
+                                      R"(1","food":100,"commission":6,"net":90}]})"}});
+  runResult r = runOnce();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("  平台: " + masked + "\n"), std::string::npos);
+  std::string bang(56, '!');
+  std::string tail =
+      line(kBoldRed, "  2024-05-01: 商家行 A\\u202e1: 净额恒等式不成立") + line(kBoldRed, bang);
+  ASSERT_GE(r.out.size(), tail.size());
+  EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+
+  // A failure text that quotes the request URL.
+  ledger = makeLedger({{"2024-05-01", "{}"}});
+  ledger.overrides["/ledger/days/2024-05-01"] =
+      fakeReply{.raw = "HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\n{"};
+  fs::remove(dir / "witness-state.json");
+  r = runOnce();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("  拉取账本失败: GET " + masked + "/ledger/days/2024-05-01: "),
+            std::string::npos)
+      << r.out;
+  for (const std::string& text : {r.out, readFileBytes(dir / "witness-log.txt")}) {
+    EXPECT_EQ(text.find("secret"), std::string::npos) << text;
+    EXPECT_EQ(text.find("\xe2\x80\xae"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace witness
