@@ -33,11 +33,38 @@ std::vector<std::string> compareSeen(const state& s, const listedChains& listed)
   for (auto [day, remembered] : s.Seen) {
     while (it != listed.end() && it->Day < day) ++it;
     if (it == listed.end() || it->Day != day) {
-      problems.push_back(std::string("锚点消失: ").append(day));
+      problems.push_back(std::string(kVanished).append(day));
     } else if (it->Chain != remembered) {
-      problems.push_back(std::string("锚点被改: ").append(day));
+      problems.push_back(std::string(kChanged).append(day));
     }
   }
+  return problems;
+}
+
+std::vector<std::string> conflictingDays(const std::vector<listedChain>& listed) {
+  std::vector<std::string> problems;
+  // A listing in strictly ascending day order names every day once.
+  auto notAscending = [](const listedChain& x, const listedChain& y) { return !(x.Day < y.Day); };
+  if (std::adjacent_find(listed.begin(), listed.end(), notAscending) == listed.end())
+    return problems;
+  // Positions sorted by day, listing order kept among the entries of a day.
+  std::vector<std::size_t> order(listed.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t x, std::size_t y) { return listed[x].Day < listed[y].Day; });
+  // For each day, the first entry whose value differs from the day's first.
+  std::vector<std::size_t> revealedAt;
+  for (std::size_t i = 0; i < order.size();) {
+    std::size_t j = i + 1;
+    std::size_t differs = listed.size();
+    for (; j < order.size() && listed[order[j]].Day == listed[order[i]].Day; ++j)
+      if (differs == listed.size() && listed[order[j]].Chain != listed[order[i]].Chain)
+        differs = order[j];
+    if (differs != listed.size()) revealedAt.push_back(differs);
+    i = j;
+  }
+  std::sort(revealedAt.begin(), revealedAt.end());
+  for (std::size_t at : revealedAt) problems.push_back(std::string(kConflict).append(listed[at].Day));
   return problems;
 }
 

@@ -22,6 +22,22 @@ TEST(CycleLogic, CompareSeenReportsVanishedAndChangedDaysInDayOrder) {
             (std::vector<std::string>{"锚点消失: 0", "锚点被改: b", "锚点消失: c"}));
 }
 
+TEST(CycleLogic, ConflictsAreDaysListedWithTwoValuesInTheOrderTheListingRevealsThem) {
+  struct Case {
+    std::vector<listedChain> listed;
+    std::vector<std::string> want;
+  } cases[] = {
+      {{}, {}},
+      {{{"a", "1"}, {"b", "2"}}, {}},
+      {{{"a", "1"}, {"a", "1"}}, {}},                        // a plain repeat is no conflict
+      {{{"a", "1"}, {"b", "2"}, {"a", "3"}}, {"锚点冲突: a"}},
+      {{{"b", "1"}, {"a", "1"}, {"a", "2"}, {"b", "3"}}, {"锚点冲突: a", "锚点冲突: b"}},
+      {{{"c", "1"}, {"c", "2"}, {"c", "3"}, {"a", "1"}}, {"锚点冲突: c"}},  // once per day
+      {{{"a", "1"}, {"a", "1"}, {"a", "2"}}, {"锚点冲突: a"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(conflictingDays(c.listed), c.want);
+}
+
 // Listings in any order, with repeats, against the plain rule: the later
 // listing of a day wins, and every remembered day is looked up in the result.
 TEST(CycleLogic, ListedMapAndComparisonMatchThePlainRuleForAnyOrder) {

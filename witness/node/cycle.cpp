@@ -59,7 +59,8 @@ struct walkState {
   std::string running{kInitialChainValue};
   std::string posDay, posChain;
   std::size_t verified = 0;
-  std::optional<std::array<double, 3>> totals;
+  std::optional<std::array<double, 3>> totals;  // the last fetched day's, if it holds any
+  std::string totalsDay;                          // the day they are from
 };
 
 void sayVerified(const outputSink& out, const std::string& day, jsonValue payload) {
@@ -101,6 +102,13 @@ void postHeartbeat(cycleContext& ctx, const settings& config, const state& st,
   (void)postJSON(*ctx.http, config.baseURL + "/nodes/heartbeat", encodeHeartbeat(h));
 }
 
+// Fetches and reads one day record; fails with the text behind "拉取账本失败: ".
+std::expected<dayRecord, std::string> fetchDay(httpClient& http, const std::string& url) {
+  auto doc = getJSON(http, url);
+  if (!doc) return std::unexpected(doc.error());
+  return bindDayRecord(std::move(*doc));
+}
+
 }  // namespace
 
 std::expected<jsonDoc, std::string> getJSON(httpClient& http, std::string_view url) {
@@ -126,6 +134,8 @@ cycleResult runCycle(cycleContext& ctx, const settings& config, state& st) {
   // Every remembered day must still be listed, with the chain value it had
   // when it was witnessed; each one that vanished or changed is a problem.
   std::vector<std::string> problems = compareSeen(st, sortedListedChains(anchors));
+  // A day listed twice must be listed with one chain value.
+  for (std::string& p : conflictingDays(anchors)) problems.push_back(std::move(p));
 
   // The walk. A listing comes in ascending day order, the order of Seen, so
   // the day after the last remembered one is tried before a search.
@@ -144,12 +154,20 @@ cycleResult runCycle(cycleContext& ctx, const settings& config, state& st) {
       }
     }
     const std::string day(a.Day);
-    // Any other day is fetched; one that cannot be fetched or read ends the
-    // cycle unsaved and without a heartbeat.
-    auto doc = getJSON(*ctx.http, baseURL + "/ledger/days/" + day);
-    if (!doc) return {false, std::string(kFetchFailed) + doc.error()};
-    auto rec = bindDayRecord(std::move(*doc));
-    if (!rec) return {false, std::string(kFetchFailed) + rec.error()};
+    // Any other day is fetched. A day that cannot be fetched or read ends the
+    // cycle when nothing is wrong so far, after saving what was witnessed
+    // before it, without a heartbeat. Once a problem has been found it ends
+    // only the walk, as the last problem: an outage never hides a finding.
+    auto rec = fetchDay(*ctx.http, baseURL + "/ledger/days/" + day);
+    if (!rec) {
+      std::string failure = std::string(kFetchFailed) + rec.error();
+      if (problems.empty()) {
+        saveState(st, config.statePath);
+        return {false, std::move(failure)};
+      }
+      problems.push_back(std::move(failure));
+      break;
+    }
 
     // The payload's digest must be the one the day states, and chaining it
     // must give the listed value; the first day that fails ends the walk.
@@ -171,13 +189,16 @@ cycleResult runCycle(cycleContext& ctx, const settings& config, state& st) {
       w.totals = std::array<double, 3>{amountOf(totals, "merchant_net"),
                                        amountOf(totals, "rider_amount"),
                                        amountOf(totals, "platform_commission")};
+      w.totalsDay = day;
     } else {
       w.totals.reset();
     }
 
-    // The day is witnessed: remembered with its chain value, and the walk's
-    // position moves to it.
-    st.Seen.set(day, w.running);
+    // The day is witnessed and the walk's position moves to it. A new day is
+    // remembered with its chain value; a remembered day keeps the value it
+    // was first witnessed with, never a different one, so a rewritten day
+    // stays reported for as long as the listing shows the rewrite.
+    if (st.Seen.indexOf(a.Day, next) == st.Seen.size()) st.Seen.set(day, w.running);
     w.posDay = a.Day;
     w.posChain = w.running;
     ++w.verified;
@@ -195,7 +216,7 @@ cycleResult runCycle(cycleContext& ctx, const settings& config, state& st) {
   std::string message = cycleMessage(problems);
   postHeartbeat(ctx, config, st, w, message, problems.empty());
   if (!problems.empty()) return {false, message};
-  if (w.totals) sayTotals(ctx.out, w.posDay, *w.totals);
+  if (w.totals) sayTotals(ctx.out, w.totalsDay, *w.totals);
   sayOnline(ctx, baseURL);
   return {true, successMessage(w.verified, st.Seen.size())};
 }

@@ -174,9 +174,49 @@ TEST_F(CycleTest, ChangedAndVanishedRememberedDaysFailAndEveryDayIsFetchedAgain)
       << r.message;
   EXPECT_EQ(targets(), (std::vector<std::string>{"GET /ledger/anchors?after=", "GET /ledger/days/d1",
                                                  "GET /ledger/days/d2", "POST /nodes/heartbeat"}));
-  // The recomputed value replaces the remembered one and is saved.
-  EXPECT_EQ(st.Seen.find("d2"), ledger.anchors[1].ChainHash);
-  EXPECT_NE(savedState().find(ledger.anchors[1].ChainHash), std::string::npos);
+  // What was witnessed stays: the recomputed value never replaces it, so the
+  // next cycle reports the change again.
+  EXPECT_EQ(st.Seen.find("d2"), std::string(64, 'f'));
+  EXPECT_EQ(savedState().find(ledger.anchors[1].ChainHash), std::string::npos);
+  EXPECT_EQ(run().message, r.message);
+}
+
+TEST_F(CycleTest, ADayListedWithTwoChainValuesIsAConflict) {
+  ledger = makeLedger({{"d1", kDay1}, {"d2", kDay2}});
+  std::vector<anchor> listed = ledger.anchors;
+  listed.push_back(ledger.anchors[0]);
+  listed.back().ChainHash = std::string(64, 'e');
+  ledger.overrides["/ledger/anchors?after="] = fakeReply{.body = anchorsJSON(listed)};
+  cycleResult r = run();
+  EXPECT_FALSE(r.ok);
+  // The later value is the one the walk compares the repeat with.
+  EXPECT_EQ(r.message, "锚点冲突: d1; d1: 哈希链复算不一致");
+}
+
+TEST_F(CycleTest, TheTotalsLineNamesTheDayItsTotalsComeFrom) {
+  ledger = makeLedger({{"d1", kDay1}, {"d2", kDay2}});
+  st.Seen.set("d2", ledger.anchors[1].ChainHash);  // taken over after d1 is fetched
+  cycleResult r = run();
+  EXPECT_TRUE(r.ok);
+  EXPECT_NE(console.find(green("  d1 分账核对:商家净得 ¥2 · 骑手所得 ¥4 · 平台佣金 ¥0——全部吻合")),
+            std::string::npos)
+      << console;
+}
+
+TEST_F(CycleTest, AFailedDayAfterAProblemIsTheLastProblem) {
+  ledger = makeLedger({{"d1", kDay1}, {"d2", kDay2}, {"d3", kDay3}});
+  st.Seen.set("d1", std::string(64, 'f'));
+  ledger.overrides["/ledger/days/d2"] = fakeReply{.status = 500};
+  cycleResult r = run();
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.message, "锚点被改: d1; 拉取账本失败: HTTP 500");
+  // The walk ends there; the close runs as after any other end of the walk.
+  EXPECT_EQ(targets(), (std::vector<std::string>{"GET /ledger/anchors?after=", "GET /ledger/days/d1",
+                                                 "GET /ledger/days/d2", "POST /nodes/heartbeat"}));
+  EXPECT_NE(heartbeats()[0].find("\"message\":\"锚点被改: d1; 拉取账本失败: HTTP 500\""),
+            std::string::npos);
+  EXPECT_EQ(savedState(), "{\"node_id\":\"" + st.NodeID + "\",\"seen\":{\"d1\":\"" +
+                              std::string(64, 'f') + "\"}}");
 }
 
 TEST_F(CycleTest, RowProblemsFailTheCycleWithoutAVerifiedLine) {
@@ -241,7 +281,7 @@ TEST_F(CycleTest, AListingThatNeverAdvancesIsStopped) {
   EXPECT_TRUE(heartbeats().empty());
 }
 
-TEST_F(CycleTest, EarlyFailuresEndTheCycleWithoutSaveOrHeartbeat) {
+TEST_F(CycleTest, EarlyFailuresEndTheCycleWithoutHeartbeat) {
   struct Case {
     std::string target;
     fakeReply reply;
@@ -262,9 +302,16 @@ TEST_F(CycleTest, EarlyFailuresEndTheCycleWithoutSaveOrHeartbeat) {
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.message, c.message);
     EXPECT_TRUE(heartbeats().empty());
-    EXPECT_FALSE(fs::exists(dir / "witness-state.json"));
+    // A failed listing saves nothing; a failed day saves what was witnessed
+    // before it.
+    if (c.target.starts_with("/ledger/anchors")) {
+      EXPECT_FALSE(fs::exists(dir / "witness-state.json"));
+    } else {
+      EXPECT_EQ(savedState(), "{\"node_id\":\"" + st.NodeID + "\",\"seen\":{\"d1\":\"" +
+                                  ledger.anchors[0].ChainHash + "\"}}");
+    }
+    fs::remove(dir / "witness-state.json");
   }
-  // Days recorded before a failed fetch stay in memory, unsaved.
   EXPECT_EQ(st.Seen.size(), 1u);
 }
 

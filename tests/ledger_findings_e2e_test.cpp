@@ -1,0 +1,149 @@
+// End-to-end: what the node keeps reporting about a ledger whose history was
+// rewritten, and how a failed day fetch meets a finding already made.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "tests/e2e_support.h"
+#include "tools/fake_platform/test_ledger.h"
+
+namespace witness {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using e2e::readFile;
+using e2e::runResult;
+using e2e::writeFile;
+
+const char* kTotals = R"({"totals":{"merchant_net":9400,"rider_amount":500,"platform_commission":600}})";
+
+struct FindingsE2E : ::testing::Test {
+  fs::path dir;
+  fs::path exe;
+  fakePlatform platform;
+  testLedger ledger;
+  std::vector<std::string> env;
+
+  void SetUp() override {
+    dir = e2e::scratchFolder("witness-findings-");
+    exe = dir / e2e::nodeFileName();
+    fs::copy_file(e2e::nodeBinary(), exe);
+    restart();
+  }
+  void TearDown() override {
+    platform.stop();
+    fs::remove_all(dir);
+  }
+  // A fresh platform (and request record) serving `ledger`.
+  void restart() {
+    platform.stop();
+    platform.start([this](const fakeRequest& r) { return serveLedger(ledger, r); });
+    env = {"VARNEL_API=" + platform.url(), "TZ=UTC", "PATH=/usr/bin:/bin"};
+  }
+  runResult once() { return e2e::runNode(exe, dir, {"--once"}, env); }
+  std::vector<std::string> heartbeats() {
+    std::vector<std::string> h;
+    for (const fakeRequest& r : platform.requests())
+      if (r.target == "/nodes/heartbeat") h.push_back(r.body);
+    return h;
+  }
+  std::string stateWith(const std::string& seen) {
+    return "{\"node_id\":\"0123456789abcdef0123456789abcdef\",\"seen\":{" + seen + "}}";
+  }
+};
+
+// The alarm line of a verdict, as the console shows it.
+std::string alarmLine(const std::string& message) {
+  return "\x1b[1m\x1b[31m  " + message + "\x1b[0m\n";
+}
+
+TEST_F(FindingsE2E, ARewrittenDayIsReportedInEveryCycleAndTheWitnessedValueKept) {
+  std::vector<std::pair<std::string, std::string>> days = {
+      {"2024-05-01", "{}"}, {"2024-05-02", kTotals}, {"2024-05-03", "{}"}};
+  ledger = makeLedger(days);
+  ASSERT_EQ(once().status, 0);
+  std::string witnessed = readFile(dir / "witness-state.json");
+
+  // The platform rewrites 2024-05-02 consistently: payload, payload_hash and
+  // every later chain_hash recomputed.
+  days[1].second = R"({"totals":{"merchant_net":1,"rider_amount":500,"platform_commission":600}})";
+  ledger = makeLedger(days);
+  const std::string message = "锚点被改: 2024-05-02; 锚点被改: 2024-05-03";
+  for (int cycle = 0; cycle < 2; ++cycle) {
+    restart();
+    runResult r = once();
+    EXPECT_EQ(r.status, 1) << "cycle " << cycle;
+    EXPECT_NE(r.out.find(alarmLine(message)), std::string::npos) << r.out;
+    EXPECT_EQ(readFile(dir / "witness-state.json"), witnessed) << "cycle " << cycle;
+    ASSERT_EQ(heartbeats().size(), 1u);
+    EXPECT_NE(heartbeats()[0].find("\"message\":\"" + message + "\""), std::string::npos);
+  }
+}
+
+TEST_F(FindingsE2E, ADayListedWithTwoChainValuesSoundsTheAlarm) {
+  ledger = makeLedger({{"d1", "{}"}, {"d2", "{}"}});
+  std::vector<anchor> listed = ledger.anchors;
+  listed.insert(listed.begin() + 1, ledger.anchors[1]);
+  listed[1].ChainHash = std::string(64, 'a');
+  ledger.overrides["/ledger/anchors?after="] = fakeReply{.body = anchorsJSON(listed)};
+  runResult r = once();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find(alarmLine("锚点冲突: d2; d2: 哈希链复算不一致")), std::string::npos) << r.out;
+}
+
+TEST_F(FindingsE2E, TheTotalsLineNamesTheDayItsTotalsComeFrom) {
+  ledger = makeLedger({{"d1", kTotals}, {"d2", "{}"}});
+  // d2 is remembered, so it is taken over after d1 is fetched.
+  writeFile(dir / "witness-state.json",
+            stateWith("\"d2\":\"" + ledger.anchors[1].ChainHash + "\""));
+  runResult r = once();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("\x1b[32m  d1 分账核对:商家净得 ¥94 · 骑手所得 ¥5 · 平台佣金 ¥6——全部吻合\x1b[0m\n"),
+            std::string::npos)
+      << r.out;
+}
+
+// A day that cannot be fetched: with nothing found before it the verdict is
+// the fetch failure and what was verified is kept; after a finding it is the
+// finding's last problem, and the cycle closes as after any other walk.
+TEST_F(FindingsE2E, AFailedDayFetchNeverHidesAFinding) {
+  ledger = makeLedger({{"d1", "{}"}, {"d2", "{}"}, {"d3", "{}"}});
+  ledger.overrides["/ledger/days/d2"] = fakeReply{.status = 500};
+  const std::string d1 = "\"d1\":\"" + ledger.anchors[0].ChainHash + "\"";
+
+  // Nothing found before the failure.
+  runResult r = once();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find(alarmLine("拉取账本失败: HTTP 500")), std::string::npos) << r.out;
+  std::string state = readFile(dir / "witness-state.json");
+  EXPECT_NE(state.find(d1), std::string::npos) << state;
+  EXPECT_TRUE(heartbeats().empty());
+  // The next run takes d1 over unfetched.
+  restart();
+  r = once();
+  EXPECT_EQ(r.status, 1);
+  for (const fakeRequest& q : platform.requests()) EXPECT_NE(q.target, "/ledger/days/d1");
+
+  // A remembered day changed, then the later day fails: once and endless.
+  const std::string changed = stateWith("\"d1\":\"" + std::string(64, 'f') + "\"");
+  const std::string message = "锚点被改: d1; 拉取账本失败: HTTP 500";
+  for (bool endless : {false, true}) {
+    writeFile(dir / "witness-state.json", changed);
+    restart();
+    r = endless ? e2e::runNode(exe, dir, {}, env, "保持窗口开启即持续见证") : once();
+    EXPECT_EQ(r.status, endless ? -1 : 1);
+    EXPECT_NE(r.out.find(alarmLine(message)), std::string::npos) << r.out;
+    EXPECT_EQ(endless, r.out.find("保持窗口开启即持续见证") != std::string::npos);
+    EXPECT_EQ(readFile(dir / "witness-state.json"), changed);
+    ASSERT_EQ(heartbeats().size(), 1u);
+    EXPECT_NE(heartbeats()[0].find("\"message\":\"" + message + "\",\"name\":\"\",\"node_id\":"
+                                   "\"0123456789abcdef0123456789abcdef\",\"ok\":false"),
+              std::string::npos)
+        << heartbeats()[0];
+  }
+}
+
+}  // namespace
+}  // namespace witness
