@@ -307,7 +307,7 @@ struct StallsInProcess : ::testing::Test {
   void TearDown() override { platform.stop(); }
 };
 
-TEST_F(StallsInProcess, AStallAtTheListingOrADayEndsTheCycleUnsaved) {
+TEST_F(StallsInProcess, AStallAtTheListingOrADayEndsTheCycle) {
   ctx.http = http.get();
   ctx.out.captured = &console;
   ctx.out.logFile = (dir / "witness-log.txt").string();
@@ -336,7 +336,15 @@ TEST_F(StallsInProcess, AStallAtTheListingOrADayEndsTheCycleUnsaved) {
     EXPECT_FALSE(r.ok);
     EXPECT_TRUE(r.message.starts_with(c.prefix)) << r.message;
     EXPECT_NE(r.message.find("timeout"), std::string::npos) << r.message;
-    EXPECT_FALSE(fs::exists(config.statePath));
+    // A stalled listing saves nothing; a stalled day saves what was verified
+    // before it.
+    if (c.prefix == kConnectFailed) {
+      EXPECT_FALSE(fs::exists(config.statePath));
+    } else {
+      EXPECT_EQ(readFileBytes(config.statePath), "{\"node_id\":\"" + std::string(kNodeID) +
+                                                     "\",\"seen\":{\"d1\":\"" +
+                                                     ledger.anchors[0].ChainHash + "\"}}");
+    }
     for (const fakeRequest& q : platform.requests()) EXPECT_NE(q.target, "/nodes/heartbeat");
   }
 }

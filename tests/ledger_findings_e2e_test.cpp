@@ -13,29 +13,25 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using e2e::readFile;
 using e2e::runResult;
 using e2e::writeFile;
 
 const char* kTotals = R"({"totals":{"merchant_net":9400,"rider_amount":500,"platform_commission":600}})";
 
 struct FindingsE2E : ::testing::Test {
-  fs::path dir;
+  scopedTempDir scratch = e2e::scratchFolder("witness-findings-");
+  fs::path dir = scratch.path;
   fs::path exe;
   fakePlatform platform;
   testLedger ledger;
   std::vector<std::string> env;
 
   void SetUp() override {
-    dir = e2e::scratchFolder("witness-findings-");
     exe = dir / e2e::nodeFileName();
     fs::copy_file(e2e::nodeBinary(), exe);
     restart();
   }
-  void TearDown() override {
-    platform.stop();
-    fs::remove_all(dir);
-  }
+  void TearDown() override { platform.stop(); }
   // A fresh platform (and request record) serving `ledger`.
   void restart() {
     platform.stop();
@@ -64,7 +60,7 @@ TEST_F(FindingsE2E, ARewrittenDayIsReportedInEveryCycleAndTheWitnessedValueKept)
       {"2024-05-01", "{}"}, {"2024-05-02", kTotals}, {"2024-05-03", "{}"}};
   ledger = makeLedger(days);
   ASSERT_EQ(once().status, 0);
-  std::string witnessed = readFile(dir / "witness-state.json");
+  std::string witnessed = readFileBytes(dir / "witness-state.json");
 
   // The platform rewrites 2024-05-02 consistently: payload, payload_hash and
   // every later chain_hash recomputed.
@@ -76,7 +72,7 @@ TEST_F(FindingsE2E, ARewrittenDayIsReportedInEveryCycleAndTheWitnessedValueKept)
     runResult r = once();
     EXPECT_EQ(r.status, 1) << "cycle " << cycle;
     EXPECT_NE(r.out.find(alarmLine(message)), std::string::npos) << r.out;
-    EXPECT_EQ(readFile(dir / "witness-state.json"), witnessed) << "cycle " << cycle;
+    EXPECT_EQ(readFileBytes(dir / "witness-state.json"), witnessed) << "cycle " << cycle;
     ASSERT_EQ(heartbeats().size(), 1u);
     EXPECT_NE(heartbeats()[0].find("\"message\":\"" + message + "\""), std::string::npos);
   }
@@ -117,7 +113,7 @@ TEST_F(FindingsE2E, AFailedDayFetchNeverHidesAFinding) {
   runResult r = once();
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find(alarmLine("拉取账本失败: HTTP 500")), std::string::npos) << r.out;
-  std::string state = readFile(dir / "witness-state.json");
+  std::string state = readFileBytes(dir / "witness-state.json");
   EXPECT_NE(state.find(d1), std::string::npos) << state;
   EXPECT_TRUE(heartbeats().empty());
   // The next run takes d1 over unfetched.
@@ -136,7 +132,7 @@ TEST_F(FindingsE2E, AFailedDayFetchNeverHidesAFinding) {
     EXPECT_EQ(r.status, endless ? -1 : 1);
     EXPECT_NE(r.out.find(alarmLine(message)), std::string::npos) << r.out;
     EXPECT_EQ(endless, r.out.find("保持窗口开启即持续见证") != std::string::npos);
-    EXPECT_EQ(readFile(dir / "witness-state.json"), changed);
+    EXPECT_EQ(readFileBytes(dir / "witness-state.json"), changed);
     ASSERT_EQ(heartbeats().size(), 1u);
     EXPECT_NE(heartbeats()[0].find("\"message\":\"" + message + "\",\"name\":\"\",\"node_id\":"
                                    "\"0123456789abcdef0123456789abcdef\",\"ok\":false"),

@@ -162,7 +162,7 @@ cycleResult runCycle(cycleContext& ctx, const settings& config, state& st) {
     if (!rec) {
       std::string failure = std::string(kFetchFailed) + rec.error();
       if (problems.empty()) {
-        saveState(st, config.statePath);
+        keepState(ctx, config, st);
         return {false, std::move(failure)};
       }
       problems.push_back(std::move(failure));
