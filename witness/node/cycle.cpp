@@ -14,6 +14,7 @@
 #include "witness/core/records.h"
 #include "witness/core/row_rules.h"
 #include "witness/node/config.h"
+#include "witness/node/day_fetcher.h"
 #include "witness/node/node_files.h"
 #include "witness/platform/clock.h"
 #include "witness/platform/environment.h"
@@ -94,14 +95,18 @@ void postHeartbeat(cycleContext& ctx, const std::string& baseURL, const state& s
   (void)postJSON(*ctx.http, baseURL + "/nodes/heartbeat", encodeHeartbeat(h));
 }
 
-}  // namespace
-
-std::expected<jsonDoc, std::string> getJSON(httpClient& http, std::string_view url) {
-  auto resp = httpGet(http, url);
+// The first JSON value of a GET's body, or why there is none (see getJSON).
+std::expected<jsonDoc, std::string> jsonOf(std::expected<httpResponse, std::string> resp) {
   if (!resp) return std::unexpected(resp.error());
   if (resp->status == 404) return std::unexpected(std::string(kNotFoundText));
   if (resp->status >= 400) return std::unexpected("HTTP " + std::to_string(resp->status));
   return readJSON(std::move(resp->body), readMode::firstValue);
+}
+
+}  // namespace
+
+std::expected<jsonDoc, std::string> getJSON(httpClient& http, std::string_view url) {
+  return jsonOf(httpGet(http, url));
 }
 
 std::string postJSON(httpClient& http, std::string_view url, std::string_view body) {
@@ -121,7 +126,13 @@ cycleResult runCycle(cycleContext& ctx, const std::string& baseURL, state& st) {
   // the day after the last remembered one is tried before a search.
   walkState w;
   std::size_t next = 0;
-  for (const listedChain& a : anchors) {
+  // The days are fetched ahead of the walk: while nothing is wrong, those not
+  // remembered; once something is, every one.
+  dayFetcher days = newDayFetcher(*ctx.http, baseURL, anchors, [&](std::size_t at) {
+    return !problems.empty() || st.Seen.indexOf(anchors[at].Day) == st.Seen.size();
+  });
+  for (std::size_t at = 0; at < anchors.size(); ++at) {
+    const listedChain& a = anchors[at];
     // W1: a remembered day is taken over while nothing is wrong.
     if (problems.empty()) {
       if (std::size_t i = st.Seen.indexOf(a.Day, next); i != st.Seen.size()) {
@@ -134,7 +145,7 @@ cycleResult runCycle(cycleContext& ctx, const std::string& baseURL, state& st) {
     }
     const std::string day(a.Day);
     // W2: fetch.
-    auto doc = getJSON(*ctx.http, baseURL + "/ledger/days/" + day);
+    auto doc = jsonOf(takeDay(days, at));
     if (!doc) return {false, std::string(kFetchFailed) + doc.error()};
     auto rec = bindDayRecord(std::move(*doc));
     if (!rec) return {false, std::string(kFetchFailed) + rec.error()};
@@ -150,6 +161,7 @@ cycleResult runCycle(cycleContext& ctx, const std::string& baseURL, state& st) {
 
     // The day's rows.
     std::vector<std::string> rowProblems = verifyRows(payload);
+    if (problems.empty() && !rowProblems.empty()) replanFrom(days, at + 1);
     for (const std::string& t : rowProblems) problems.push_back(day + ": " + t);
     if (rowProblems.empty()) sayVerified(ctx.out, day, payload);
     jsonValue totals = payload.find("totals");
@@ -171,7 +183,9 @@ cycleResult runCycle(cycleContext& ctx, const std::string& baseURL, state& st) {
     if (problems.size() > kProblemLimit) break;
   }
 
-  // The listing is done with; its memory can serve the save.
+  // The listing is done with; its memory can serve the save. Fetches still
+  // in flight are abandoned.
+  days = dayFetcher{};
   *listed = listing{};
 
   // C1 to C4.
