@@ -152,6 +152,7 @@ int fakePlatform::start(fakeHandler handler) {
     requests_.clear();
     openFds_.clear();
     connections_ = 0;
+    awaiting_ = mostAwaiting_ = 0;
   }
   listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listenFd_ < 0) die("socket");
@@ -211,6 +212,11 @@ std::string fakePlatform::url(std::string_view path) const {
 std::vector<fakeRequest> fakePlatform::requests() const {
   std::lock_guard lock(mu_);
   return requests_;
+}
+
+int fakePlatform::mostAwaiting() const {
+  std::lock_guard lock(mu_);
+  return mostAwaiting_;
 }
 
 int fakePlatform::connectionCount() const {
@@ -352,9 +358,23 @@ void serveRequests(fakePlatform& server, const connection& conn) {
     buf.erase(0, length);
     if (auto c = req.header("Connection"); c && equalsIgnoringCase(*c, "close")) keepOpen = false;
 
+    // Counted as awaiting from here until its answer starts, a span that lies
+    // within the time the client has it in flight.
+    struct awaiting {
+      fakePlatform& server;
+      bool counted;
+      void done() {
+        if (!counted) return;
+        counted = false;
+        std::lock_guard lock(server.mu_);
+        --server.awaiting_;
+      }
+      ~awaiting() { done(); }
+    } answer{server, req.target.starts_with(server.countAwaiting)};
     {
       std::lock_guard lock(server.mu_);
       server.requests_.push_back(req);
+      if (answer.counted) server.mostAwaiting_ = std::max(server.mostAwaiting_, ++server.awaiting_);
     }
     fakeReply reply;
     {
@@ -363,6 +383,7 @@ void serveRequests(fakePlatform& server, const connection& conn) {
     }
 
     if (reply.delay.count() > 0 && !server.waitFor(reply.delay)) return;
+    answer.done();
     if (reply.raw) {
       conn.sendAll(*reply.raw);
       return;

@@ -81,6 +81,12 @@ struct fakePlatform {
 
   std::vector<fakeRequest> requests() const;  // every request received so far
   int connectionCount() const;                // connections accepted so far
+  // The most requests received and not yet answered at one moment (a reply's
+  // delay counts as not answered), counting only targets that start with
+  // countAwaiting. Never more than the client had in flight, save for
+  // requests the client gave up on while the server still held them.
+  int mostAwaiting() const;
+  std::string countAwaiting;  // set before start
 
   // Internals, used by the server threads.
   void acceptLoop();
@@ -99,6 +105,7 @@ struct fakePlatform {
   std::vector<fakeRequest> requests_;
   std::vector<int> openFds_;  // shut down at stop to wake blocked reads and writes
   int connections_ = 0;
+  int awaiting_ = 0, mostAwaiting_ = 0;
   std::thread acceptor_;
   std::vector<std::thread> workers_;
 };

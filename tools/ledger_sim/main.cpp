@@ -40,7 +40,9 @@ Server:
   --port N            listen on 127.0.0.1:N (default 0: a free port). The first line of
                       output is "listening on http://127.0.0.1:PORT"
   --port-file FILE    also write the chosen port to FILE
-  --threads N         worker threads (default 8)
+  --threads N         worker threads (default 8); each open connection holds one
+  --latency MS        delay every response by MS milliseconds, as from a platform far
+                      away (other connections are not held up)
   --tls               serve HTTPS with a self-signed certificate made at start (CN and
                       SAN 127.0.0.1, localhost); a node must refuse it
   --cert-out FILE     with --tls, write that certificate to FILE as PEM
@@ -138,6 +140,8 @@ int main(int argc, char** argv) {
       so.PortFile = v;
     } else if (a == "--threads") {
       ok = parseNumber(v, so.Threads) && so.Threads > 0;
+    } else if (a == "--latency") {
+      ok = parseNumber(v, so.LatencyMs) && so.LatencyMs >= 0;
     } else if (a == "--cert-out") {
       so.CertOut = v;
     } else if (a == "--tamper-rewrite" || a == "--tamper-rechain" || a == "--tamper-drop" ||

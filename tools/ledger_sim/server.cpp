@@ -3,6 +3,7 @@
 #include <httplib.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -55,6 +56,16 @@ void sleepFor(simServer& s, int seconds) {
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   while (!s.stopping && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+// Sleeps up to `ms` milliseconds, waking early when the server stops.
+void sleepForMs(simServer& s, int ms) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (auto now = std::chrono::steady_clock::now(); !s.stopping && now < until;
+       now = std::chrono::steady_clock::now()) {
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+        until - now, std::chrono::milliseconds(50)));
+  }
 }
 
 // Applies the endpoint's stall and failure; true when the reply is a failure.
@@ -211,6 +222,13 @@ int runServer(simLedger ledger, faults f, const serverOptions& o) {
   svr->set_keep_alive_max_count(1000000);
   svr->set_keep_alive_timeout(5);
   svr->set_tcp_nodelay(true);
+  if (o.LatencyMs > 0) {
+    svr->set_pre_routing_handler([&s = *s, ms = o.LatencyMs](const httplib::Request&,
+                                                            httplib::Response&) {
+      sleepForMs(s, ms);
+      return httplib::Server::HandlerResponse::Unhandled;
+    });
+  }
   routes(*svr, *s);
 
   int port = o.Port;

@@ -18,6 +18,10 @@ struct serverOptions {
   std::string CertOut;   // when set (with Tls), the certificate is written here as PEM
   int GrowSeconds = 0;   // when above 0, a new day is appended this often
   int Threads = 8;       // worker threads
+  // Every response waits this long first, as from a platform far away. Each
+  // open connection holds one worker thread, so a delayed response holds up
+  // no other connection while there are more threads than connections.
+  int LatencyMs = 0;
 };
 
 // Serves the ledger until SIGINT or SIGTERM. Prints

@@ -15,6 +15,7 @@
 #include "witness/core/records.h"
 #include "witness/core/row_rules.h"
 #include "witness/node/config.h"
+#include "witness/node/day_fetcher.h"
 #include "witness/node/node_files.h"
 #include "witness/platform/clock.h"
 
@@ -102,9 +103,18 @@ void postHeartbeat(cycleContext& ctx, const settings& config, const state& st,
   (void)postJSON(*ctx.http, config.baseURL + "/nodes/heartbeat", encodeHeartbeat(h));
 }
 
-// Fetches and reads one day record; fails with the text behind "拉取账本失败: ".
-std::expected<dayRecord, std::string> fetchDay(httpClient& http, const std::string& url) {
-  auto doc = getJSON(http, url);
+
+// The first JSON value of a GET's body, or why there is none (see getJSON).
+std::expected<jsonDoc, std::string> jsonOf(std::expected<httpResponse, std::string> resp) {
+  if (!resp) return std::unexpected(resp.error());
+  if (resp->status == 404) return std::unexpected(std::string(kNotFoundText));
+  if (resp->status >= 400) return std::unexpected("HTTP " + std::to_string(resp->status));
+  return readJSON(std::move(resp->body), readMode::firstValue);
+}
+
+// The day record a fetch brought; fails with the text behind "拉取账本失败: ".
+std::expected<dayRecord, std::string> dayRecordOf(std::expected<httpResponse, std::string> resp) {
+  auto doc = jsonOf(std::move(resp));
   if (!doc) return std::unexpected(doc.error());
   return bindDayRecord(std::move(*doc));
 }
@@ -112,11 +122,7 @@ std::expected<dayRecord, std::string> fetchDay(httpClient& http, const std::stri
 }  // namespace
 
 std::expected<jsonDoc, std::string> getJSON(httpClient& http, std::string_view url) {
-  auto resp = httpGet(http, url);
-  if (!resp) return std::unexpected(resp.error());
-  if (resp->status == 404) return std::unexpected(std::string(kNotFoundText));
-  if (resp->status >= 400) return std::unexpected("HTTP " + std::to_string(resp->status));
-  return readJSON(std::move(resp->body), readMode::firstValue);
+  return jsonOf(httpGet(http, url));
 }
 
 std::string postJSON(httpClient& http, std::string_view url, std::string_view body) {
@@ -141,7 +147,13 @@ cycleResult runCycle(cycleContext& ctx, const settings& config, state& st) {
   // the day after the last remembered one is tried before a search.
   walkState w;
   std::size_t next = 0;
-  for (const listedChain& a : anchors) {
+  // The days are fetched ahead of the walk: while nothing is wrong, those not
+  // remembered; once something is, every one.
+  dayFetcher days = newDayFetcher(*ctx.http, baseURL, anchors, [&](std::size_t at) {
+    return !problems.empty() || st.Seen.indexOf(anchors[at].Day) == st.Seen.size();
+  });
+  for (std::size_t at = 0; at < anchors.size(); ++at) {
+    const listedChain& a = anchors[at];
     // A remembered day is taken over, unfetched, while no problem has been
     // found: its remembered chain value carries the walk on.
     if (problems.empty()) {
@@ -158,7 +170,7 @@ cycleResult runCycle(cycleContext& ctx, const settings& config, state& st) {
     // cycle when nothing is wrong so far, after saving what was witnessed
     // before it, without a heartbeat. Once a problem has been found it ends
     // only the walk, as the last problem: an outage never hides a finding.
-    auto rec = fetchDay(*ctx.http, baseURL + "/ledger/days/" + day);
+    auto rec = dayRecordOf(takeDay(days, at));
     if (!rec) {
       std::string failure = std::string(kFetchFailed) + rec.error();
       if (problems.empty()) {
@@ -182,6 +194,7 @@ cycleResult runCycle(cycleContext& ctx, const settings& config, state& st) {
     // Every row must keep the accounting rules; a day that breaks them is
     // still witnessed, its problems reported.
     std::vector<std::string> rowProblems = verifyRows(payload);
+    if (problems.empty() && !rowProblems.empty()) replanFrom(days, at + 1);
     for (const std::string& t : rowProblems) problems.push_back(day + ": " + t);
     if (rowProblems.empty()) sayVerified(ctx.out, day, payload);
     jsonValue totals = payload.find("totals");
@@ -207,7 +220,9 @@ cycleResult runCycle(cycleContext& ctx, const settings& config, state& st) {
     if (problems.size() > kProblemLimit) break;
   }
 
-  // The listing is done with; its memory can serve the save.
+  // The listing is done with; its memory can serve the save. Fetches still
+  // in flight are abandoned.
+  days = dayFetcher{};
   *listed = listing{};
 
   // Whatever the walk found, the state is saved and the heartbeat posted; a

@@ -4,6 +4,7 @@
 
 #include "witness/core/test_support.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -12,6 +13,7 @@
 #include "witness/core/cycle_logic.h"
 #include "witness/core/json_reader.h"
 #include "witness/node/config.h"
+#include "witness/node/day_fetcher.h"
 
 namespace witness {
 namespace {
@@ -57,9 +59,24 @@ struct CycleTest : ::testing::Test {
     config.baseURL = platform.url();
     return runCycle(ctx, config, st);
   }
-  std::vector<std::string> targets() {
+  // The requests in the order they arrived, except that days fetched side by
+  // side may arrive in any order: each run of day requests is sorted (the
+  // tests' day names sort in listing order). Days after `lastDay` are left
+  // out: the walk may have asked for a few beyond where it stopped.
+  std::vector<std::string> targets(std::string_view lastDay = "") {
+    const std::string dayPrefix = "GET /ledger/days/";
     std::vector<std::string> t;
-    for (const fakeRequest& r : platform.requests()) t.push_back(r.method + " " + r.target);
+    for (const fakeRequest& r : platform.requests()) {
+      std::string line = r.method + " " + r.target;
+      bool isDay = line.starts_with(dayPrefix);
+      if (isDay && !lastDay.empty() && std::string_view(line).substr(dayPrefix.size()) > lastDay) continue;
+      t.push_back(line);
+    }
+    for (auto run = t.begin(); run != t.end();) {
+      auto end = std::find_if(run, t.end(), [&](const std::string& x) { return !x.starts_with(dayPrefix); });
+      std::sort(run, end);
+      run = end == t.end() ? end : end + 1;
+    }
     return t;
   }
   std::vector<std::string> heartbeats() {
@@ -136,7 +153,7 @@ TEST_F(CycleTest, RewrittenPayloadIsCaughtAndTheWalkStops) {
   cycleResult r = run();
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.message, "d2: 哈希链复算不一致");
-  EXPECT_EQ(targets(), (std::vector<std::string>{"GET /ledger/anchors?after=", "GET /ledger/days/d1",
+  EXPECT_EQ(targets("d2"), (std::vector<std::string>{"GET /ledger/anchors?after=", "GET /ledger/days/d1",
                                                  "GET /ledger/days/d2", "POST /nodes/heartbeat"}));
   EXPECT_EQ(heartbeats()[0], "{\"chain_hash\":\"" + ledger.anchors[0].ChainHash +
                                  "\",\"message\":\"d2: 哈希链复算不一致\",\"name\":\"\","
@@ -211,7 +228,7 @@ TEST_F(CycleTest, AFailedDayAfterAProblemIsTheLastProblem) {
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.message, "锚点被改: d1; 拉取账本失败: HTTP 500");
   // The walk ends there; the close runs as after any other end of the walk.
-  EXPECT_EQ(targets(), (std::vector<std::string>{"GET /ledger/anchors?after=", "GET /ledger/days/d1",
+  EXPECT_EQ(targets("d2"), (std::vector<std::string>{"GET /ledger/anchors?after=", "GET /ledger/days/d1",
                                                  "GET /ledger/days/d2", "POST /nodes/heartbeat"}));
   EXPECT_NE(heartbeats()[0].find("\"message\":\"锚点被改: d1; 拉取账本失败: HTTP 500\""),
             std::string::npos);
@@ -235,8 +252,8 @@ TEST_F(CycleTest, MoreThanTwentyProblemsEndTheWalkAfterARecordedDay) {
   for (int i = 0; i < 25; ++i) st.Seen.set("gone" + std::to_string(100 + i), "x");
   cycleResult r = run();
   EXPECT_FALSE(r.ok);
-  EXPECT_EQ(targets(), (std::vector<std::string>{"GET /ledger/anchors?after=", "GET /ledger/days/a",
-                                                 "POST /nodes/heartbeat"}));
+  EXPECT_EQ(targets("a"), (std::vector<std::string>{"GET /ledger/anchors?after=", "GET /ledger/days/a",
+                                                    "POST /nodes/heartbeat"}));
   EXPECT_EQ(r.message.size(), 200u);
 }
 
@@ -417,6 +434,111 @@ TEST_F(CycleTest, ControlCharactersFromThePlatformNeverReachTheConsoleRaw) {
     EXPECT_EQ(out.find('\x07'), std::string::npos) << out;
     EXPECT_EQ(out.find("\xC2\x9B"), std::string::npos) << out;
     EXPECT_EQ(out.find("\xE2\x80\xA8"), std::string::npos) << out;
+  }
+}
+
+}  // namespace
+}  // namespace witness
+
+namespace witness {
+namespace {
+
+// Strips the "YYYY-MM-DD hh:mm:ss " stamps, the only bytes of the log that vary.
+std::string unstamped(std::string log) {
+  std::string out;
+  std::size_t at = 0;
+  while (at < log.size()) {
+    std::size_t end = log.find('\n', at);
+    if (end == std::string::npos) end = log.size() - 1;
+    std::string line = log.substr(at, end + 1 - at);
+    line.erase(0, std::min<std::size_t>(line.size(), std::string_view("2024-05-01 12:00:00 ").size()));
+    out += line;
+    at = end + 1;
+  }
+  return out;
+}
+
+// Days fetched ahead and answered out of order change nothing the user or the
+// platform's heartbeat sees: each run is compared with a run whose replies
+// come back at once, in order.
+TEST_F(CycleTest, FetchingAheadChangesNothingSeenAndKeepsFourInFlightAtMost) {
+  const char* kBadRow = R"({"merchant_rows":[{"o":7,"food":100,"commission":8,"net":93}]})";
+  struct {
+    const char* name;
+    int badRowDay;  // 0: none
+    void (*spoil)(testLedger&);
+    const char* message;
+  } cases[] = {
+      {"clean", 0, [](testLedger&) {}, "本轮核验 8 天 ✓ 账本可信(累计见证 12 天)"},
+      {"rewritten day", 0,
+       [](testLedger& l) {
+         l.bodies["d06"] = R"({"payload":{"voucher_rows":[]},"payload_hash":")" +
+                           l.anchors[5].PayloadHash + "\"}";
+       },
+       "d06: 哈希链复算不一致"},
+      // After the problem every later day is fetched, remembered or not.
+      {"row problem", 5, [](testLedger&) {}, "d05: 商家行 7: 净额恒等式不成立; d05: 商家行 7: 佣金超过 6%"},
+      // The first failing day's text: HTTP 500, not d09's 503.
+      {"failing days", 0,
+       [](testLedger& l) {
+         l.overrides["/ledger/days/d07"] = fakeReply{.status = 500};
+         l.overrides["/ledger/days/d09"] = fakeReply{.status = 503};
+       },
+       "拉取账本失败: HTTP 500"},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    struct seen {
+      cycleResult r;
+      std::string console, state, log;
+      std::vector<std::string> heartbeats;
+      int mostAwaiting = 0;
+    } runs[2];
+    for (int delayed = 0; delayed < 2; ++delayed) {
+      std::vector<std::pair<std::string, std::string>> days;
+      for (int i = 1; i <= 12; ++i) {
+        char name[8];
+        std::snprintf(name, sizeof name, "d%02d", i);
+        days.emplace_back(name, i == tc.badRowDay ? kBadRow : i % 2 == 0 ? kDay1 : kDay2);
+      }
+      ledger = makeLedger(days);
+      tc.spoil(ledger);
+      st = state{};
+      st.NodeID = "0123456789abcdef0123456789abcdef";
+      // Some days remembered: the walk takes them over while nothing is wrong.
+      for (int i : {2, 4, 8, 10}) st.Seen.set(days[i - 1].first, ledger.anchors[i - 1].ChainHash);
+      fs::remove(dir / "witness-state.json");
+      fs::remove(dir / "witness-log.txt");
+      platform.stop();
+      platform.countAwaiting = "/ledger/days/";
+      // Delayed: the first day answers last, each later one sooner.
+      platform.start([this, delayed](const fakeRequest& r) {
+        fakeReply reply = serveLedger(ledger, r);
+        if (delayed && r.target.starts_with("/ledger/days/d")) {
+          int n = std::stoi(r.target.substr(std::string("/ledger/days/d").size()));
+          reply.delay = std::chrono::milliseconds(n == 1 ? 300 : 10 * (13 - n));
+        }
+        return reply;
+      });
+      seen& s = runs[delayed];
+      s.r = run();
+      s.console = console;
+      s.state = savedState();
+      s.log = unstamped(readFileBytes(dir / "witness-log.txt"));
+      s.heartbeats = heartbeats();
+      s.mostAwaiting = platform.mostAwaiting();
+    }
+    EXPECT_EQ(runs[1].r.message, tc.message);
+    EXPECT_EQ(runs[1].r.ok, std::string_view(tc.name) == "clean");
+    EXPECT_EQ(runs[1].r.ok, runs[0].r.ok);
+    EXPECT_EQ(runs[1].r.message, runs[0].r.message);
+    EXPECT_EQ(runs[1].console, runs[0].console);
+    EXPECT_EQ(runs[1].state, runs[0].state);
+    EXPECT_EQ(runs[1].log, runs[0].log);
+    EXPECT_EQ(runs[1].heartbeats, runs[0].heartbeats);
+    EXPECT_LE(runs[1].mostAwaiting, static_cast<int>(kDaysInFlight));
+    // While the first day is held back, the next ones are asked for.
+    EXPECT_GE(runs[1].mostAwaiting, 2);
   }
 }
 

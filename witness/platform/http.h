@@ -43,6 +43,35 @@ struct httpResponse {
 // kMaxBodyBytes.
 std::expected<httpResponse, std::string> httpGet(httpClient& c, std::string_view url);
 
+// Several GETs in flight at once through one client, for fetching ahead.
+// Each GET has the same options, limits, body cap and failure texts as
+// httpGet; only the waiting is shared. The caller decides how many are in
+// flight: a batch starts every GET it is given at once.
+struct httpBatch;
+
+struct httpBatchDeleter {
+  void operator()(httpBatch* b) const;
+};
+// Destroying a batch abandons the GETs still in flight.
+using httpBatchPtr = std::unique_ptr<httpBatch, httpBatchDeleter>;
+
+// Creates a batch on c; c must outlive it. Returns nullptr only when the HTTP
+// library cannot provide one.
+httpBatchPtr newHttpBatch(httpClient& c);
+
+// Starts a GET for url. `tag` comes back with its outcome.
+void httpBatchStart(httpBatch& b, std::string_view url, std::size_t tag);
+
+struct httpBatchDone {
+  std::size_t tag = 0;
+  std::expected<httpResponse, std::string> result;
+};
+
+// Waits until one of the started GETs ends and returns it; each started GET
+// is returned exactly once, in the order they end. Must not be called when
+// every started GET has been returned.
+httpBatchDone httpBatchWait(httpBatch& b);
+
 // Sends body with POST and the given content type. Succeeds as soon as a
 // final response's status line and headers have arrived, whatever the status,
 // without reading the response body. Fails with a description when no

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 #include "witness/core/huge_pages.h"
 #include "witness/platform/http.h"
@@ -14,11 +17,14 @@ struct httpClient {
   CURL* easy = nullptr;
   std::chrono::milliseconds limit{kRequestLimit};
   char errbuf[CURL_ERROR_SIZE] = {};
+  // Made by the first batch; it keeps its connections from batch to batch.
+  CURLM* multi = nullptr;
 };
 
 void httpClientDeleter::operator()(httpClient* c) const {
   if (c == nullptr) return;
   if (c->easy != nullptr) curl_easy_cleanup(c->easy);
+  if (c->multi != nullptr) curl_multi_cleanup(c->multi);
   delete c;
 }
 
@@ -84,18 +90,17 @@ bool startsWithIgnoringCase(std::string_view s, std::string_view prefix) {
 
 // Clears the handle's options (its connection cache survives) and sets the
 // ones every request shares. Returns the first failure.
-CURLcode prepare(httpClient& c, const std::string& url) {
-  curl_easy_reset(c.easy);
-  c.errbuf[0] = '\0';
-  CURL* e = c.easy;
+CURLcode prepare(CURL* e, char* errbuf, std::chrono::milliseconds limit, const std::string& url) {
+  curl_easy_reset(e);
+  errbuf[0] = '\0';
   CURLcode rc = CURLE_OK;
   auto set = [&rc](CURLcode r) {
     if (rc == CURLE_OK) rc = r;
   };
-  set(curl_easy_setopt(e, CURLOPT_ERRORBUFFER, c.errbuf));
+  set(curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf));
   set(curl_easy_setopt(e, CURLOPT_URL, url.c_str()));
   set(curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L));
-  set(curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(c.limit.count())));
+  set(curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count())));
   set(curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https"));
   set(curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L));
   set(curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L));
@@ -172,10 +177,41 @@ size_t onPostHeader(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
-long osErrno(httpClient& c) {
+long osErrno(CURL* easy) {
   long e = 0;
-  curl_easy_getinfo(c.easy, CURLINFO_OS_ERRNO, &e);
+  curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &e);
   return e;
+}
+
+// The set-up of every GET, whether alone or in a batch: the shared options,
+// the status rule, the body sink and the body cap.
+CURLcode prepareGet(CURL* e, char* errbuf, std::chrono::milliseconds limit, const std::string& url,
+                    getSink& sink) {
+  sink.easy = e;
+  CURLcode rc = prepare(e, errbuf, limit, url);
+  if (rc == CURLE_OK) rc = curl_easy_setopt(e, CURLOPT_FAILONERROR, 1L);
+  if (rc == CURLE_OK) rc = curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onBody);
+  if (rc == CURLE_OK) rc = curl_easy_setopt(e, CURLOPT_WRITEDATA, &sink);
+  // A declared length past the limit fails before any of the body is read.
+  if (rc == CURLE_OK) {
+    rc = curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxBodyBytes));
+  }
+  return rc;
+}
+
+// The outcome of a GET that libcurl ended with rc.
+std::expected<httpResponse, std::string> finishGet(CURLcode rc, CURL* e, const char* errbuf,
+                                                   getSink& sink, const std::string& url) {
+  const std::string context = "GET " + url + ": ";
+  long status = 0;
+  curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+  if (rc == CURLE_HTTP_RETURNED_ERROR && status >= 400) {
+    return httpResponse{static_cast<int>(status), {}};
+  }
+  if (sink.tooLarge) return std::unexpected(context + "body too large");
+  if (rc != CURLE_OK) return std::unexpected(context + curlError(rc, errbuf, osErrno(e)));
+  if (status >= 400) sink.body.clear();
+  return httpResponse{static_cast<int>(status), std::move(sink.body)};
 }
 
 size_t discardBody(char*, size_t size, size_t count, void*) { return size * count; }
@@ -197,30 +233,113 @@ httpClientPtr newHttpClient(std::chrono::milliseconds limit) {
 
 std::expected<httpResponse, std::string> httpGet(httpClient& c, std::string_view url) {
   std::string u(url);
-  std::string context = "GET " + u + ": ";
   getSink sink;
-  sink.easy = c.easy;
-  CURLcode rc = prepare(c, u);
-  if (rc == CURLE_OK) rc = curl_easy_setopt(c.easy, CURLOPT_FAILONERROR, 1L);
-  if (rc == CURLE_OK) rc = curl_easy_setopt(c.easy, CURLOPT_WRITEFUNCTION, onBody);
-  if (rc == CURLE_OK) rc = curl_easy_setopt(c.easy, CURLOPT_WRITEDATA, &sink);
-  // A declared length past the limit fails before any of the body is read.
-  if (rc == CURLE_OK) {
-    rc =
-        curl_easy_setopt(c.easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxBodyBytes));
-  }
-  if (rc != CURLE_OK) return std::unexpected(context + curlError(rc, nullptr));
-
+  CURLcode rc = prepareGet(c.easy, c.errbuf, c.limit, u, sink);
+  if (rc != CURLE_OK) return std::unexpected("GET " + u + ": " + curlError(rc, nullptr));
   rc = curl_easy_perform(c.easy);
-  long status = 0;
-  curl_easy_getinfo(c.easy, CURLINFO_RESPONSE_CODE, &status);
-  if (rc == CURLE_HTTP_RETURNED_ERROR && status >= 400) {
-    return httpResponse{static_cast<int>(status), {}};
+  return finishGet(rc, c.easy, c.errbuf, sink, u);
+}
+
+// A batch drives its GETs through the client's multi handle, one easy handle
+// per GET in flight; the handles are kept for the batch's later GETs.
+struct httpBatch {
+  struct slot {
+    CURL* easy = nullptr;
+    char errbuf[CURL_ERROR_SIZE] = {};
+    getSink sink;
+    std::string url;
+    std::size_t tag = 0;
+    bool busy = false;
+  };
+  httpClient* client = nullptr;
+  std::vector<std::unique_ptr<slot>> slots;
+  std::deque<httpBatchDone> done;  // ended, not yet handed back
+};
+
+void httpBatchDeleter::operator()(httpBatch* b) const {
+  if (b == nullptr) return;
+  for (auto& s : b->slots) {
+    if (s->busy) curl_multi_remove_handle(b->client->multi, s->easy);
+    curl_easy_cleanup(s->easy);
   }
-  if (sink.tooLarge) return std::unexpected(context + "body too large");
-  if (rc != CURLE_OK) return std::unexpected(context + curlError(rc, c.errbuf, osErrno(c)));
-  if (status >= 400) sink.body.clear();
-  return httpResponse{static_cast<int>(status), std::move(sink.body)};
+  delete b;
+}
+
+httpBatchPtr newHttpBatch(httpClient& c) {
+  if (c.multi == nullptr) c.multi = curl_multi_init();
+  if (c.multi == nullptr) return nullptr;
+  httpBatchPtr b(new httpBatch);
+  b->client = &c;
+  return b;
+}
+
+void httpBatchStart(httpBatch& b, std::string_view url, std::size_t tag) {
+  httpBatch::slot* s = nullptr;
+  for (auto& candidate : b.slots) {
+    if (!candidate->busy) s = candidate.get();
+  }
+  if (s == nullptr) {
+    CURL* easy = curl_easy_init();
+    if (easy == nullptr) {
+      b.done.push_back({tag, std::unexpected("GET " + std::string(url) + ": out of memory")});
+      return;
+    }
+    s = b.slots.emplace_back(std::make_unique<httpBatch::slot>()).get();
+    s->easy = easy;
+  }
+  s->url.assign(url);
+  s->tag = tag;
+  s->sink = getSink{};
+  CURLcode rc = prepareGet(s->easy, s->errbuf, b.client->limit, s->url, s->sink);
+  if (rc == CURLE_OK) rc = curl_easy_setopt(s->easy, CURLOPT_PRIVATE, s);
+  if (rc != CURLE_OK) {
+    b.done.push_back({tag, std::unexpected("GET " + s->url + ": " + curlError(rc, nullptr))});
+    return;
+  }
+  if (CURLMcode mc = curl_multi_add_handle(b.client->multi, s->easy); mc != CURLM_OK) {
+    b.done.push_back({tag, std::unexpected("GET " + s->url + ": " + curl_multi_strerror(mc))});
+    return;
+  }
+  s->busy = true;
+  // Sends the request now, not only at the next wait.
+  int running = 0;
+  (void)curl_multi_perform(b.client->multi, &running);
+}
+
+httpBatchDone httpBatchWait(httpBatch& b) {
+  CURLM* m = b.client->multi;
+  while (b.done.empty()) {
+    int running = 0;
+    CURLMcode mc = curl_multi_perform(m, &running);
+    int queued = 0;
+    while (CURLMsg* msg = curl_multi_info_read(m, &queued)) {
+      if (msg->msg != CURLMSG_DONE) continue;
+      httpBatch::slot* s = nullptr;
+      curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &s);
+      CURLcode rc = msg->data.result;
+      curl_multi_remove_handle(m, s->easy);
+      s->busy = false;
+      b.done.push_back({s->tag, finishGet(rc, s->easy, s->errbuf, s->sink, s->url)});
+    }
+    if (!b.done.empty()) break;
+    bool busy = false;
+    for (auto& s : b.slots) busy = busy || s->busy;
+    if (!busy) return {0, std::unexpected(std::string("no GET in flight"))};
+    if (mc == CURLM_OK) mc = curl_multi_poll(m, nullptr, 0, 1000, nullptr);
+    if (mc != CURLM_OK) {
+      // The multi handle itself failed: every GET in flight ends with its text.
+      for (auto& s : b.slots) {
+        if (!s->busy) continue;
+        curl_multi_remove_handle(m, s->easy);
+        s->busy = false;
+        b.done.push_back({s->tag, std::unexpected("GET " + s->url + ": " + curl_multi_strerror(mc))});
+      }
+      break;
+    }
+  }
+  httpBatchDone d = std::move(b.done.front());
+  b.done.pop_front();
+  return d;
 }
 
 std::string httpPost(httpClient& c, std::string_view url, std::string_view contentType,
@@ -235,7 +354,7 @@ std::string httpPost(httpClient& c, std::string_view url, std::string_view conte
     curl_slist* more = curl_slist_append(headers, "Expect:");
     if (more != nullptr) headers = more;
   }
-  CURLcode rc = prepare(c, u);
+  CURLcode rc = prepare(c.easy, c.errbuf, c.limit, u);
   auto set = [&rc](CURLcode r) {
     if (rc == CURLE_OK) rc = r;
   };
@@ -249,7 +368,7 @@ std::string httpPost(httpClient& c, std::string_view url, std::string_view conte
   set(curl_easy_setopt(c.easy, CURLOPT_WRITEFUNCTION, discardBody));
   if (rc == CURLE_OK) rc = curl_easy_perform(c.easy);
   std::string err;
-  if (!watch.finalSeen && rc != CURLE_OK) err = context + curlError(rc, c.errbuf, osErrno(c));
+  if (!watch.finalSeen && rc != CURLE_OK) err = context + curlError(rc, c.errbuf, osErrno(c.easy));
   // The handle must not keep pointers to the header list or the body.
   curl_easy_reset(c.easy);
   curl_slist_free_all(headers);

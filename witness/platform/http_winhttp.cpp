@@ -6,6 +6,9 @@
 #include <winhttp.h>
 
 #include <atomic>
+#include <deque>
+#include <utility>
+#include <vector>
 
 #include "witness/platform/http.h"
 #include "witness/platform/wide_windows.h"
@@ -244,7 +247,157 @@ std::expected<int, std::string> exchange(requestGuard& g, const wchar_t* headers
   return static_cast<int>(status);
 }
 
+// Lets a batch close the request of a GET it abandons (see httpBatch below).
+void watchRequest(httpBatch* b, requestGuard* g, bool watching);
+
+// The one GET of the client, alone or on a batch's worker thread; the batch,
+// when given, may close the request to abandon it.
+std::expected<httpResponse, std::string> runGet(httpClient& c, std::string_view url,
+                                                httpBatch* batch) {
+  const std::string context = "GET " + std::string(url) + ": ";
+  handle connect;
+  requestGuard g;
+  g.deadline = steadyClock::now() + c.limit;
+  if (std::string err = openRequest(c, L"GET", url, connect, g); !err.empty()) {
+    return std::unexpected(context + err);
+  }
+  struct watch {
+    httpBatch* batch;
+    requestGuard* g;
+    ~watch() {
+      if (batch != nullptr) watchRequest(batch, g, false);
+    }
+  } watched{batch, &g};
+  if (batch != nullptr) watchRequest(batch, &g, true);
+  auto status = exchange(g, nullptr, {});
+  if (!status) return std::unexpected(context + status.error());
+  httpResponse r;
+  r.status = *status;
+  if (r.status >= 400) return r;
+
+  char chunk[65536];
+  for (;;) {
+    if (g.pastDeadline()) return std::unexpected(context + "timeout");
+    g.limitNextCall();
+    DWORD got = 0;
+    if (!WinHttpReadData(g.request, chunk, sizeof chunk, &got)) {
+      return std::unexpected(context + failure(g, GetLastError()));
+    }
+    if (got == 0) break;
+    // The body comes from the party being watched: it may not fill memory.
+    if (got > kMaxBodyBytes - r.body.size()) return std::unexpected(context + "body too large");
+    r.body.append(chunk, got);
+  }
+  return r;
+}
+
 }  // namespace
+
+// A batch runs each GET with runGet on a worker thread; the workers (as many
+// as GETs were ever in flight at once) take GETs from one queue and hand the
+// outcomes back through another. WinHTTP's session is safe to share between
+// threads.
+struct httpBatch {
+  httpClient* client = nullptr;
+  CRITICAL_SECTION lock;
+  CONDITION_VARIABLE changed;  // a GET was queued or ended, or the batch stops
+  std::deque<std::pair<std::string, std::size_t>> queued;  // url, tag
+  std::deque<httpBatchDone> done;
+  std::vector<HANDLE> workers;
+  std::vector<requestGuard*> open;  // requests under way, closed on abandoning
+  std::size_t idle = 0;             // workers waiting for a GET
+  bool stopping = false;
+};
+
+namespace {
+
+void watchRequest(httpBatch* b, requestGuard* g, bool watching) {
+  EnterCriticalSection(&b->lock);
+  if (!watching) {
+    std::erase(b->open, g);
+  } else if (b->stopping) {
+    g->close();
+  } else {
+    b->open.push_back(g);
+  }
+  LeaveCriticalSection(&b->lock);
+}
+
+DWORD WINAPI batchWorker(LPVOID param) {
+  auto* b = static_cast<httpBatch*>(param);
+  EnterCriticalSection(&b->lock);
+  for (;;) {
+    while (b->queued.empty() && !b->stopping) {
+      ++b->idle;
+      SleepConditionVariableCS(&b->changed, &b->lock, INFINITE);
+      --b->idle;
+    }
+    if (b->stopping) break;
+    auto [url, tag] = std::move(b->queued.front());
+    b->queued.pop_front();
+    LeaveCriticalSection(&b->lock);
+    auto result = runGet(*b->client, url, b);
+    EnterCriticalSection(&b->lock);
+    b->done.push_back({tag, std::move(result)});
+    WakeAllConditionVariable(&b->changed);
+  }
+  LeaveCriticalSection(&b->lock);
+  return 0;
+}
+
+}  // namespace
+
+void httpBatchDeleter::operator()(httpBatch* b) const {
+  if (b == nullptr) return;
+  EnterCriticalSection(&b->lock);
+  b->stopping = true;
+  for (requestGuard* g : b->open) g->close();
+  WakeAllConditionVariable(&b->changed);
+  LeaveCriticalSection(&b->lock);
+  for (HANDLE w : b->workers) {
+    WaitForSingleObject(w, INFINITE);
+    CloseHandle(w);
+  }
+  DeleteCriticalSection(&b->lock);
+  delete b;
+}
+
+httpBatchPtr newHttpBatch(httpClient& c) {
+  httpBatchPtr b(new httpBatch);
+  b->client = &c;
+  InitializeCriticalSection(&b->lock);
+  InitializeConditionVariable(&b->changed);
+  return b;
+}
+
+void httpBatchStart(httpBatch& b, std::string_view url, std::size_t tag) {
+  EnterCriticalSection(&b.lock);
+  b.queued.emplace_back(std::string(url), tag);
+  bool spawn = b.queued.size() > b.idle;
+  WakeAllConditionVariable(&b.changed);
+  LeaveCriticalSection(&b.lock);
+  if (!spawn) return;
+  HANDLE w = CreateThread(nullptr, 0, batchWorker, &b, 0, nullptr);
+  if (w != nullptr) {
+    b.workers.push_back(w);
+  } else if (b.workers.empty()) {
+    // No worker can run it: the GET ends here.
+    EnterCriticalSection(&b.lock);
+    b.queued.pop_back();
+    b.done.push_back({tag, std::unexpected("GET " + std::string(url) + ": " +
+                                           winHttpError(GetLastError()))});
+    LeaveCriticalSection(&b.lock);
+  }
+}
+
+httpBatchDone httpBatchWait(httpBatch& b) {
+  EnterCriticalSection(&b.lock);
+  while (b.done.empty()) SleepConditionVariableCS(&b.changed, &b.lock, INFINITE);
+  httpBatchDone d = std::move(b.done.front());
+  b.done.pop_front();
+  LeaveCriticalSection(&b.lock);
+  return d;
+}
 
 // WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY (Windows 8.1 and later) follows the
 // system's proxy settings, automatic configuration included; older systems
@@ -271,33 +424,7 @@ httpClientPtr newHttpClient(std::chrono::milliseconds limit) {
 }
 
 std::expected<httpResponse, std::string> httpGet(httpClient& c, std::string_view url) {
-  const std::string context = "GET " + std::string(url) + ": ";
-  handle connect;
-  requestGuard g;
-  g.deadline = steadyClock::now() + c.limit;
-  if (std::string err = openRequest(c, L"GET", url, connect, g); !err.empty()) {
-    return std::unexpected(context + err);
-  }
-  auto status = exchange(g, nullptr, {});
-  if (!status) return std::unexpected(context + status.error());
-  httpResponse r;
-  r.status = *status;
-  if (r.status >= 400) return r;
-
-  char chunk[65536];
-  for (;;) {
-    if (g.pastDeadline()) return std::unexpected(context + "timeout");
-    g.limitNextCall();
-    DWORD got = 0;
-    if (!WinHttpReadData(g.request, chunk, sizeof chunk, &got)) {
-      return std::unexpected(context + failure(g, GetLastError()));
-    }
-    if (got == 0) break;
-    // The body comes from the party being watched: it may not fill memory.
-    if (got > kMaxBodyBytes - r.body.size()) return std::unexpected(context + "body too large");
-    r.body.append(chunk, got);
-  }
-  return r;
+  return runGet(c, url, nullptr);
 }
 
 std::string httpPost(httpClient& c, std::string_view url, std::string_view contentType,

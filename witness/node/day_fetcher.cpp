@@ -1,0 +1,102 @@
+#include "witness/node/day_fetcher.h"
+
+#include <algorithm>
+#include <deque>
+#include <memory>
+
+namespace witness {
+namespace {
+
+void start(dayFetcher& f, std::size_t position) {
+  f.pending[position] = std::nullopt;
+  ++f.inFlight;
+  f.transport.start(position);
+}
+
+// Waits for one fetch to end and keeps its outcome unless the walk has passed it.
+void receive(dayFetcher& f) {
+  auto [position, outcome] = f.transport.wait();
+  --f.inFlight;
+  auto it = f.pending.find(position);
+  if (it == f.pending.end()) return;
+  if (position < f.taken) {
+    f.pending.erase(it);
+  } else {
+    it->second = std::move(outcome);
+  }
+}
+
+// Starts the next wanted positions while fewer than kDaysInFlight are in flight
+// or waiting to be taken.
+void fill(dayFetcher& f) {
+  f.scan = std::max(f.scan, f.taken);
+  while (f.inFlight < kDaysInFlight && f.pending.size() < kDaysInFlight) {
+    while (f.scan < f.count && (f.pending.contains(f.scan) || !f.wanted(f.scan))) ++f.scan;
+    if (f.scan >= f.count) return;
+    start(f, f.scan++);
+  }
+}
+
+}  // namespace
+
+dayFetcher newDayFetcher(dayTransport transport, std::size_t count,
+                         std::function<bool(std::size_t)> wanted) {
+  dayFetcher f;
+  f.transport = std::move(transport);
+  f.count = count;
+  f.wanted = std::move(wanted);
+  return f;
+}
+
+dayFetcher newDayFetcher(httpClient& c, const std::string& baseURL,
+                         const std::vector<listedChain>& anchors,
+                         std::function<bool(std::size_t)> wanted) {
+  auto urlOf = [base = &baseURL, list = &anchors](std::size_t position) {
+    return *base + "/ledger/days/" + std::string((*list)[position].Day);
+  };
+  dayTransport t;
+  if (std::shared_ptr<httpBatch> batch = newHttpBatch(c)) {
+    t.start = [batch, urlOf](std::size_t position) {
+      httpBatchStart(*batch, urlOf(position), position);
+    };
+    t.wait = [batch] {
+      httpBatchDone d = httpBatchWait(*batch);
+      return std::pair<std::size_t, dayOutcome>(d.tag, std::move(d.result));
+    };
+  } else {
+    // One GET at a time, made when its outcome is waited for.
+    auto queued = std::make_shared<std::deque<std::size_t>>();
+    t.start = [queued](std::size_t position) { queued->push_back(position); };
+    t.wait = [queued, urlOf, client = &c] {
+      std::size_t position = queued->front();
+      queued->pop_front();
+      return std::pair<std::size_t, dayOutcome>(position, httpGet(*client, urlOf(position)));
+    };
+  }
+  return newDayFetcher(std::move(t), anchors.size(), std::move(wanted));
+}
+
+void replanFrom(dayFetcher& f, std::size_t from) { f.scan = std::min(f.scan, from); }
+
+dayOutcome takeDay(dayFetcher& f, std::size_t position) {
+  f.taken = position;
+  for (auto it = f.pending.begin(); it != f.pending.end() && it->first < position;) {
+    it = it->second ? f.pending.erase(it) : std::next(it);
+  }
+  if (!f.pending.contains(position)) {
+    while (f.inFlight >= kDaysInFlight) receive(f);
+    start(f, position);
+  }
+  fill(f);
+  while (!f.pending[position]) {
+    receive(f);
+    fill(f);
+  }
+  dayOutcome outcome = std::move(*f.pending[position]);
+  f.pending.erase(position);
+  f.taken = position + 1;
+  fill(f);
+  return outcome;
+}
+
+}  // namespace witness

@@ -1,0 +1,66 @@
+// Fetches the days a cycle's walk will want, a few at a time ahead of it, and
+// hands each day's outcome back in listing order. The walk stays in charge: a
+// plan says which listing positions it will fetch, the walk takes them one by
+// one in ascending order, and a failed fetch is just another outcome.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "witness/core/cycle_logic.h"
+#include "witness/platform/http.h"
+
+namespace witness {
+
+// Requests in flight at once, at most.
+inline constexpr std::size_t kDaysInFlight = 4;
+
+using dayOutcome = std::expected<httpResponse, std::string>;
+
+// How fetches are started and waited for: start(position) begins fetching the
+// day at that listing position; wait() blocks until one started fetch ends and
+// returns its position and outcome.
+struct dayTransport {
+  std::function<void(std::size_t)> start;
+  std::function<std::pair<std::size_t, dayOutcome>()> wait;
+};
+
+struct dayFetcher {
+  dayTransport transport;
+  std::size_t count = 0;                    // listing positions 0 .. count-1
+  std::function<bool(std::size_t)> wanted;  // the plan: will the walk fetch this position?
+  std::size_t scan = 0;                     // the next position the plan has not judged
+  std::size_t taken = 0;                    // positions below this are behind the walk
+  std::size_t inFlight = 0;                 // started and not yet ended
+  // Started and not yet taken: the outcome once the fetch has ended.
+  std::map<std::size_t, std::optional<dayOutcome>> pending;
+};
+
+// A fetcher over `count` positions that fetches through transport, following
+// the plan `wanted`. Nothing is fetched before the first takeDay.
+dayFetcher newDayFetcher(dayTransport transport, std::size_t count,
+                         std::function<bool(std::size_t)> wanted);
+
+// The fetcher of a cycle's walk: the days of anchors from baseURL, through a
+// batch of c (or one GET at a time when no batch can be had).
+dayFetcher newDayFetcher(httpClient& c, const std::string& baseURL,
+                         const std::vector<listedChain>& anchors,
+                         std::function<bool(std::size_t)> wanted);
+
+// The plan's answers from position `from` on have changed (they may only
+// grow): the positions not yet started are judged again.
+void replanFrom(dayFetcher& f, std::size_t from);
+
+// The outcome for `position`, which must not be below any position taken
+// before. Starts it if it has not been, keeps up to kDaysInFlight wanted days
+// ahead of it in flight, and waits for it. Outcomes of skipped positions are
+// dropped.
+dayOutcome takeDay(dayFetcher& f, std::size_t position);
+
+}  // namespace witness

@@ -1,0 +1,109 @@
+#include "witness/node/day_fetcher.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <vector>
+
+namespace witness {
+namespace {
+
+// A transport that ends its fetches in a chosen order and records what it saw.
+// Every outcome names its position; position `failAt` fails.
+struct fakeTransport {
+  bool lastFirst = false;  // end the most recently started fetch first
+  std::size_t failAt = 1000;
+  std::vector<std::size_t> running{};
+  std::vector<std::size_t> started{};
+  std::size_t mostInFlight = 0;
+
+  dayTransport get() {
+    return {[this](std::size_t p) {
+              running.push_back(p);
+              started.push_back(p);
+              mostInFlight = std::max(mostInFlight, running.size());
+            },
+            [this] {
+              std::size_t p = lastFirst ? running.back() : running.front();
+              running.erase(std::find(running.begin(), running.end(), p));
+              dayOutcome o = p == failAt
+                                 ? dayOutcome(std::unexpected("fail " + std::to_string(p)))
+                                 : dayOutcome(httpResponse{200, "day " + std::to_string(p)});
+              return std::pair<std::size_t, dayOutcome>(p, std::move(o));
+            }};
+  }
+};
+
+std::string textOf(const dayOutcome& o) { return o ? o->body : o.error(); }
+
+TEST(DayFetcher, HandsBackEachWantedDayInOrderWithAtMostFourInFlight) {
+  struct {
+    const char* name;
+    bool (*wanted)(std::size_t);
+  } plans[] = {{"every day", [](std::size_t) { return true; }},
+               {"every third day", [](std::size_t p) { return p % 3 == 0; }},
+               {"one day", [](std::size_t p) { return p == 7; }}};
+  for (const auto& plan : plans) {
+    for (bool lastFirst : {false, true}) {
+      SCOPED_TRACE(std::string(plan.name) + (lastFirst ? ", last ends first" : ""));
+      fakeTransport t{.lastFirst = lastFirst};
+      const std::size_t n = 30;
+      dayFetcher f = newDayFetcher(t.get(), n, plan.wanted);
+      std::vector<std::size_t> wanted;
+      for (std::size_t p = 0; p < n; ++p) {
+        if (!plan.wanted(p)) continue;
+        wanted.push_back(p);
+        EXPECT_EQ(textOf(takeDay(f, p)), "day " + std::to_string(p));
+      }
+      EXPECT_LE(t.mostInFlight, kDaysInFlight);
+      EXPECT_EQ(t.started, wanted);  // each wanted day once, in listing order, nothing else
+      EXPECT_EQ(t.mostInFlight, std::min(wanted.size(), kDaysInFlight));
+    }
+  }
+}
+
+TEST(DayFetcher, NothingIsFetchedBeforeTheFirstTake) {
+  fakeTransport t;
+  dayFetcher f = newDayFetcher(t.get(), 10, [](std::size_t) { return true; });
+  EXPECT_TRUE(t.started.empty());
+}
+
+TEST(DayFetcher, StopsAFewDaysPastAFailureThatIsJustAnOutcome) {
+  fakeTransport t{.failAt = 5};
+  dayFetcher f = newDayFetcher(t.get(), 100, [](std::size_t) { return true; });
+  for (std::size_t p = 0; p < 5; ++p) ASSERT_TRUE(takeDay(f, p).has_value());
+  EXPECT_EQ(textOf(takeDay(f, 5)), "fail 5");
+  // The walk stops here: no more than kDaysInFlight days beyond were asked for.
+  EXPECT_LE(t.started.back(), 5 + kDaysInFlight);
+}
+
+TEST(DayFetcher, AGrowingPlanFetchesTheDaysItAddsFirstAndNoDayTwice) {
+  for (bool lastFirst : {false, true}) {
+    fakeTransport t{.lastFirst = lastFirst};
+    bool all = false;
+    // At first only every fifth day; after day 5 every day.
+    dayFetcher f = newDayFetcher(t.get(), 40, [&](std::size_t p) { return all || p % 5 == 0; });
+    EXPECT_EQ(textOf(takeDay(f, 0)), "day 0");
+    EXPECT_EQ(textOf(takeDay(f, 5)), "day 5");
+    all = true;
+    replanFrom(f, 6);
+    for (std::size_t p = 6; p < 40; ++p)
+      EXPECT_EQ(textOf(takeDay(f, p)), "day " + std::to_string(p));
+    EXPECT_LE(t.mostInFlight, kDaysInFlight);
+    std::set<std::size_t> once(t.started.begin(), t.started.end());
+    EXPECT_EQ(once.size(), t.started.size());
+  }
+}
+
+TEST(DayFetcher, SkippedDaysAreDroppedAndTheTakenOneComesBack) {
+  fakeTransport t;
+  dayFetcher f = newDayFetcher(t.get(), 20, [](std::size_t) { return true; });
+  EXPECT_EQ(textOf(takeDay(f, 0)), "day 0");
+  EXPECT_EQ(textOf(takeDay(f, 12)), "day 12");
+  EXPECT_EQ(textOf(takeDay(f, 13)), "day 13");
+  EXPECT_LE(t.mostInFlight, kDaysInFlight);
+}
+
+}  // namespace
+}  // namespace witness
