@@ -29,15 +29,17 @@ void saveState(const cycleContext& ctx, const state& st) {
 // `expected` is how many anchors the listing probably holds (the days
 // remembered), so the list is not copied again and again as it grows.
 std::expected<listing, std::string> listAnchors(httpClient& http, const std::string& baseURL,
-                                                std::size_t expected) {
+                                                std::size_t expected, evidenceRecorder* rec) {
   listing all;
   all.anchors.reserve(expected + kPageSize);
   std::unordered_set<std::string> requested;
   std::string cursor;
   for (;;) {
     requested.insert(cursor);
-    auto doc = getJSON(http, baseURL + "/ledger/anchors?after=" + cursor);
+    responseInfo info;
+    auto doc = getJSON(http, baseURL + "/ledger/anchors?after=" + cursor, &info);
     if (!doc) return std::unexpected(doc.error());
+    keepListingPage(rec, info, doc->source);
     auto page = bindAnchors(*doc);
     if (!page) return std::unexpected(page.error());
     std::size_t n = page->size();
@@ -96,9 +98,11 @@ void postHeartbeat(cycleContext& ctx, const std::string& baseURL, const state& s
 
 }  // namespace
 
-std::expected<jsonDoc, std::string> getJSON(httpClient& http, std::string_view url) {
+std::expected<jsonDoc, std::string> getJSON(httpClient& http, std::string_view url,
+                                            responseInfo* info) {
   auto resp = httpGet(http, url);
   if (!resp) return std::unexpected(resp.error());
+  if (info != nullptr) *info = {std::string(url), resp->status, resp->date, unixNow()};
   if (resp->status == 404) return std::unexpected(std::string(kNotFoundText));
   if (resp->status >= 400) return std::unexpected("HTTP " + std::to_string(resp->status));
   return readJSON(std::move(resp->body), readMode::firstValue);
@@ -110,12 +114,13 @@ std::string postJSON(httpClient& http, std::string_view url, std::string_view bo
 
 cycleResult runCycle(cycleContext& ctx, const std::string& baseURL, state& st) {
   // L: the whole listing comes first.
-  auto listed = listAnchors(*ctx.http, baseURL, st.Seen.size());
+  auto listed = listAnchors(*ctx.http, baseURL, st.Seen.size(), ctx.recorder);
   if (!listed) return {false, std::string(kConnectFailed) + listed.error()};
   const std::vector<listedChain>& anchors = listed->anchors;
 
   // M and S: remembered days that vanished or changed.
   std::vector<std::string> problems = compareSeen(st, listedChainMap(anchors));
+  noteProblems(ctx.recorder, problems, st);
 
   // The walk. A listing comes in ascending day order, the order of Seen, so
   // the day after the last remembered one is tried before a search.
@@ -134,17 +139,23 @@ cycleResult runCycle(cycleContext& ctx, const std::string& baseURL, state& st) {
     }
     const std::string day(a.Day);
     // W2: fetch.
-    auto doc = getJSON(*ctx.http, baseURL + "/ledger/days/" + day);
+    responseInfo info;
+    auto doc = getJSON(*ctx.http, baseURL + "/ledger/days/" + day, &info);
     if (!doc) return {false, std::string(kFetchFailed) + doc.error()};
+    std::string spare = spareDayBody(ctx.recorder, *doc);
     auto rec = bindDayRecord(std::move(*doc));
     if (!rec) return {false, std::string(kFetchFailed) + rec.error()};
 
     // W3: digests and chain.
     jsonValue payload = rootOf(rec->Payload);
     std::string digest = payloadDigest(payload);
+    const std::size_t firstOfDay = problems.size();
+    const std::string before = w.running;
+    std::string& body = spare.empty() ? rec->Payload.source : spare;
     w.running = chainValue(w.running, digest);
     if (digest != rec->PayloadHash || w.running != a.Chain) {
       problems.push_back(day + std::string(kChainMismatch));
+      keepDayIfNamed(ctx.recorder, problems, firstOfDay, st, day, before, info, body);
       break;
     }
 
@@ -160,6 +171,7 @@ cycleResult runCycle(cycleContext& ctx, const std::string& baseURL, state& st) {
     } else {
       w.totals.reset();
     }
+    keepDayIfNamed(ctx.recorder, problems, firstOfDay, st, day, before, info, body);
 
     // W4: record.
     st.Seen.set(day, w.running);
@@ -176,6 +188,7 @@ cycleResult runCycle(cycleContext& ctx, const std::string& baseURL, state& st) {
 
   // C1 to C4.
   saveState(ctx, st);
+  if (ctx.recorder != nullptr) ctx.recorder->Problems = problems;
   std::string message = cycleMessage(problems);
   postHeartbeat(ctx, baseURL, st, w, message, problems.empty());
   if (!problems.empty()) return {false, message};

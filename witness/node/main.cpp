@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "witness/core/cycle_logic.h"
+#include "witness/node/alarm.h"
 #include "witness/node/config.h"
 #include "witness/node/cycle.h"
 #include "witness/node/node_files.h"
@@ -73,11 +74,15 @@ int main(int argc, char** argv) {
   }
   cycleContext ctx;
   ctx.http = http.get();
+  evidenceRecorder recorder;
+  ctx.recorder = &recorder;
 
   for (;;) {
     cycleResult r = runCycle(ctx, baseURL, st);
     long long verdictTime = unixNow();
     printVerdict(ctx.out, r, verdictTime);
+    if (!r.ok) followAlarm(ctx.out, recorder, r.message, baseURL, verdictTime);
+    resetRecorder(recorder);
     if (once) return r.ok ? 0 : 1;
     say(ctx.out, kDim, "  下一轮 %s · 保持窗口开启即持续见证",
         {clockText(verdictTime + kCycleSeconds, false)});

@@ -215,12 +215,15 @@ std::expected<httpResponse, std::string> httpGet(httpClient& c, std::string_view
   long status = 0;
   curl_easy_getinfo(c.easy, CURLINFO_RESPONSE_CODE, &status);
   if (rc == CURLE_HTTP_RETURNED_ERROR && status >= 400) {
-    return httpResponse{static_cast<int>(status), {}};
+    return httpResponse{static_cast<int>(status), {}, {}};
   }
   if (sink.tooLarge) return std::unexpected(context + "body too large");
   if (rc != CURLE_OK) return std::unexpected(context + curlError(rc, c.errbuf, osErrno(c)));
   if (status >= 400) sink.body.clear();
-  return httpResponse{static_cast<int>(status), std::move(sink.body)};
+  httpResponse r{static_cast<int>(status), std::move(sink.body), {}};
+  curl_header* date = nullptr;
+  if (curl_easy_header(c.easy, "Date", 0, CURLH_HEADER, -1, &date) == CURLHE_OK) r.date = date->value;
+  return r;
 }
 
 std::string httpPost(httpClient& c, std::string_view url, std::string_view contentType,
