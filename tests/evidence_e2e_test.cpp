@@ -53,7 +53,6 @@ struct EvidenceE2E : ::testing::Test {
   std::vector<std::string> env;
 
   void SetUp() override {
-    if (e2e::underWine()) GTEST_SKIP() << "witness-verify runs natively here";
     dir = e2e::scratchFolder("witness-evidence-e2e-");
     exe = dir / e2e::nodeFileName();
     fs::copy_file(e2e::nodeBinary(), exe);
@@ -117,7 +116,7 @@ TEST_F(EvidenceE2E, EachLedgerProblemSavesAFolderThatRechecks) {
     EXPECT_TRUE(std::regex_match(f.filename().string(), std::regex(R"(\d{8}-\d{6})")));
     // The dim line follows the alarm block at once.
     std::string rule(56, '!');
-    EXPECT_NE(r.out.find(rule + "\x1b[0m\n\x1b[2m  证据已保存: " + f.string() + "\x1b[0m\n"),
+    EXPECT_NE(r.out.find(rule + "\x1b[0m\n\x1b[2m  证据已保存: " + e2e::shownPath(f) + "\x1b[0m\n"),
               std::string::npos)
         << r.out;
 
@@ -252,9 +251,12 @@ TEST_F(EvidenceE2E, AlarmCommandGetsTheVerdictThroughItsEnvironment) {
     std::this_thread::sleep_for(100ms);
     return readFile(p);
   };
-  env.push_back(
-      "WITNESS_ALARM_COMMAND=printf '%s|%s|%s' \"$WITNESS_VERDICT\" \"$WITNESS_MESSAGE\" "
-      "\"$WITNESS_EVIDENCE\" > alarm.tmp && mv alarm.tmp alarm.txt");
+  // The user's own text: POSIX shell words, or a Windows command line whose
+  // variables cmd expands only after it has parsed the line.
+  env.push_back(e2e::underWine()
+                    ? "WITNESS_ALARM_COMMAND=cmd.exe /v:on /c \"<nul set /p =!WITNESS_VERDICT!^|!WITNESS_MESSAGE!^|!WITNESS_EVIDENCE!> alarm.tmp & move alarm.tmp alarm.txt\""
+                    : "WITNESS_ALARM_COMMAND=printf '%s|%s|%s' \"$WITNESS_VERDICT\" \"$WITNESS_MESSAGE\" "
+                      "\"$WITNESS_EVIDENCE\" > alarm.tmp && mv alarm.tmp alarm.txt");
   // A row id full of shell metacharacters reaches the message and runs nothing.
   std::string id = R"(A';touch pwned1;'$(touch pwned2)`touch pwned3`\"|touch pwned4)";
   std::string payload = R"({"merchant_rows":[{"o":")" + replaceAll(replaceAll(id, "\\", "\\\\"), "\"", "\\\"") +
@@ -265,7 +267,7 @@ TEST_F(EvidenceE2E, AlarmCommandGetsTheVerdictThroughItsEnvironment) {
   std::vector<fs::path> folders = savedFolders(dir);
   ASSERT_EQ(folders.size(), 1u);
   EXPECT_EQ(got, "ledger|2024-05-01: 商家行 " + id + ": 净额恒等式不成立|" +
-                     folders[0].string());
+                     e2e::shownPath(folders[0]));
   for (const char* p : {"pwned1", "pwned2", "pwned3", "pwned4"}) EXPECT_FALSE(fs::exists(dir / p)) << p;
 
   fs::remove(dir / "alarm.txt");
