@@ -232,15 +232,21 @@ TEST_F(EvidenceE2E, AKillWhileSavingLeavesNoHalfFolder) {
   rows += "]";
   ledger = makeLedger({{"2024-05-01", R"({"merchant_rows":)" + rows + "}"}});
   ledger.bodies["2024-05-01"] = replaceAll(ledger.bodies["2024-05-01"], "\"R59999\"", "\"X59999\"");
-  std::string lastRule = std::string(56, '!') + "\x1b[0m\n\x1b[1m\x1b[31m" + std::string(56, '!');
-  for (int attempt = 0; attempt < 5; ++attempt) {
+  // Killed at a different moment each time; whatever the moment, every
+  // folder under a final name is complete.
+  for (int attempt = 0; attempt < 8; ++attempt) {
     fs::remove(dir / "witness-state.json");
-    e2e::runNode(exe, dir, {"--once"}, env, "发现问题");
+    e2e::nodeProcess p = e2e::spawnNode(exe, dir, {"--once"}, env, false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(60 * attempt));
+    ::kill(p.pid, SIGKILL);
+    int ws = 0;
+    ::waitpid(p.pid, &ws, 0);
     for (const fs::path& f : savedFolders(dir)) {
-      for (const char* name : {"finding.txt", "responses.json", "witnessed.json", "day-001.json"})
+      for (const char* name : {"finding.txt", "responses.json", "witnessed.json", "listing-001.json"})
         EXPECT_TRUE(fs::exists(f / name)) << f << " " << name;
       EXPECT_EQ(readFile(f / "day-001.json"), ledger.bodies["2024-05-01"]);
     }
+    fs::remove_all(dir / "witness-evidence");  // the next attempt saves afresh
   }
 }
 
