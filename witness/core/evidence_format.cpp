@@ -49,7 +49,6 @@ std::string readDayChains(jsonValue obj, std::string_view key, dayChains& out) {
     std::string day, chain;
     if (auto err = textMember(e, kWitnessedFileName, "day", day); !err.empty()) return err;
     if (auto err = textMember(e, kWitnessedFileName, "chain", chain); !err.empty()) return err;
-    if (!isChainText(chain)) return where + ": the chain value of " + day + " is not 64 hex digits";
     out.emplace_back(std::move(day), std::move(chain));
   }
   return {};

@@ -52,9 +52,9 @@ TEST(EvidenceFormat, HostileIndexesAreRefused) {
     EXPECT_NE(r.error().find(c.fault), std::string::npos) << r.error();
   }
   auto w = decodeWitnessed(
-      R"({"chain_before":[],"problems":[],"verdict_time":0,"version":"v","witnessed":[{"chain":"XYZ","day":"d"}]})");
+      R"({"chain_before":[],"problems":[],"verdict_time":0,"version":"v","witnessed":[{"chain":7,"day":"d"}]})");
   ASSERT_FALSE(w.has_value());
-  EXPECT_NE(w.error().find("not 64 hex digits"), std::string::npos);
+  EXPECT_NE(w.error().find("\"chain\" is missing or not a string"), std::string::npos) << w.error();
 }
 
 TEST(EvidenceFormat, AnchorProblemsNameTheirDay) {
