@@ -111,6 +111,8 @@ int verifyFolder(const std::string& folder) {
     }
     printCheck(d.Check);
     out("  目录链值 / listed chain:   " + (d.Listed.empty() ? std::string("-") : terminalSafe(d.Listed)));
+    for (const auto& [day, chain] : witnessed->Witnessed)
+      if (day == d.Day) out("  见证链值 / witnessed chain: " + terminalSafe(chain));
   }
   for (const std::string& p : result->Reproduced)
     out("✗ 已复现 / reproduced: " + terminalSafe(p));
