@@ -126,13 +126,17 @@ TEST_F(NodeE2E, OnceOnATamperedLedgerSoundsTheAlarm) {
   EXPECT_EQ(r.status, 1);
   std::string bang(56, '!');
   std::string message = "锚点消失: 2024-04-30; 2024-05-01: 哈希链复算不一致";
+  // The ledger problem's evidence folder, the only one.
+  fs::path evidence;
+  for (const auto& e : fs::directory_iterator(dir / "witness-evidence")) evidence = e.path();
   EXPECT_EQ(maskTimes(r.out), head("abcdef0123456789", platform.url()) + "\a\a\a" +
                                   line(kBoldRed, bang) +
                                   line(kBoldRed, "[HH:MM:SS] ✗ 发现问题,请截图本窗口并公开质询:") +
-                                  line(kBoldRed, "  " + message) + line(kBoldRed, bang));
+                                  line(kBoldRed, "  " + message) + line(kBoldRed, bang) +
+                                  line(kDim, "  证据已保存: " + e2e::shownPath(evidence)));
   EXPECT_EQ(maskTimes(readFileBytes(dir / "witness-log.txt")),
             "STAMP " + bang + "\nSTAMP [HH:MM:SS] ✗ 发现问题,请截图本窗口并公开质询:\nSTAMP   " +
-                message + "\nSTAMP " + bang + "\n");
+                message + "\nSTAMP " + bang + "\nSTAMP   证据已保存: " + e2e::shownPath(evidence) + "\n");
   EXPECT_EQ(readFileBytes(dir / "witness-state.json"),
             R"({"node_id":"abcdef0123456789","seen":{"2024-04-30":"x"}})");
 }

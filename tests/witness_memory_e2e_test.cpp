@@ -169,8 +169,7 @@ TEST_F(WitnessMemoryE2E, NoPasswordAndNoBidiControlReachesTheScreenOrTheLog) {
   std::string bang(56, '!');
   std::string tail =
       line(kBoldRed, "  2024-05-01: 商家行 A\\u202e1: 净额恒等式不成立") + line(kBoldRed, bang);
-  ASSERT_GE(r.out.size(), tail.size());
-  EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+  EXPECT_NE(r.out.find(tail), std::string::npos) << r.out;
 
   // A failure text that quotes the request URL.
   ledger = makeLedger({{"2024-05-01", "{}"}});

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Windows release of the node by cross-compiling with mingw-w64:
 # two clean builds in different directories that must give the same bytes, a
-# check that witness.exe imports only DLLs shipped with Windows, and
-# dist/witness-windows-x64.zip (witness.exe and README-windows.txt) with fixed
+# check that witness.exe and witness-verify.exe import only DLLs shipped with
+# Windows, and dist/witness-windows-x64.zip (witness.exe, witness-verify.exe and
+# README-windows.txt) with fixed
 # time stamps, so anyone can rebuild it and compare the SHA-256.
 #
 #   tools/windows/release.sh            # needs g++-mingw-w64-x86-64, cmake, ninja, zip
@@ -31,25 +32,28 @@ build() {
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_EXE_LINKER_FLAGS_RELEASE=-s \
     -DWITNESS_BUILD_TESTS=OFF -DWITNESS_BUILD_TOOLS=OFF -DWITNESS_WERROR=ON >"$dir.configure.log"
-  cmake --build "$dir" --target witness -j "$jobs"
+  cmake --build "$dir" --target witness witness-verify -j "$jobs"
   rm -f "$dir.configure.log"
 }
 
 echo "== build 1: $build_a"
 build "$build_a"
 "$here/check-imports.sh" "$build_a/witness.exe"
+"$here/check-imports.sh" "$build_a/witness-verify.exe"
 
 echo "== build 2: $build_b"
 build "$build_b"
 
-sum_a=$(sha256sum "$build_a/witness.exe" | cut -d' ' -f1)
-sum_b=$(sha256sum "$build_b/witness.exe" | cut -d' ' -f1)
-if [[ $sum_a != "$sum_b" ]]; then
-  echo "release: the two builds differ ($sum_a vs $sum_b)" >&2
-  cmp -l "$build_a/witness.exe" "$build_b/witness.exe" | head -20 >&2 || true
-  exit 1
-fi
-echo "== reproducible: both builds give $sum_a"
+for exe in witness.exe witness-verify.exe; do
+  sum_a=$(sha256sum "$build_a/$exe" | cut -d' ' -f1)
+  sum_b=$(sha256sum "$build_b/$exe" | cut -d' ' -f1)
+  if [[ $sum_a != "$sum_b" ]]; then
+    echo "release: the two builds of $exe differ ($sum_a vs $sum_b)" >&2
+    cmp -l "$build_a/$exe" "$build_b/$exe" | head -20 >&2 || true
+    exit 1
+  fi
+  echo "== reproducible: both builds of $exe give $sum_a"
+done
 
 # The link leaves no time stamp in the PE header.
 stamp=$(x86_64-w64-mingw32-objdump -p "$build_a/witness.exe" | sed -n 's/^Time\/Date[[:space:]]*//p')
@@ -59,17 +63,18 @@ echo "== package"
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 cp "$build_a/witness.exe" "$stage/witness.exe"
+cp "$build_a/witness-verify.exe" "$stage/witness-verify.exe"
 # Notepad on older Windows needs the byte-order mark and CR LF to show the
 # Chinese text; the copy in the repository stays plain UTF-8 with LF.
 { printf '\xef\xbb\xbf'; sed 's/$/\r/' "$here/README-windows.txt"; } >"$stage/README-windows.txt"
-chmod 0755 "$stage/witness.exe"
+chmod 0755 "$stage/witness.exe" "$stage/witness-verify.exe"
 chmod 0644 "$stage/README-windows.txt"
-touch -d "@$SOURCE_DATE_EPOCH" "$stage/witness.exe" "$stage/README-windows.txt"
+touch -d "@$SOURCE_DATE_EPOCH" "$stage/witness.exe" "$stage/witness-verify.exe" "$stage/README-windows.txt"
 mkdir -p "$dist"
 rm -f "$dist/witness-windows-x64.zip"
-(cd "$stage" && printf '%s\n' README-windows.txt witness.exe | sort |
+(cd "$stage" && printf '%s\n' README-windows.txt witness.exe witness-verify.exe | sort |
   zip -X -D -9 -q "$dist/witness-windows-x64.zip" -@)
 
 echo "== SHA-256"
-(cd "$stage" && sha256sum witness.exe README-windows.txt)
+(cd "$stage" && sha256sum witness.exe witness-verify.exe README-windows.txt)
 (cd "$dist" && sha256sum witness-windows-x64.zip)

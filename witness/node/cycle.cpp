@@ -35,15 +35,17 @@ void keepState(cycleContext& ctx, const settings& config, const state& st) {
 // `expected` is how many anchors the listing probably holds (the days
 // remembered), so the list is not copied again and again as it grows.
 std::expected<listing, std::string> listAnchors(httpClient& http, const std::string& baseURL,
-                                                std::size_t expected) {
+                                                std::size_t expected, evidenceRecorder* rec) {
   listing all;
   all.anchors.reserve(expected + kAnchorsPerPage);
   std::unordered_set<std::string> requested;
   std::string cursor;
   for (;;) {
     requested.insert(cursor);
-    auto doc = getJSON(http, baseURL + "/ledger/anchors?after=" + cursor);
+    responseInfo info;
+    auto doc = getJSON(http, baseURL + "/ledger/anchors?after=" + cursor, &info);
     if (!doc) return std::unexpected(doc.error());
+    keepListingPage(rec, info, doc->source);
     auto page = bindAnchors(*doc);
     if (!page) return std::unexpected(page.error());
     std::size_t n = page->size();
@@ -103,26 +105,35 @@ void postHeartbeat(cycleContext& ctx, const settings& config, const state& st,
   (void)postJSON(*ctx.http, config.baseURL + "/nodes/heartbeat", encodeHeartbeat(h));
 }
 
-
-// The first JSON value of a GET's body, or why there is none (see getJSON).
-std::expected<jsonDoc, std::string> jsonOf(std::expected<httpResponse, std::string> resp) {
+// The first JSON value of a GET's body, or why there is none (see getJSON);
+// info, when given, learns where a response came from.
+std::expected<jsonDoc, std::string> jsonOf(std::expected<httpResponse, std::string> resp,
+                                           std::string_view url, responseInfo* info) {
   if (!resp) return std::unexpected(resp.error());
+  if (info != nullptr) *info = {std::string(url), resp->status, resp->date, unixNow()};
   if (resp->status == 404) return std::unexpected(std::string(kNotFoundText));
   if (resp->status >= 400) return std::unexpected("HTTP " + std::to_string(resp->status));
   return readJSON(std::move(resp->body), readMode::firstValue);
 }
 
-// The day record a fetch brought; fails with the text behind "拉取账本失败: ".
-std::expected<dayRecord, std::string> dayRecordOf(std::expected<httpResponse, std::string> resp) {
-  auto doc = jsonOf(std::move(resp));
+// The day record a fetch of url brought; fails with the text behind
+// "拉取账本失败: ". What an evidence folder needs of it lands in info and, when
+// binding would not keep the body's bytes as the payload's source, spare.
+std::expected<dayRecord, std::string> readDay(cycleContext& ctx,
+                                              std::expected<httpResponse, std::string> resp,
+                                              std::string_view url, responseInfo& info,
+                                              std::string& spare) {
+  auto doc = jsonOf(std::move(resp), url, &info);
   if (!doc) return std::unexpected(doc.error());
+  spare = spareDayBody(ctx.recorder, *doc);
   return bindDayRecord(std::move(*doc));
 }
 
 }  // namespace
 
-std::expected<jsonDoc, std::string> getJSON(httpClient& http, std::string_view url) {
-  return jsonOf(httpGet(http, url));
+std::expected<jsonDoc, std::string> getJSON(httpClient& http, std::string_view url,
+                                            responseInfo* info) {
+  return jsonOf(httpGet(http, url), url, info);
 }
 
 std::string postJSON(httpClient& http, std::string_view url, std::string_view body) {
@@ -133,7 +144,7 @@ cycleResult runCycle(cycleContext& ctx, const settings& config, state& st) {
   const std::string& baseURL = config.baseURL;
   // The whole anchor listing comes before any day; a listing that fails ends
   // the cycle with nothing fetched, saved or posted.
-  auto listed = listAnchors(*ctx.http, baseURL, st.Seen.size());
+  auto listed = listAnchors(*ctx.http, baseURL, st.Seen.size(), ctx.recorder);
   if (!listed) return {false, std::string(kConnectFailed) + listed.error()};
   const std::vector<listedChain>& anchors = listed->anchors;
 
@@ -142,6 +153,7 @@ cycleResult runCycle(cycleContext& ctx, const settings& config, state& st) {
   std::vector<std::string> problems = compareSeen(st, sortedListedChains(anchors));
   // A day listed twice must be listed with one chain value.
   for (std::string& p : conflictingDays(anchors)) problems.push_back(std::move(p));
+  noteProblems(ctx.recorder, problems, st);
 
   // The walk. A listing comes in ascending day order, the order of Seen, so
   // the day after the last remembered one is tried before a search.
@@ -170,7 +182,9 @@ cycleResult runCycle(cycleContext& ctx, const settings& config, state& st) {
     // cycle when nothing is wrong so far, after saving what was witnessed
     // before it, without a heartbeat. Once a problem has been found it ends
     // only the walk, as the last problem: an outage never hides a finding.
-    auto rec = dayRecordOf(takeDay(days, at));
+    responseInfo info;
+    std::string spare;
+    auto rec = readDay(ctx, takeDay(days, at), baseURL + "/ledger/days/" + day, info, spare);
     if (!rec) {
       std::string failure = std::string(kFetchFailed) + rec.error();
       if (problems.empty()) {
@@ -185,9 +199,13 @@ cycleResult runCycle(cycleContext& ctx, const settings& config, state& st) {
     // must give the listed value; the first day that fails ends the walk.
     jsonValue payload = rootOf(rec->Payload);
     std::string digest = payloadDigest(payload);
+    const std::size_t firstOfDay = problems.size();
+    const std::string before = w.running;
+    std::string& body = spare.empty() ? rec->Payload.source : spare;
     w.running = chainValue(w.running, digest);
     if (digest != rec->PayloadHash || w.running != a.Chain) {
       problems.push_back(day + std::string(kChainMismatch));
+      keepDayIfNamed(ctx.recorder, problems, firstOfDay, st, day, before, info, body);
       break;
     }
 
@@ -206,6 +224,7 @@ cycleResult runCycle(cycleContext& ctx, const settings& config, state& st) {
     } else {
       w.totals.reset();
     }
+    keepDayIfNamed(ctx.recorder, problems, firstOfDay, st, day, before, info, body);
 
     // The day is witnessed and the walk's position moves to it. A new day is
     // remembered with its chain value; a remembered day keeps the value it
@@ -228,6 +247,7 @@ cycleResult runCycle(cycleContext& ctx, const settings& config, state& st) {
   // Whatever the walk found, the state is saved and the heartbeat posted; a
   // clean cycle then shows the last fetched day's totals and the online count.
   keepState(ctx, config, st);
+  if (ctx.recorder != nullptr) ctx.recorder->Problems = problems;
   std::string message = cycleMessage(problems);
   postHeartbeat(ctx, config, st, w, message, problems.empty());
   if (!problems.empty()) return {false, message};

@@ -10,6 +10,7 @@
 
 #include "witness/core/json_value.h"
 #include "witness/core/state_codec.h"
+#include "witness/node/evidence_recorder.h"
 #include "witness/node/output.h"
 #include "witness/node/settings.h"
 #include "witness/platform/http.h"
@@ -20,6 +21,7 @@ struct cycleContext {
   httpClient* http = nullptr;  // the process's one client
   outputSink out;
   bool saveFailureShown = false;  // a failed save is reported once per run
+  evidenceRecorder* recorder = nullptr;  // when set, keeps what a finding rests on
 };
 
 struct cycleResult {
@@ -30,8 +32,10 @@ struct cycleResult {
 // GETs url and reads the first JSON value of the body. Fails with the
 // client's description when no response came, the not-found text for 404,
 // "HTTP <status>" for any other status of 400 or more, or the reader's
-// description when the body is not JSON.
-std::expected<jsonDoc, std::string> getJSON(httpClient& http, std::string_view url);
+// description when the body is not JSON. When info is given, it receives the
+// response's URL, status, Date header and arrival time.
+std::expected<jsonDoc, std::string> getJSON(httpClient& http, std::string_view url,
+                                            responseInfo* info = nullptr);
 
 // POSTs value's bytes as application/json. Fails only when no response came.
 [[nodiscard]] std::string postJSON(httpClient& http, std::string_view url, std::string_view body);

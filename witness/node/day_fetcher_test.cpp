@@ -29,7 +29,7 @@ struct fakeTransport {
               running.erase(std::find(running.begin(), running.end(), p));
               dayOutcome o = p == failAt
                                  ? dayOutcome(std::unexpected("fail " + std::to_string(p)))
-                                 : dayOutcome(httpResponse{200, "day " + std::to_string(p)});
+                                 : dayOutcome(httpResponse{200, "day " + std::to_string(p), {}});
               return std::pair<std::size_t, dayOutcome>(p, std::move(o));
             }};
   }

@@ -6,6 +6,7 @@
 
 #include "witness/core/heartbeat.h"
 #include "witness/core/redact.h"
+#include "witness/node/alarm.h"
 #include "witness/node/config.h"
 #include "witness/node/cycle.h"
 #include "witness/node/node_files.h"
@@ -80,11 +81,15 @@ int main(int argc, char** argv) {
   cycleContext ctx;
   ctx.http = http.get();
   ctx.out.logFile = config.logPath;
+  evidenceRecorder recorder;
+  ctx.recorder = &recorder;
 
   for (;;) {
     cycleResult r = runCycle(ctx, config, st);
     long long verdictTime = unixNow();
     printVerdict(ctx.out, r, verdictTime);
+    if (!r.ok) followAlarm(ctx.out, recorder, r.message, config.baseURL, verdictTime);
+    resetRecorder(recorder);
     if (once) return r.ok ? 0 : 1;
     say(ctx.out, kDim, "  下一轮 %s · 保持窗口开启即持续见证",
         {clockText(verdictTime + kCycleSeconds, false)});

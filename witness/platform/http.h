@@ -34,6 +34,7 @@ httpClientPtr newHttpClient(std::chrono::milliseconds limit = kRequestLimit);
 struct httpResponse {
   int status = 0;
   std::string body;  // the whole (decoded) body when status < 400; empty otherwise
+  std::string date;  // the final response's Date header, empty when it had none
 };
 
 // Sends a GET for url. The limit covers resolving, connecting, TLS, redirects

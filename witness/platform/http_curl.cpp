@@ -206,12 +206,15 @@ std::expected<httpResponse, std::string> finishGet(CURLcode rc, CURL* e, const c
   long status = 0;
   curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
   if (rc == CURLE_HTTP_RETURNED_ERROR && status >= 400) {
-    return httpResponse{static_cast<int>(status), {}};
+    return httpResponse{static_cast<int>(status), {}, {}};
   }
   if (sink.tooLarge) return std::unexpected(context + "body too large");
   if (rc != CURLE_OK) return std::unexpected(context + curlError(rc, errbuf, osErrno(e)));
   if (status >= 400) sink.body.clear();
-  return httpResponse{static_cast<int>(status), std::move(sink.body)};
+  httpResponse r{static_cast<int>(status), std::move(sink.body), {}};
+  curl_header* date = nullptr;
+  if (curl_easy_header(e, "Date", 0, CURLH_HEADER, -1, &date) == CURLHE_OK) r.date = date->value;
+  return r;
 }
 
 size_t discardBody(char*, size_t size, size_t count, void*) { return size * count; }

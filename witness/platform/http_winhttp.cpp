@@ -273,6 +273,12 @@ std::expected<httpResponse, std::string> runGet(httpClient& c, std::string_view 
   if (!status) return std::unexpected(context + status.error());
   httpResponse r;
   r.status = *status;
+  wchar_t date[128];
+  DWORD dateSize = sizeof date;
+  if (WinHttpQueryHeaders(g.request, WINHTTP_QUERY_DATE, WINHTTP_HEADER_NAME_BY_INDEX, date,
+                          &dateSize, WINHTTP_NO_HEADER_INDEX)) {
+    r.date = utf8FromWide(std::wstring_view(date, dateSize / sizeof(wchar_t)));
+  }
   if (r.status >= 400) return r;
 
   char chunk[65536];

@@ -1,0 +1,223 @@
+#include "witness/core/evidence_format.h"
+
+#include <cstdio>
+
+#include "witness/core/json_reader.h"
+#include "witness/core/json_writer.h"
+
+namespace witness {
+namespace {
+
+void member(std::string& out, std::string_view key, std::string_view value, bool first = false) {
+  if (!first) out += ',';
+  writeJSONString(out, key, false);
+  out += ':';
+  writeJSONString(out, value, false);
+}
+
+void writeDayChains(std::string& out, const dayChains& days) {
+  out += '[';
+  bool first = true;
+  for (const auto& [day, chain] : days) {
+    if (!first) out += ',';
+    first = false;
+    out += '{';
+    member(out, "chain", chain, true);
+    member(out, "day", day);
+    out += '}';
+  }
+  out += ']';
+}
+
+// Reads a string member; fails with the file and member named.
+std::string textMember(jsonValue obj, std::string_view file, std::string_view key,
+                       std::string& out) {
+  jsonValue v = obj.find(key);
+  if (!v.valid() || !v.isString())
+    return std::string(file) + ": \"" + std::string(key) + "\" is missing or not a string";
+  out = std::string(v.text());
+  return {};
+}
+
+std::string readDayChains(jsonValue obj, std::string_view key, dayChains& out) {
+  jsonValue v = obj.find(key);
+  std::string where = std::string(kWitnessedFileName) + ": \"" + std::string(key) + "\"";
+  if (!v.valid() || !v.isArray()) return where + " is missing or not an array";
+  if (v.size() > kMaxSavedResponses) return where + " has too many entries";
+  for (jsonValue e : elements(v)) {
+    if (!e.isObject()) return where + " holds an entry that is not an object";
+    std::string day, chain;
+    if (auto err = textMember(e, kWitnessedFileName, "day", day); !err.empty()) return err;
+    if (auto err = textMember(e, kWitnessedFileName, "chain", chain); !err.empty()) return err;
+    out.emplace_back(std::move(day), std::move(chain));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string encodeResponses(const std::vector<savedResponse>& responses) {
+  std::string out = "{\"format\":";
+  writeJSONString(out, kEvidenceFormat, false);
+  out += ",\"responses\":[";
+  for (std::size_t i = 0; i < responses.size(); ++i) {
+    const savedResponse& r = responses[i];
+    if (i > 0) out += ",\n";
+    out += '{';
+    member(out, "arrived", r.Arrived, true);
+    member(out, "date", r.Date);
+    member(out, "day", r.Day);
+    member(out, "file", r.File);
+    member(out, "kind", r.Kind);
+    out += ",\"status\":" + std::to_string(r.Status);
+    member(out, "url", r.URL);
+    out += '}';
+  }
+  out += "]}\n";
+  return out;
+}
+
+std::string encodeWitnessed(const witnessedRecord& w) {
+  std::string out = "{\"chain_before\":";
+  writeDayChains(out, w.ChainBefore);
+  out += ",\"problems\":[";
+  for (std::size_t i = 0; i < w.Problems.size(); ++i) {
+    if (i > 0) out += ',';
+    writeJSONString(out, w.Problems[i], false);
+  }
+  out += "],\"verdict_time\":" + std::to_string(w.VerdictTime);
+  member(out, "version", w.Version);
+  out += ",\"witnessed\":";
+  writeDayChains(out, w.Witnessed);
+  out += "}\n";
+  return out;
+}
+
+std::expected<std::vector<savedResponse>, std::string> decodeResponses(std::string text) {
+  const std::string file(kResponsesFileName);
+  auto doc = readJSON(std::move(text), readMode::wholeText);
+  if (!doc) return std::unexpected(file + ": " + doc.error());
+  jsonValue root = rootOf(*doc);
+  if (!root.isObject()) return std::unexpected(file + ": not a JSON object");
+  jsonValue format = root.find("format");
+  if (!format.valid() || !format.isString() || format.text() != kEvidenceFormat)
+    return std::unexpected(file + ": \"format\" is not " + std::string(kEvidenceFormat));
+  jsonValue list = root.find("responses");
+  if (!list.valid() || !list.isArray())
+    return std::unexpected(file + ": \"responses\" is missing or not an array");
+  if (list.size() > kMaxSavedResponses) return std::unexpected(file + ": too many responses");
+  std::vector<savedResponse> out;
+  out.reserve(list.size());
+  for (jsonValue e : elements(list)) {
+    if (!e.isObject()) return std::unexpected(file + ": an entry is not an object");
+    savedResponse r;
+    for (auto [key, field] : {std::pair<std::string_view, std::string*>{"arrived", &r.Arrived},
+                              {"date", &r.Date},
+                              {"day", &r.Day},
+                              {"file", &r.File},
+                              {"kind", &r.Kind},
+                              {"url", &r.URL}}) {
+      if (auto err = textMember(e, file, key, *field); !err.empty()) return std::unexpected(err);
+    }
+    jsonValue status = e.find("status");
+    if (!status.valid() || !status.isNumber() || status.number() < 0 || status.number() > 999)
+      return std::unexpected(file + ": \"status\" of " + r.File + " is not an HTTP status");
+    r.Status = static_cast<int>(status.number());
+    if (!plainFileName(r.File))
+      return std::unexpected(file + ": unsafe file name \"" + r.File + "\"");
+    if (r.File == kFindingFileName || r.File == kResponsesFileName || r.File == kWitnessedFileName)
+      return std::unexpected(file + ": \"" + r.File + "\" is not a response file");
+    if (r.Kind != "listing" && r.Kind != "day")
+      return std::unexpected(file + ": unknown kind \"" + r.Kind + "\"");
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+std::expected<witnessedRecord, std::string> decodeWitnessed(std::string text) {
+  const std::string file(kWitnessedFileName);
+  auto doc = readJSON(std::move(text), readMode::wholeText);
+  if (!doc) return std::unexpected(file + ": " + doc.error());
+  jsonValue root = rootOf(*doc);
+  if (!root.isObject()) return std::unexpected(file + ": not a JSON object");
+  witnessedRecord w;
+  if (auto err = textMember(root, file, "version", w.Version); !err.empty())
+    return std::unexpected(err);
+  jsonValue t = root.find("verdict_time");
+  if (!t.valid() || !t.isNumber()) return std::unexpected(file + ": \"verdict_time\" is not a number");
+  w.VerdictTime = static_cast<std::int64_t>(t.number());
+  jsonValue problems = root.find("problems");
+  if (!problems.valid() || !problems.isArray())
+    return std::unexpected(file + ": \"problems\" is missing or not an array");
+  for (jsonValue p : elements(problems)) {
+    if (!p.isString()) return std::unexpected(file + ": a problem is not a string");
+    w.Problems.emplace_back(p.text());
+  }
+  if (auto err = readDayChains(root, "witnessed", w.Witnessed); !err.empty())
+    return std::unexpected(err);
+  if (auto err = readDayChains(root, "chain_before", w.ChainBefore); !err.empty())
+    return std::unexpected(err);
+  return w;
+}
+
+bool plainFileName(std::string_view name) {
+  if (name.empty() || name.size() > 64 || name[0] == '.') return false;
+  for (char c : name) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+              c == '-' || c == '_' || c == '.';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+bool isChainText(std::string_view s) {
+  if (s.size() != 64) return false;
+  for (char c : s)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+std::optional<std::string> anchorProblemDay(std::string_view problem) {
+  for (std::string_view prefix : {"锚点消失: ", "锚点被改: ", "锚点冲突: "}) {
+    if (problem.starts_with(prefix)) return std::string(problem.substr(prefix.size()));
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// Civil date of a day count since 1970-01-01 (proleptic Gregorian).
+void civilFromDays(std::int64_t z, int& y, int& m, int& d) {
+  z += 719468;
+  std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  std::int64_t doe = z - era * 146097;
+  std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  std::int64_t mp = (5 * doy + 2) / 153;
+  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  y = static_cast<int>(yoe + era * 400 + (m <= 2 ? 1 : 0));
+}
+
+std::string utcFormat(std::int64_t t, const char* format) {
+  std::int64_t days = t >= 0 ? t / 86400 : (t - 86399) / 86400;
+  std::int64_t secs = t - days * 86400;
+  int y = 1970, m = 1, d = 1;
+  civilFromDays(days, y, m, d);
+  char buf[48];
+  std::snprintf(buf, sizeof buf, format, y, m, d, static_cast<int>(secs / 3600),
+                static_cast<int>(secs / 60 % 60), static_cast<int>(secs % 60));
+  return buf;
+}
+
+}  // namespace
+
+std::string utcText(std::int64_t unixSeconds) {
+  return utcFormat(unixSeconds, "%04d-%02d-%02dT%02d:%02d:%02dZ");
+}
+
+std::string utcClockText(std::int64_t unixSeconds) {
+  return utcFormat(unixSeconds, "%04d-%02d-%02d %02d:%02d:%02d");
+}
+
+}  // namespace witness

@@ -1,0 +1,75 @@
+// The evidence folder that a node saves when it finds a ledger problem, as
+// records and their JSON files: responses.json (what each saved response file
+// is: URL, status, Date header, arrival time), witnessed.json (the findings,
+// the remembered chain values of the days they name and the chain value held
+// before each saved day). Pure: no I/O, no clock.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace witness {
+
+inline constexpr std::string_view kEvidenceDirName = "witness-evidence";
+inline constexpr std::string_view kFindingFileName = "finding.txt";
+inline constexpr std::string_view kResponsesFileName = "responses.json";
+inline constexpr std::string_view kWitnessedFileName = "witnessed.json";
+inline constexpr std::string_view kEvidenceFormat = "witness-evidence-1";
+
+// Most response files one folder may list (a reader refuses more).
+inline constexpr std::size_t kMaxSavedResponses = 100000;
+
+// One saved response: the file holding its bytes exactly as received (after
+// transfer decoding) and where and when they came from.
+struct savedResponse {
+  std::string File;     // plain file name inside the folder
+  std::string Kind;     // "listing" (an anchor page) or "day" (a day record)
+  std::string Day;      // the day a day record was fetched for; empty for a page
+  std::string URL;      // as requested, password masked
+  int Status = 0;
+  std::string Date;     // the response's Date header, empty when it had none
+  std::string Arrived;  // arrival time, UTC, "YYYY-MM-DDTHH:MM:SSZ"
+};
+
+using dayChains = std::vector<std::pair<std::string, std::string>>;  // day, chain value
+
+// What the node held when it decided.
+struct witnessedRecord {
+  std::string Version;                // the node's version
+  std::int64_t VerdictTime = 0;       // Unix seconds
+  std::vector<std::string> Problems;  // every problem text, in full, in order
+  dayChains Witnessed;                // remembered chain value of each named day
+  dayChains ChainBefore;              // chain value the walk held before each saved day
+};
+
+// The files' exact texts: compact JSON, keys in byte order, a final line feed.
+std::string encodeResponses(const std::vector<savedResponse>& responses);
+std::string encodeWitnessed(const witnessedRecord& w);
+
+// Reads the files back. Fails with a description naming the file and what is
+// wrong (not JSON, a missing or ill-typed member, an unsafe file name, too
+// many entries, a chain value that is not 64 lowercase hex characters).
+std::expected<std::vector<savedResponse>, std::string> decodeResponses(std::string text);
+std::expected<witnessedRecord, std::string> decodeWitnessed(std::string text);
+
+// True for a name that stays inside its folder on every system: 1 to 64
+// characters of ASCII letters, digits, '-', '_' and '.', not starting with '.'.
+bool plainFileName(std::string_view name);
+
+// True for 64 lowercase hexadecimal characters.
+bool isChainText(std::string_view s);
+
+// The day a problem text names through one of the anchor prefixes ("锚点消失: D",
+// "锚点被改: D", "锚点冲突: D"), or nothing.
+std::optional<std::string> anchorProblemDay(std::string_view problem);
+
+// "YYYY-MM-DDTHH:MM:SSZ" of a Unix time, and "YYYY-MM-DD HH:MM:SS".
+std::string utcText(std::int64_t unixSeconds);
+std::string utcClockText(std::int64_t unixSeconds);
+
+}  // namespace witness

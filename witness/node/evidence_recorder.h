@@ -1,0 +1,70 @@
+// What one cycle keeps for an evidence folder: the responses it used (every
+// anchor page, the day records of the days its problems name), the remembered
+// chain values of those days and the chain value held before each kept day.
+// The cycle hands responses over as it uses them, however they were fetched.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "witness/core/evidence_format.h"
+#include "witness/core/state_codec.h"
+
+namespace witness {
+
+// Where a response came from, filled by getJSON.
+struct responseInfo {
+  std::string URL;
+  int Status = 0;
+  std::string Date;
+  std::int64_t Arrived = 0;  // Unix seconds
+};
+
+struct keptResponse {
+  responseInfo Info;
+  std::string Kind;  // "listing" or "day"
+  std::string Day;
+  std::string Body;
+};
+
+struct evidenceRecorder {
+  std::vector<keptResponse> Responses;
+  dayChains Witnessed;
+  dayChains ChainBefore;
+  std::vector<std::string> Problems;  // the cycle's problems at its close
+  std::set<std::string, std::less<>> Named;  // days named through an anchor prefix
+  std::size_t Scanned = 0;                   // problems already looked at
+};
+
+// Empties the recorder for a new cycle.
+void resetRecorder(evidenceRecorder& r);
+
+// Keeps a copy of an anchor page's bytes.
+void keepListingPage(evidenceRecorder* r, const responseInfo& info, std::string_view body);
+
+// Looks at the problems added since the last call: remembers the days they
+// name and, for each, the chain value st remembers for it (before the walk
+// can record anything new for that day).
+void noteProblems(evidenceRecorder* r, const std::vector<std::string>& problems, const state& st);
+
+// Called for a fetched day once its checks are done, with the index of the
+// first problem the day itself added. Keeps the body (moved from) when a
+// problem names the day.
+void keepDayIfNamed(evidenceRecorder* r, const std::vector<std::string>& problems,
+                    std::size_t firstOfDay, const state& st, const std::string& day,
+                    const std::string& chainBefore, const responseInfo& info, std::string& body);
+
+}  // namespace witness
+
+namespace witness {
+
+struct jsonDoc;
+
+// A copy of a day record's body when binding it would not keep the body as
+// the payload's source (several or no payload members); empty otherwise, and
+// always empty without a recorder.
+std::string spareDayBody(const evidenceRecorder* r, const jsonDoc& doc);
+
+}  // namespace witness
