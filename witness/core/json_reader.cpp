@@ -19,40 +19,12 @@ namespace witness {
 namespace {
 
 constexpr std::uint32_t kMaxCount = std::numeric_limits<std::uint32_t>::max();
+// Nodes on a fresh tape: a small document never grows it.
+constexpr std::size_t kFirstTape = 64;
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
 inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 inline bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
-
-// An upper bound of the node count of any document that [p, end) holds: every
-// node but the root follows a ',', ':', '[' or '{'.
-std::size_t nodeBound(const char* p, const char* end) {
-  std::size_t count = 1;
-#ifdef WITNESS_SSE2
-  const __m128i comma = _mm_set1_epi8(',');
-  const __m128i colon = _mm_set1_epi8(':');
-  // '[' is 0x5B and '{' is 0x7B: they differ only in bit 0x20.
-  const __m128i bracket = _mm_set1_epi8('[');
-  const __m128i caseBit = _mm_set1_epi8(0x20);
-  while (end - p >= 16) {
-    // Each lane counts its matches downwards (a match is -1) for at most 255
-    // blocks, then the lanes are summed.
-    __m128i lanes = _mm_setzero_si128();
-    for (int i = 0; i < 255 && end - p >= 16; ++i, p += 16) {
-      __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      __m128i m = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b, comma), _mm_cmpeq_epi8(b, colon)),
-                               _mm_cmpeq_epi8(_mm_andnot_si128(caseBit, b), bracket));
-      lanes = _mm_sub_epi8(lanes, m);
-    }
-    __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
-    count += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
-             static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
-  }
-#endif
-  for (; p < end; ++p)
-    if (*p == ',' || *p == ':' || *p == '[' || *p == '{') ++count;
-  return count;
-}
 
 inline int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -171,7 +143,28 @@ struct parser {
     while (p < end && isSpace(*p)) ++p;
   }
 
+  // REQUIRES: room() since the last value began.
   void push(jsonNode n) { doc.nodes.push_back(n); }
+
+  // Makes room on the tape for the nodes of one turn of run(): a value and,
+  // after it, the next member's key. The tape doubles, so its memory follows
+  // what the text has built so far, never the bytes still unread.
+  bool room() {
+    jsonTape& t = doc.nodes;
+    if (t.capacity() - t.size() >= 2) [[likely]] return true;
+    return grow();
+  }
+
+  [[gnu::noinline]] bool grow() {
+    jsonTape& t = doc.nodes;
+    std::size_t want = std::max<std::size_t>(t.capacity() * 2, kFirstTape);
+    if (!t.tryReserve(want)) {
+      error = "out of memory at byte " + offset(p);
+      return false;
+    }
+    adviseHugePages(t.data(), t.capacity() * sizeof(jsonNode));
+    return true;
+  }
 
   bool literal(std::string_view word, jsonNode n) {
     if (static_cast<std::size_t>(end - p) >= word.size() &&
@@ -404,6 +397,7 @@ struct parser {
     for (;;) {
       // A value starts at p.
       if (p == end) return fail(p, "");
+      if (!room()) return false;
       switch (*p) {
         case '[':
         case '{': {
@@ -495,8 +489,6 @@ std::expected<jsonDoc, std::string> readJSON(std::string text, readMode mode,
   doc.source = std::move(text);
   const char* begin = doc.source.data();
   const char* end = begin + doc.source.size();
-  doc.nodes.reserve(nodeBound(begin, end));
-  adviseHugePages(doc.nodes.data(), doc.nodes.capacity() * sizeof(jsonNode));
   parser r{begin, begin, end, doc, lenientNumbers, {}, {}, {}};
   if (!r.run(mode)) return std::unexpected(std::move(r.error));
   doc.root = 0;

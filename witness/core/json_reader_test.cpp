@@ -299,6 +299,30 @@ TEST(JsonReader, DeepDocumentReadsOnASmallStack) {
   EXPECT_EQ(r.nodes, 10000u + 5000u - 1);
 }
 
+// The tape holds what the text builds: bytes after the first value, or inside
+// strings, that look like structure cost no nodes, and a long array grows the
+// tape by doubling, to at most twice its node count.
+TEST(JsonReader, TapeFollowsWhatIsBuilt) {
+  std::string junk;
+  for (int i = 0; i < (50 << 20) / 4; ++i) junk += ",[{:";  // 50 MiB
+  std::string afterFirst = "[0]" + junk;
+  std::string inString = "[\"" + junk + "\"]";
+  for (const std::string* text : {&afterFirst, &inString}) {
+    auto d = readJSON(*text, readMode::firstValue);
+    ASSERT_TRUE(d) << d.error();
+    EXPECT_EQ(d->nodes.size(), 2u);
+    EXPECT_LE(d->nodes.capacity(), 64u);
+  }
+
+  std::string zeros = "[0";
+  for (int i = 1; i < 1'000'000; ++i) zeros += ",0";
+  zeros += "]";
+  auto d = readJSON(zeros, readMode::wholeText);
+  ASSERT_TRUE(d) << d.error();
+  EXPECT_EQ(d->nodes.size(), 1'000'001u);
+  EXPECT_LE(d->nodes.capacity(), 2 * d->nodes.size());
+}
+
 // ---- Public corpora ----------------------------------------------------------
 
 std::string hexOf(std::string_view s) {

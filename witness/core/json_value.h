@@ -10,47 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "witness/core/json_tape.h"
+
 namespace witness {
-
-enum class jsonKind : std::uint8_t { null, boolean, number, string, array, object };
-
-// Node flags.
-inline constexpr std::uint8_t kInExtra = 1;      // string: bytes live in jsonDoc::extra
-inline constexpr std::uint8_t kDeadMember = 2;   // object key: this member was replaced
-                                                 // by a later one of the same name
-inline constexpr std::uint8_t kSortedKeys = 4;   // object: live members are already in
-                                                 // ascending byte order of their keys
-inline constexpr std::uint8_t kIntLiteral = 8;   // number: literal had no fraction or exponent
-inline constexpr std::uint8_t kExactInt = 16;    // number: `word` holds the literal's exact
-                                                 // int64 value (never set for "-0")
-
-// One node of the tape. 12 bytes, no heap block of its own.
-//   null:    nothing.
-//   boolean: word is 0 or 1.
-//   number:  size and word together hold the double's bits, or the exact int64
-//            when kExactInt (bits() and setBits()).
-//   string:  size is the byte length, word the offset into source or extra.
-//   array:   size is the element count, word the span (nodes in the subtree,
-//            this one included).
-//   object:  size is the live member count, word the span. Members follow as a
-//            key node (a string) and then the value's subtree; a key flagged
-//            kDeadMember and its value are skipped by every reader.
-// Offsets and spans are 32 bits: a document holds at most 4 GiB of string
-// bytes (the reader takes texts of up to 1 GiB).
-struct jsonNode {
-  jsonKind kind = jsonKind::null;
-  std::uint8_t flags = 0;
-  std::uint16_t spare = 0;
-  std::uint32_t size = 0;
-  std::uint32_t word = 0;
-
-  std::uint64_t bits() const { return std::uint64_t{size} << 32 | word; }
-  void setBits(std::uint64_t b) {
-    size = static_cast<std::uint32_t>(b >> 32);
-    word = static_cast<std::uint32_t>(b);
-  }
-};
-static_assert(sizeof(jsonNode) == 12);
 
 // An owned JSON document. `root` is the index of the node that the document
 // stands for (0 for a freshly read text; record binding may point it at a
@@ -58,7 +20,7 @@ static_assert(sizeof(jsonNode) == 12);
 struct jsonDoc {
   std::string source;           // the text that was read (strings may point into it)
   std::string extra;            // decoded string bytes that differ from the source
-  std::vector<jsonNode> nodes;  // preorder tape
+  jsonTape nodes;               // preorder tape
   std::size_t root = 0;
 };
 

@@ -1,0 +1,133 @@
+#include "witness/core/json_string_text.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "witness/core/json_writer.h"
+
+namespace witness {
+namespace {
+
+// What the string writer does with a byte: copy it, escape it, check the
+// UTF-8 sequence it starts, or (with escapeHtml) escape one of < > &.
+enum : std::uint8_t { kCopy = 0, kEscape = 1, kMultiByte = 2, kHtml = 3 };
+
+constexpr std::array<std::uint8_t, 256> kByteClass = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (int c = 0; c < 0x20; ++c) t[c] = kEscape;
+  t['"'] = kEscape;
+  t['\\'] = kEscape;
+  t['<'] = kHtml;
+  t['>'] = kHtml;
+  t['&'] = kHtml;
+  for (int c = 0x80; c < 0x100; ++c) t[c] = kMultiByte;
+  return t;
+}();
+
+#ifndef WITNESS_SSE2
+// True when any of the 8 bytes of w is a quotation mark, a reverse solidus,
+// below 0x20 or 0x80 and above (false positives are harmless).
+inline bool wordNeedsAttention(std::uint64_t w) {
+  constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+  auto zeroByte = [](std::uint64_t x) { return (x - ones) & ~x; };
+  std::uint64_t t = zeroByte(w ^ (ones * '"')) | zeroByte(w ^ (ones * '\\')) |
+                    ((w - ones * 0x20) & ~w) | w;
+  return (t & highs) != 0;
+}
+#endif
+
+// Index of the first byte in [i, n) of s that is not copied as it is, or n.
+// Bytes up to `limit` may be read (never written) beyond n.
+inline std::size_t skipPlain(const unsigned char* s, std::size_t i, std::size_t n,
+                             const unsigned char* limit, bool escapeHtml) {
+  if (!escapeHtml) {
+#ifdef WITNESS_SSE2
+    while (i < n && limit - (s + i) >= 16) {
+      unsigned m = attentionMask(s + i);
+      if (m != 0) return std::min(n, i + static_cast<std::size_t>(std::countr_zero(m)));
+      i += 16;
+    }
+#else
+    (void)limit;
+    while (i + 8 <= n) {
+      std::uint64_t w;
+      std::memcpy(&w, s + i, 8);
+      if (wordNeedsAttention(w)) break;
+      i += 8;
+    }
+#endif
+    while (i < n && (kByteClass[s[i]] == kCopy || kByteClass[s[i]] == kHtml)) ++i;
+    return i;
+  }
+  while (i < n && kByteClass[s[i]] == kCopy) ++i;
+  return i;
+}
+
+void writeEscape(sink& o, unsigned char c) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  room(o, 6);
+  char* p = o.p;
+  p[0] = '\\';
+  switch (c) {
+    case '"': p[1] = '"'; o.p += 2; return;
+    case '\\': p[1] = '\\'; o.p += 2; return;
+    case '\b': p[1] = 'b'; o.p += 2; return;
+    case '\t': p[1] = 't'; o.p += 2; return;
+    case '\n': p[1] = 'n'; o.p += 2; return;
+    case '\f': p[1] = 'f'; o.p += 2; return;
+    case '\r': p[1] = 'r'; o.p += 2; return;
+    default:
+      p[1] = 'u';
+      p[2] = '0';
+      p[3] = '0';
+      p[4] = kHex[c >> 4];
+      p[5] = kHex[c & 15];
+      o.p += 6;
+  }
+}
+
+}  // namespace
+
+void writeStringSlow(sink& o, const char* text, std::size_t n,
+                                       const char* limit, bool escapeHtml) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text);
+  const auto* end = reinterpret_cast<const unsigned char*>(limit);
+  putByte(o, '"');
+  std::size_t i = 0, run = 0;  // bytes [run, i) are still to be copied as they are
+  for (;;) {
+    i = skipPlain(s, i, n, end, escapeHtml);
+    if (i >= n) break;
+    unsigned char c = s[i];
+    if (c < 0x80) {
+      put(o, text + run, i - run);
+      writeEscape(o, c);
+      run = ++i;
+      continue;
+    }
+    std::size_t len = static_cast<std::size_t>(utf8Length(text + i, text + n));
+    if (len == 3 && c == 0xE2 && s[i + 1] == 0x80 && (s[i + 2] == 0xA8 || s[i + 2] == 0xA9)) {
+      put(o, text + run, i - run);
+      put(o, s[i + 2] == 0xA8 ? "\\u2028" : "\\u2029", 6);
+      run = i += 3;
+    } else if (len != 0) {
+      i += len;
+    } else {
+      put(o, text + run, i - run);
+      put(o, "\\ufffd", 6);
+      run = ++i;
+    }
+  }
+  put(o, text + run, n - run);
+  putByte(o, '"');
+}
+
+void writeJSONString(std::string& out, std::string_view s, bool escapeHtml) {
+  sink o = stringSink(out, s.size() + 2);
+  writeString(o, s.data(), s.size(), s.data() + s.size(), escapeHtml);
+  finishString(o);
+}
+
+}  // namespace witness
