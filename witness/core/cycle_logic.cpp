@@ -4,6 +4,11 @@
 
 namespace witness {
 
+void appendPage(listing& l, const std::vector<anchorView>& page) {
+  for (const anchorView& a : page)
+    l.anchors.push_back({l.text.keep(a.Day), l.text.keep(a.ChainHash)});
+}
+
 void appendPage(listing& l, const std::vector<anchor>& page) {
   for (const anchor& a : page) l.anchors.push_back({l.text.keep(a.Day), l.text.keep(a.ChainHash)});
 }

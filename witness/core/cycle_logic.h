@@ -45,6 +45,7 @@ struct listing {
 };
 
 // Appends a page of anchors to the listing.
+void appendPage(listing& l, const std::vector<anchorView>& page);
 void appendPage(listing& l, const std::vector<anchor>& page);
 
 // Each listed day once with its listed chain value, in ascending byte order of

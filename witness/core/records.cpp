@@ -75,8 +75,8 @@ int matchKey(std::string_view name, const std::vector<std::string_view>& keys) {
   return -1;
 }
 
-std::expected<std::vector<anchor>, std::string> bindAnchors(const jsonDoc& doc) {
-  std::vector<anchor> out;
+std::expected<std::vector<anchorView>, std::string> bindAnchorViews(const jsonDoc& doc) {
+  std::vector<anchorView> out;
   jsonValue root = rootOf(doc);
   if (root.isNull()) return out;
   if (!root.isArray()) return std::unexpected(wrongType("anchor list", root.kind(), "an array"));
@@ -84,7 +84,7 @@ std::expected<std::vector<anchor>, std::string> bindAnchors(const jsonDoc& doc) 
   std::size_t position = 0;
   for (jsonValue e : elements(root)) {
     ++position;
-    anchor& a = out.emplace_back();
+    anchorView& a = out.emplace_back();
     if (e.isNull()) continue;
     if (!e.isObject())
       return std::unexpected(
@@ -94,17 +94,28 @@ std::expected<std::vector<anchor>, std::string> bindAnchors(const jsonDoc& doc) 
       if (!fault.empty()) return;
       int k = matchKey(name, kAnchorKeys);
       if (k < 0) return;
-      std::string* field = k == 0 ? &a.Day : k == 1 ? &a.PayloadHash : &a.ChainHash;
+      std::string_view* field = k == 0 ? &a.Day : k == 1 ? &a.PayloadHash : &a.ChainHash;
       // The record's name is spelled out only for a fault: a listing holds
       // many thousands of anchors.
       if (v.isString()) {
-        field->assign(v.text());
+        *field = v.text();
       } else if (!v.isNull()) {
-        fault = bindText("anchor #" + std::to_string(position), kAnchorKeys[k], v, *field);
+        std::string ignored;
+        fault = bindText("anchor #" + std::to_string(position), kAnchorKeys[k], v, ignored);
       }
     });
     if (!fault.empty()) return std::unexpected(fault);
   }
+  return out;
+}
+
+std::expected<std::vector<anchor>, std::string> bindAnchors(const jsonDoc& doc) {
+  auto views = bindAnchorViews(doc);
+  if (!views) return std::unexpected(views.error());
+  std::vector<anchor> out;
+  out.reserve(views->size());
+  for (const anchorView& v : *views)
+    out.push_back({std::string(v.Day), std::string(v.PayloadHash), std::string(v.ChainHash)});
   return out;
 }
 

@@ -60,7 +60,19 @@ void forEachMemberInOrder(jsonValue v, F&& f) {
   }
 }
 
+// One entry of the anchor listing as bound from a page: views of the page
+// document's texts, valid while the document lives (a page of many anchors
+// is bound without a heap block per text).
+struct anchorView {
+  std::string_view Day;
+  std::string_view PayloadHash;
+  std::string_view ChainHash;
+};
+
 // Binds a listing page: an array of anchor objects, or null for no anchors.
+std::expected<std::vector<anchorView>, std::string> bindAnchorViews(const jsonDoc& doc);
+
+// The same, with the texts copied.
 std::expected<std::vector<anchor>, std::string> bindAnchors(const jsonDoc& doc);
 
 // Binds a day record; takes the document so the payload need not be copied.

@@ -48,6 +48,7 @@ std::optional<seenDays> seenDays::adopt(std::string&& bytes, std::vector<entry>&
 }
 
 void seenDays::clear() {
+  changed = true;
   bytes.clear();
   entries.clear();
   unused = 0;
@@ -74,6 +75,7 @@ std::optional<std::string_view> seenDays::find(std::string_view day) const {
 }
 
 void seenDays::set(std::string_view day, std::string_view chain) {
+  changed = true;
   // Days mostly arrive in ascending order: the end is tried first.
   std::size_t i = entries.size();
   if (!entries.empty() && !(dayAt(entries.size() - 1) < day)) {

@@ -28,6 +28,9 @@ struct seenDays {
   std::string bytes;            // the texts; may hold bytes no entry refers to
   std::vector<entry> entries;   // ascending byte order of the days, no repeats
   std::size_t unused = 0;       // bytes of `bytes` no entry refers to
+  // Set by set() and clear(); whoever records what the days were at a moment
+  // (such as the state file's save) resets it.
+  bool changed = false;
 
   seenDays() = default;
   seenDays(std::initializer_list<std::pair<std::string_view, std::string_view>> days);

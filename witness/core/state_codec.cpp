@@ -109,8 +109,16 @@ bool decodeOwnForm(std::string& content, state& s) {
 
 }  // namespace
 
-bool decodeStateInto(std::string content, state& s) {
-  if (decodeOwnForm(content, s)) return true;
+bool decodeStateInto(std::string content, state& s, bool* verbatim) {
+  if (verbatim != nullptr) *verbatim = false;
+  // The own form reads every text as written; encoding writes it back the
+  // same, but for the characters it escapes (< > &), which appear nowhere in
+  // the form's own punctuation.
+  bool escapes = content.find_first_of("<>&") != std::string::npos;
+  if (decodeOwnForm(content, s)) {
+    if (verbatim != nullptr) *verbatim = !escapes;
+    return true;
+  }
   static const std::vector<std::string_view> keys = {"node_id", "seen"};
   auto doc = readJSON(std::move(content), readMode::wholeText, /*lenientNumbers=*/true);
   if (!doc) return false;

@@ -3,6 +3,7 @@
 // hand-edited file still says. Pure: no I/O.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -10,11 +11,25 @@
 
 namespace witness {
 
+// The state file as this node last saved or read it, so that a save with
+// nothing changed since need not build the file's text: the NodeID it held
+// and how the file system described the file then. Not part of the file.
+struct stateFileMark {
+  bool known = false;  // the file then held exactly encodeState of the state
+  std::string nodeID;
+  std::uint64_t size = 0;
+  std::int64_t modified = 0;
+  std::int64_t changed = 0;
+  std::uint64_t identity = 0;
+};
+
 // What this node remembers between runs.
 struct state {
   std::string NodeID;
   // Day as the anchor list names it -> the chain value computed for it.
   seenDays Seen;
+  // Valid while Seen.changed is false and NodeID is the mark's.
+  stateFileMark File;
 };
 
 // The state file's exact text: {"node_id":...,"seen":{...}} with members of
@@ -28,6 +43,9 @@ std::string encodeState(const state& s);
 // (non-string values as empty chain values); a null seen empties Seen; other
 // types change nothing. True when content is one well-formed JSON text whose
 // value is an object; false when it contributed nothing for that reason.
-bool decodeStateInto(std::string content, state& s);
+// *verbatim, when given, learns whether content is exactly encodeState(s)
+// (found cheaply for a file this node wrote into an empty state; false
+// whenever that cannot be told without encoding).
+bool decodeStateInto(std::string content, state& s, bool* verbatim = nullptr);
 
 }  // namespace witness

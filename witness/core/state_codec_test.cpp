@@ -61,7 +61,8 @@ TEST(StateCodec, LenientReading) {
 // The file as the node writes it is read without building a document. Every
 // text near that form must read exactly as the general lenient reading reads
 // it; a leading space sends a text down the general path, so each text is
-// compared with itself behind a space.
+// compared with itself behind a space. A text reported verbatim must be the
+// very text the state encodes to (a save then need not compare the file).
 TEST(StateCodec, OwnFormReadsAsTheLenientReadingDoes) {
   state s;
   s.NodeID = "0123456789abcdef0123456789abcdef";
@@ -70,13 +71,20 @@ TEST(StateCodec, OwnFormReadsAsTheLenientReadingDoes) {
 
   auto same = [](const std::string& text) {
     state fast, general;
-    decodeStateInto(text, fast);
-    decodeStateInto(" " + text, general);
+    bool verbatim = true, spaced = true;
+    decodeStateInto(text, fast, &verbatim);
+    decodeStateInto(" " + text, general, &spaced);
     EXPECT_EQ(fast.NodeID, general.NodeID) << text;
     EXPECT_EQ(fast.Seen, general.Seen) << text;
-    return fast;
+    if (verbatim) {
+      EXPECT_EQ(encodeState(fast), text);
+    }
+    EXPECT_FALSE(spaced) << text;
+    return std::pair{fast, verbatim};
   };
-  state back = same(own);
+  auto [back, verbatim] = same(own);
+  EXPECT_TRUE(verbatim);
+  EXPECT_FALSE(same(R"({"node_id":"n","seen":{"a<b":"1"}})").second);
   EXPECT_EQ(back.NodeID, s.NodeID);
   EXPECT_EQ(back.Seen, s.Seen);
 

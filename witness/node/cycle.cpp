@@ -24,7 +24,7 @@ namespace {
 
 // Saves st; the first failure of the run is shown, since every witnessed day
 // then lives only as long as the process.
-void keepState(cycleContext& ctx, const settings& config, const state& st) {
+void keepState(cycleContext& ctx, const settings& config, state& st) {
   std::string err = saveState(st, config.statePath);
   if (err.empty() || ctx.saveFailureShown) return;
   ctx.saveFailureShown = true;
@@ -46,10 +46,10 @@ std::expected<listing, std::string> listAnchors(httpClient& http, const std::str
     auto doc = getJSON(http, baseURL + "/ledger/anchors?after=" + cursor, &info);
     if (!doc) return std::unexpected(doc.error());
     keepListingPage(rec, info, doc->source);
-    auto page = bindAnchors(*doc);
+    auto page = bindAnchorViews(*doc);
     if (!page) return std::unexpected(page.error());
     std::size_t n = page->size();
-    if (n > 0) cursor = page->back().Day;
+    if (n > 0) cursor.assign(page->back().Day);
     appendPage(all, *page);
     if (n < kAnchorsPerPage) return all;
     // A full page whose last day was already asked for would repeat forever.

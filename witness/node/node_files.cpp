@@ -29,13 +29,39 @@ std::string moveAside(const std::string& path) {
   return {};
 }
 
+// Records in s that its file holds exactly its text, described by stamp; forgets any such record when it cannot.
+void markFile(state& s, const std::optional<fileStamp>& stamp) {
+  s.File = {};
+  if (!stamp) return;
+  s.File.known = true;
+  s.File.nodeID = s.NodeID;
+  s.File.size = stamp->size;
+  s.File.modified = stamp->modified;
+  s.File.changed = stamp->changed;
+  s.File.identity = stamp->identity;
+  s.Seen.changed = false;
+}
+
+// True when the file at path still holds the text of s as last saved or read:
+// nothing in s changed since, and the file system describes the file as then.
+bool fileUnchanged(const state& s, const std::string& path) {
+  if (!s.File.known || s.Seen.changed || s.NodeID != s.File.nodeID) return false;
+  auto now = stampOf(path);
+  return now && now->size == s.File.size && now->modified == s.File.modified &&
+         now->changed == s.File.changed && now->identity == s.File.identity;
+}
+
 }  // namespace
 
 std::expected<state, std::string> loadState(const std::string& path, std::string* setAsideAs) {
   removeStaleTemporaries(path);
   state s;
+  // Taken before reading: should the file change meanwhile, the stamp no
+  // longer matches and the next save compares the whole text.
+  std::optional<fileStamp> stamp = stampOf(path);
   auto content = readWholeFile(path);
-  bool usable = content ? decodeStateInto(std::move(*content), s) : !fileExists(path);
+  bool verbatim = false;
+  bool usable = content ? decodeStateInto(std::move(*content), s, &verbatim) : !fileExists(path);
   if (!usable) {
     std::string name = moveAside(path);
     if (setAsideAs != nullptr) *setAsideAs = name;
@@ -49,14 +75,23 @@ std::expected<state, std::string> loadState(const std::string& path, std::string
       s.NodeID += kHex[b & 15];
     }
   }
+  if (verbatim) markFile(s, stamp);
   return s;
 }
 
-std::string saveState(const state& s, const std::string& path) {
+std::string saveState(state& s, const std::string& path) {
+  // Most cycles find nothing new: the text need not even be built.
+  if (fileUnchanged(s, path)) return {};
   std::string bytes = encodeState(s);
   // A cycle that found nothing new would write the very bytes the file holds.
-  if (fileHolds(path, bytes)) return {};
-  return replaceFile(path, bytes);
+  if (!fileHolds(path, bytes)) {
+    if (std::string err = replaceFile(path, bytes); !err.empty()) {
+      s.File = {};
+      return err;
+    }
+  }
+  markFile(s, stampOf(path));
+  return {};
 }
 
 }  // namespace witness

@@ -23,7 +23,9 @@ std::expected<state, std::string> loadState(const std::string& path,
 // Writes the state file's exact text to path through a temporary file that
 // is flushed and renamed over it, unless the file already holds exactly that
 // text. Returns the reason of a failure, empty on success; the state stays in
-// memory either way and the next save tries again.
-[[nodiscard]] std::string saveState(const state& s, const std::string& path);
+// memory either way and the next save tries again. When nothing in s changed
+// since it was last saved or loaded (see stateFileMark) and the file is
+// described as then, the text is not built at all; s.File records the save.
+[[nodiscard]] std::string saveState(state& s, const std::string& path);
 
 }  // namespace witness

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -75,6 +76,62 @@ TEST_F(NodeFilesTest, SaveWritesOnlyWhenTheFileHoldsOtherBytes) {
   fs::remove(path);
   EXPECT_EQ(saveState(*st, path), "");
   EXPECT_EQ(readFileBytes(path), second);
+}
+
+// A state loaded from the node's own file (written a while ago) is not encoded
+// again while nothing changed: the file is left alone. It is still rewritten when
+// anything in the state changed (a chain value of the same length included)
+// or the file was removed, replaced or written by someone else, a damage of
+// the same size included.
+TEST_F(NodeFilesTest, SaveWithNothingChangedStillRepairsTheFile) {
+  std::string path = (dir / "witness-state.json").string();
+  state first;
+  first.NodeID = "0123456789abcdef0123456789abcdef";
+  first.Seen.set("2024-05-01", std::string(64, 'a'));
+  ASSERT_EQ(saveState(first, path), "");
+  const std::string text = readFileBytes(path);
+  // Written an hour ago, so that its stamp shows any later write.
+  auto age = [&] { fs::last_write_time(path, fs::last_write_time(path) - std::chrono::hours(1)); };
+  age();
+  auto identity = [&] {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : ino_t{0};
+  };
+
+  auto st = loadState(path);
+  ASSERT_TRUE(st.has_value());
+  ino_t written = identity();
+  EXPECT_EQ(saveState(*st, path), "");
+  EXPECT_EQ(identity(), written);
+
+  std::string sameSize = text;
+  sameSize[sameSize.size() - 4] = 'b';
+  for (const std::string& other : {sameSize, std::string("{}"), std::string()}) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << other;
+    EXPECT_EQ(saveState(*st, path), "");
+    EXPECT_EQ(readFileBytes(path), text);
+    age();
+    st = loadState(path);
+  }
+  fs::remove(path);
+  EXPECT_EQ(saveState(*st, path), "");
+  EXPECT_EQ(readFileBytes(path), text);
+  // Replaced by a file holding the same bytes: nothing to repair, still right.
+  std::string aside = path + ".copy";
+  fs::copy_file(path, aside);
+  fs::rename(aside, path);
+  EXPECT_EQ(saveState(*st, path), "");
+  EXPECT_EQ(readFileBytes(path), text);
+
+  st->Seen.set("2024-05-01", std::string(64, 'c'));
+  EXPECT_EQ(saveState(*st, path), "");
+  EXPECT_EQ(readFileBytes(path), encodeState(*st));
+  EXPECT_NE(readFileBytes(path), text);
+  // A file in another form than the node's own is rewritten at the first save.
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << " " + text;
+  auto spaced = loadState(path);
+  EXPECT_EQ(saveState(*spaced, path), "");
+  EXPECT_EQ(readFileBytes(path), text);
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "witness/node/output.h"
 
-#include <cstdio>
 #include <vector>
 
 #include "witness/core/redact.h"
@@ -17,11 +16,26 @@ void two(std::string& s, int v) {
   s += static_cast<char>('0' + v % 10);
 }
 
-std::string logStamp(const localTime& t) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour,
-                t.minute, t.second);
-  return buf;
+// "YYYY-MM-DD HH:MM:SS " and the text: the log's line, built in one string.
+std::string logEntry(const localTime& t, std::string_view text) {
+  std::string s;
+  s.reserve(21 + text.size());
+  two(s, t.year / 100);
+  two(s, t.year);
+  s += '-';
+  two(s, t.month);
+  s += '-';
+  two(s, t.day);
+  s += ' ';
+  two(s, t.hour);
+  s += ':';
+  two(s, t.minute);
+  s += ':';
+  two(s, t.second);
+  s += ' ';
+  s += text;
+  s += '\n';
+  return s;
 }
 
 }  // namespace
@@ -74,10 +88,7 @@ void say(const outputSink& out, std::string_view colour, std::string_view format
   consoleWrite(out, line);
 
   const std::string& path = out.logFile;
-  std::string entry = logStamp(localAt(unixNow()));
-  entry += ' ';
-  entry += text;
-  entry += '\n';
+  std::string entry = logEntry(localAt(unixNow()), text);
   auto size = appendToFile(path, entry);
   if (!size || !*size) return;
   if (**size > kLogLimitBytes) (void)moveFile(path, path + ".old");

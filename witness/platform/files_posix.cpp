@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -239,6 +240,21 @@ std::expected<std::optional<std::uint64_t>, std::string> appendToFile(const std:
   if (::fstat(fd, &st) == 0) size = static_cast<std::uint64_t>(st.st_size);
   ::close(fd);
   return size;
+}
+
+std::optional<fileStamp> stampOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  fileStamp s;
+  s.size = static_cast<std::uint64_t>(st.st_size);
+  s.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  s.changed = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  s.identity = static_cast<std::uint64_t>(st.st_ino);
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  std::int64_t nowNs = static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+  s.settled = nowNs - s.modified > std::int64_t{2} * 1000000000;
+  return s;
 }
 
 std::string moveFile(const std::string& from, const std::string& to) {

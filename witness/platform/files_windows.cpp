@@ -236,6 +236,27 @@ bool fileExists(const std::string& path) {
   return attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+std::optional<fileStamp> stampOf(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA a{};
+  if (!GetFileAttributesExW(apiPath(followLinks(path)).c_str(), GetFileExInfoStandard, &a) ||
+      (a.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+    return std::nullopt;
+  auto join = [](DWORD high, DWORD low) {
+    return (static_cast<std::uint64_t>(high) << 32) | low;
+  };
+  fileStamp s;
+  s.size = join(a.nFileSizeHigh, a.nFileSizeLow);
+  s.modified = static_cast<std::int64_t>(
+      join(a.ftLastWriteTime.dwHighDateTime, a.ftLastWriteTime.dwLowDateTime));
+  s.changed = static_cast<std::int64_t>(
+      join(a.ftCreationTime.dwHighDateTime, a.ftCreationTime.dwLowDateTime));
+  FILETIME now{};
+  GetSystemTimeAsFileTime(&now);
+  auto nowTicks = static_cast<std::int64_t>(join(now.dwHighDateTime, now.dwLowDateTime));
+  s.settled = nowTicks - s.modified > std::int64_t{2} * 10000000;  // 100 ns units
+  return s;
+}
+
 void removeStaleTemporaries(const std::string& path) {
   const std::string target = followLinks(path);
   std::size_t cut = target.find_last_of("\\/");
