@@ -11,6 +11,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -59,8 +60,9 @@ struct FaultsE2E : ::testing::Test {
   }
   void TearDown() override { platform.stop(); }
 
-  // Serves the ledger. libcurl sends the bytes of a URL above 0x7f as %hh;
-  // with decodeTargets the platform decodes them, as a web server would.
+  // Serves the ledger. The node sends the bytes of a day or cursor that
+  // cannot stand in a request line as %HH; with decodeTargets the platform
+  // decodes them, as a web server would.
   void serve(bool tls = false, bool decodeTargets = false) {
     platform.stop();
     auto handler = [this, decodeTargets](const fakeRequest& r) {
@@ -200,6 +202,101 @@ TEST_F(FaultsE2E, ABodyWithoutEndIsRefused) {
   expectFailure(run(), std::string(kFetchFailed), "body too large");
 }
 
+TEST_F(FaultsE2E, EachRequestHasItsOwnBodyLimit) {
+  // Counted after decoding: a few KiB of gzip that inflate past the limit.
+  auto bomb = [](std::size_t bytes, bool gzip) {
+    std::string body = "[";
+    body.reserve(bytes + 2);
+    while (body.size() < bytes) body += "0,";
+    return fakeReply{.body = body + "0]", .gzip = gzip};
+  };
+  // A summary of 8 MiB: the node stays up, the verdict is the clean one and
+  // only the online line is missing.
+  auto shown = [this](const runResult& r) {
+    return e2e::replaceAll(e2e::maskTimes(r.out), platform.url(), "URL");
+  };
+  serve();
+  runResult clean = run();
+  ASSERT_EQ(clean.status, 0) << clean.out;
+  const std::string online = "\x1b[2m  全网在线见证节点:3 个(含你)\x1b[0m\n";
+  ASSERT_NE(clean.out.find(online), std::string::npos) << clean.out;
+  const std::string expected = e2e::replaceAll(shown(clean), online, "");
+  for (bool gzip : {true, false}) {
+    writeFile(dir / "witness-state.json", stateBefore);
+    serve();
+    ledger.overrides = {{"/nodes/summary", bomb(std::size_t{8} << 20, gzip)}};
+    runResult r = run();
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(shown(r), expected);
+  }
+  // A listing page may be large, but not past 16 MiB.
+  writeFile(dir / "witness-state.json", stateBefore);
+  serve();
+  ledger.overrides = {{"/ledger/anchors?after=", bomb((std::size_t{16} << 20) + 1, true)}};
+  expectFailure(run(), std::string(kConnectFailed), "body too large");
+}
+
+TEST_F(FaultsE2E, ANodeShortOfMemoryFailsTheFetchAndLives) {
+  if (e2e::underWine()) GTEST_SKIP() << "address-space limits are a POSIX matter";
+  // A day body without end, under an address space too small to hold the
+  // 256 MiB a day may have: growing the body fails, and so does the fetch.
+  serve();
+  ledger.overrides = {{"/ledger/days/2024-05-03", fakeReply{.endlessBody = true}}};
+  runResult r = e2e::runNode("/bin/sh", dir,
+                             {"-c", "ulimit -v 393216 && exec ./witness --once"}, env);
+  expectFailure(r, std::string(kFetchFailed), "out of memory");
+}
+
+TEST_F(FaultsE2E, AHeartbeatIsSentOnceWhenThePlatformHangsUp) {
+  // The platform drops the connection as the heartbeat arrives on it, without
+  // an answer: a client that sent it again would be counted twice.
+  serve();
+  ledger.overrides = {{"/nodes/heartbeat", fakeReply{.raw = std::string()}}};
+  runResult r = run();
+  EXPECT_EQ(r.status, 0) << r.out;
+  int heartbeats = 0;
+  for (const fakeRequest& q : platform.requests()) heartbeats += q.target == "/nodes/heartbeat";
+  EXPECT_EQ(heartbeats, 1);
+}
+
+TEST_F(FaultsE2E, DaysAndCursorsGoIntoTheURLAsTheyAreSaveForBytesARequestLineCannotHold) {
+  // 400 remembered days fill the first listing page, so the day at 400 is the
+  // next page's cursor. Then a day with spaces, one whose dot segments would
+  // lead elsewhere if collapsed, one with bytes of 0x7F and above, and one
+  // with characters that keep their meaning.
+  std::vector<std::pair<std::string, std::string>> days;
+  for (int i = 0; i < 399; ++i) days.push_back({"d" + std::to_string(1000 + i), "{}"});
+  days.push_back({"cursor at\t400", "{}"});
+  days.push_back({"2024 05 01", "{}"});
+  days.push_back({"x/../../nodes/summary", "{}"});
+  days.push_back({"日\x7f", "{}"});
+  days.push_back({"q&r?s=1~!", "{}"});
+  ledger = makeLedger(days);
+  state st;
+  st.NodeID = kNodeID;
+  for (std::size_t i = 0; i < 400; ++i) st.Seen.set(ledger.anchors[i].Day, ledger.anchors[i].ChainHash);
+  writeFile(dir / "witness-state.json", encodeState(st));
+  serve(/*tls=*/false, /*decodeTargets=*/true);
+  runResult r = run();
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("本轮核验 4 天"), std::string::npos) << r.out;
+  std::vector<std::string> targets;
+  for (const fakeRequest& q : platform.requests()) {
+    if (q.target.starts_with("/ledger/")) targets.push_back(q.target);
+  }
+  std::vector<std::string> expected = {
+      "/ledger/anchors?after=",
+      "/ledger/anchors?after=cursor%20at%09400",
+      "/ledger/days/2024%2005%2001",
+      "/ledger/days/x/../../nodes/summary",
+      "/ledger/days/%E6%97%A5%7F",
+      "/ledger/days/q&r?s=1~!",
+  };
+  std::sort(targets.begin() + 2, targets.end());  // days are fetched several at a time
+  std::sort(expected.begin() + 2, expected.end());
+  EXPECT_EQ(targets, expected);
+}
+
 // Every byte a terminal could act on, except the node's own colours and the
 // three BELs that open the alarm block.
 void expectNothingRaw(std::string out, bool console) {
@@ -224,8 +321,8 @@ void expectNothingRaw(std::string out, bool console) {
 
 TEST_F(FaultsE2E, PlatformTextsNeverReachTheTerminalOrTheLogRaw) {
   const std::string clear = "\x1b[2J", clipboard = "\x1b]52;c;aGk=\x07";
-  // A day text with C1 controls and a line separator (sent in the URL as they
-  // are), then a day whose merchant row id holds every kind of control and
+  // A day text with C1 controls and a line separator (escaped in the URL),
+  // then a day whose merchant row id holds every kind of control and
   // breaks the commission rule, so the id lands in the alarm message.
   const std::string c1Day = "2024-05-04\xC2\x85\xC2\x9B\xE2\x80\xA8";
   const std::string evilId = "A" + clear + clipboard + "\a\xC2\x9B" + "1m\xE2\x80\xA9";
@@ -255,16 +352,14 @@ TEST_F(FaultsE2E, PlatformTextsNeverReachTheTerminalOrTheLogRaw) {
   // The day with C1 controls was fetched and verified, and shown escaped.
   EXPECT_NE(r.out.find("  核验 2024-05-04\\u0085\\u009b\\u2028 ✓"), std::string::npos) << r.out;
 
-  // A day text with ESC: the client refuses the URL, and the failure text
-  // that names it is escaped too.
+  // A day text with ESC and BEL is fetched like any other (its controls
+  // escaped in the URL) and shown escaped.
   ledger = makeLedger({{"2024-05-06" + clear + clipboard, "{}"}});
   writeFile(dir / "witness-state.json", stateBefore);
   runResult bad = run();
   EXPECT_EQ(bad.status, 1);
-  if (!e2e::underWine()) {  // the Windows client sends such a URL as it is
-    EXPECT_NE(bad.out.find(std::string(kFetchFailed)), std::string::npos) << bad.out;
-    EXPECT_NE(bad.out.find("2024-05-06\\x1b[2J\\x1b]52;c;aGk=\\x07"), std::string::npos) << bad.out;
-  }
+  EXPECT_NE(bad.out.find("  核验 2024-05-06\\x1b[2J\\x1b]52;c;aGk=\\x07 ✓"), std::string::npos)
+      << bad.out;
 
   for (const std::string& out : {r.out, bad.out}) expectNothingRaw(out, /*console=*/true);
   std::string log = readFileBytes(dir / "witness-log.txt");

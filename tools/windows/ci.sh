@@ -29,4 +29,4 @@ bash tools/windows/test-in-wine.sh --gtest_brief=1
 echo "== end-to-end scenarios against witness.exe in wine"
 [ -x build/tests/witness_e2e_tests ] || ./dev test
 WITNESS_E2E_EXE="$root/build-win-a/witness.exe" WITNESS_E2E_WINE="$wine" \
-  build/tests/witness_e2e_tests --gtest_brief=1 --gtest_filter="${WITNESS_WINE_E2E_FILTER:-NodeE2E.*:EvidenceE2E.*:FindingsE2E.*:WitnessMemoryE2E.*:FaultsE2E.CertificatesAreVerified:FaultsE2E.TheNodeIdNeverReachesTheLog}"
+  build/tests/witness_e2e_tests --gtest_brief=1 --gtest_filter="${WITNESS_WINE_E2E_FILTER:-NodeE2E.*:EvidenceE2E.*:FindingsE2E.*:WitnessMemoryE2E.*:FaultsE2E.CertificatesAreVerified:FaultsE2E.TheNodeIdNeverReachesTheLog:FaultsE2E.EachRequestHasItsOwnBodyLimit:FaultsE2E.AHeartbeatIsSentOnceWhenThePlatformHangsUp:FaultsE2E.DaysAndCursorsGoIntoTheURLAsTheyAreSaveForBytesARequestLineCannotHold:FaultsE2E.PlatformTextsNeverReachTheTerminalOrTheLogRaw}"

@@ -94,4 +94,27 @@ std::string listingStuckText(std::string_view cursor) {
   return "锚点列表翻页不再前进(after=" + std::string(cursor) + " 已请求过),本轮停止拉取";
 }
 
+bool listingTooLong(std::size_t anchors) { return anchors > kMaxListedAnchors; }
+
+std::string listingTooLongText() {
+  return "锚点列表超过 " + std::to_string(kMaxListedAnchors) + " 条,本轮停止拉取";
+}
+
+std::string urlText(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (char ch : text) {
+    auto b = static_cast<unsigned char>(ch);
+    if (b > 0x20 && b < 0x7F) {
+      out += ch;
+    } else {
+      out += '%';
+      out += kHex[b >> 4];
+      out += kHex[b & 0xF];
+    }
+  }
+  return out;
+}
+
 }  // namespace witness

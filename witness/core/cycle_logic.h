@@ -20,6 +20,14 @@ inline constexpr std::size_t kAnchorsPerPage = 400;
 inline constexpr std::size_t kProblemLimit = 20;
 // Bytes of the cycle's message kept.
 inline constexpr std::size_t kMessageLimit = 200;
+// Anchors a listing may hold; a listing that grows past it ends the cycle.
+inline constexpr std::size_t kMaxListedAnchors = 10000000;
+
+// The largest decoded body taken for each kind of request. A body comes from
+// the party being watched: one past its limit fails the request.
+inline constexpr std::size_t kSummaryBodyLimit = std::size_t{64} << 10;
+inline constexpr std::size_t kListingBodyLimit = std::size_t{16} << 20;
+inline constexpr std::size_t kDayBodyLimit = std::size_t{256} << 20;
 
 inline constexpr std::string_view kConnectFailed = "连接失败: ";
 inline constexpr std::string_view kFetchFailed = "拉取账本失败: ";
@@ -72,5 +80,18 @@ std::string successMessage(std::size_t verifiedDays, std::size_t seenDays);
 // The text that ends a listing whose full page repeats a cursor already
 // requested in this cycle (the listing would never end).
 std::string listingStuckText(std::string_view cursor);
+
+// Whether a listing that would hold `anchors` anchors is past kMaxListedAnchors.
+bool listingTooLong(std::size_t anchors);
+
+// The text that ends a listing past kMaxListedAnchors.
+std::string listingTooLongText();
+
+// A day or cursor text as it is put into a request URL: unchanged, except
+// that each byte that cannot stand in an HTTP request line (below 0x21, 0x7F,
+// 0x80 and above) becomes "%" and two upper-case hexadecimal digits. Every
+// other byte, "%", "/", "?", "#", "&" and dot segments included, keeps its
+// meaning in the URL.
+std::string urlText(std::string_view text);
 
 }  // namespace witness

@@ -105,5 +105,32 @@ TEST(CycleLogic, SuccessTexts) {
   EXPECT_EQ(successMessage(0, 0), "账本无新增,历史 0 天完好");
 }
 
+TEST(CycleLogic, ListingEndsPastTenMillionAnchors) {
+  const struct {
+    std::size_t anchors;
+    bool tooLong;
+  } cases[] = {{0, false}, {9999999, false}, {10000000, false}, {10000001, true}, {SIZE_MAX, true}};
+  for (const auto& c : cases) EXPECT_EQ(listingTooLong(c.anchors), c.tooLong) << c.anchors;
+  EXPECT_EQ(listingTooLongText(), "锚点列表超过 10000000 条,本轮停止拉取");
+}
+
+TEST(CycleLogic, UrlTextEscapesOnlyWhatCannotStandInARequestLine) {
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"", ""},
+      {"2024-05-01", "2024-05-01"},
+      // Meaningful characters and dot segments pass unchanged.
+      {"../x/./y?a=1&b#frag%41", "../x/./y?a=1&b#frag%41"},
+      {"!\"$'()*+,;=<>[]\\^`{|}~", "!\"$'()*+,;=<>[]\\^`{|}~"},
+      {"a b", "a%20b"},
+      {std::string("\0\x01\t\r\n\x1f", 6), "%00%01%09%0D%0A%1F"},
+      {"\x7f", "%7F"},
+      {"日", "%E6%97%A5"},
+      {"\x80\xff", "%80%FF"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(urlText(c.in), c.out) << c.in;
+}
+
 }  // namespace
 }  // namespace witness

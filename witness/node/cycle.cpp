@@ -43,12 +43,15 @@ std::expected<listing, std::string> listAnchors(httpClient& http, const std::str
   for (;;) {
     requested.insert(cursor);
     responseInfo info;
-    auto doc = getJSON(http, baseURL + "/ledger/anchors?after=" + cursor, &info);
+    auto doc = getJSON(http, baseURL + "/ledger/anchors?after=" + urlText(cursor), kListingBodyLimit,
+                       &info);
     if (!doc) return std::unexpected(doc.error());
     keepListingPage(rec, info, doc->source);
     auto page = bindAnchorViews(*doc);
     if (!page) return std::unexpected(page.error());
     std::size_t n = page->size();
+    // A listing that keeps going with ever new days would fill memory.
+    if (listingTooLong(all.anchors.size() + n)) return std::unexpected(listingTooLongText());
     if (n > 0) cursor.assign(page->back().Day);
     appendPage(all, *page);
     if (n < kAnchorsPerPage) return all;
@@ -83,7 +86,7 @@ void sayTotals(const outputSink& out, const std::string& day, const std::array<d
 }
 
 void sayOnline(cycleContext& ctx, const std::string& baseURL) {
-  auto doc = getJSON(*ctx.http, baseURL + "/nodes/summary");
+  auto doc = getJSON(*ctx.http, baseURL + "/nodes/summary", kSummaryBodyLimit);
   if (!doc) return;
   auto summary = bindSummary(*doc);
   if (!summary || summary->Online <= 0) return;
@@ -132,8 +135,8 @@ std::expected<dayRecord, std::string> readDay(cycleContext& ctx,
 }  // namespace
 
 std::expected<jsonDoc, std::string> getJSON(httpClient& http, std::string_view url,
-                                            responseInfo* info) {
-  return jsonOf(httpGet(http, url), url, info);
+                                            std::size_t maxBody, responseInfo* info) {
+  return jsonOf(httpGet(http, url, maxBody), url, info);
 }
 
 std::string postJSON(httpClient& http, std::string_view url, std::string_view body) {
@@ -184,7 +187,7 @@ cycleResult runCycle(cycleContext& ctx, const settings& config, state& st) {
     // only the walk, as the last problem: an outage never hides a finding.
     responseInfo info;
     std::string spare;
-    auto rec = readDay(ctx, takeDay(days, at), baseURL + "/ledger/days/" + day, info, spare);
+    auto rec = readDay(ctx, takeDay(days, at), dayURL(baseURL, day), info, spare);
     if (!rec) {
       std::string failure = std::string(kFetchFailed) + rec.error();
       if (problems.empty()) {

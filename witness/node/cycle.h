@@ -34,8 +34,9 @@ struct cycleResult {
 // "HTTP <status>" for any other status of 400 or more, or the reader's
 // description when the body is not JSON. When info is given, it receives the
 // response's URL, status, Date header and arrival time.
+// The body may hold maxBody bytes (see httpGet).
 std::expected<jsonDoc, std::string> getJSON(httpClient& http, std::string_view url,
-                                            responseInfo* info = nullptr);
+                                            std::size_t maxBody, responseInfo* info = nullptr);
 
 // POSTs value's bytes as application/json. Fails only when no response came.
 [[nodiscard]] std::string postJSON(httpClient& http, std::string_view url, std::string_view body);

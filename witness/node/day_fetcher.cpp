@@ -48,16 +48,20 @@ dayFetcher newDayFetcher(dayTransport transport, std::size_t count,
   return f;
 }
 
+std::string dayURL(std::string_view baseURL, std::string_view day) {
+  return std::string(baseURL) + "/ledger/days/" + urlText(day);
+}
+
 dayFetcher newDayFetcher(httpClient& c, const std::string& baseURL,
                          const std::vector<listedChain>& anchors,
                          std::function<bool(std::size_t)> wanted) {
   auto urlOf = [base = &baseURL, list = &anchors](std::size_t position) {
-    return *base + "/ledger/days/" + std::string((*list)[position].Day);
+    return dayURL(*base, (*list)[position].Day);
   };
   dayTransport t;
   if (std::shared_ptr<httpBatch> batch = newHttpBatch(c)) {
     t.start = [batch, urlOf](std::size_t position) {
-      httpBatchStart(*batch, urlOf(position), position);
+      httpBatchStart(*batch, urlOf(position), position, kDayBodyLimit);
     };
     t.wait = [batch] {
       httpBatchDone d = httpBatchWait(*batch);
@@ -70,7 +74,7 @@ dayFetcher newDayFetcher(httpClient& c, const std::string& baseURL,
     t.wait = [queued, urlOf, client = &c] {
       std::size_t position = queued->front();
       queued->pop_front();
-      return std::pair<std::size_t, dayOutcome>(position, httpGet(*client, urlOf(position)));
+      return std::pair<std::size_t, dayOutcome>(position, httpGet(*client, urlOf(position), kDayBodyLimit));
     };
   }
   return newDayFetcher(std::move(t), anchors.size(), std::move(wanted));

@@ -47,6 +47,10 @@ struct dayFetcher {
 dayFetcher newDayFetcher(dayTransport transport, std::size_t count,
                          std::function<bool(std::size_t)> wanted);
 
+// The URL of a day's record: the day's text escaped where a request line
+// needs it (urlText).
+std::string dayURL(std::string_view baseURL, std::string_view day);
+
 // The fetcher of a cycle's walk: the days of anchors from baseURL, through a
 // batch of c (or one GET at a time when no batch can be had).
 dayFetcher newDayFetcher(httpClient& c, const std::string& baseURL,

@@ -24,7 +24,8 @@ inline constexpr std::chrono::milliseconds kRequestLimit{30000};
 
 // The largest body a GET takes, counted after decoding. The body comes from
 // the party being watched: one that is declared or turns out larger fails the
-// request ("body too large") instead of exhausting the machine's memory.
+// request ("body too large") instead of exhausting the machine's memory. A
+// request may set a smaller limit of its own.
 inline constexpr std::size_t kMaxBodyBytes = std::size_t{256} << 20;
 
 // Creates the client. Connections are reused across requests made through it.
@@ -40,9 +41,12 @@ struct httpResponse {
 // Sends a GET for url. The limit covers resolving, connecting, TLS, redirects
 // (at most 10, only to http or https) and reading the whole body. For a final
 // status of 400 or more the body is not read. Fails with a description of what
-// went wrong when no response was obtained, or when the body passes
-// kMaxBodyBytes.
-std::expected<httpResponse, std::string> httpGet(httpClient& c, std::string_view url);
+// went wrong when no response was obtained, when the body passes maxBody
+// bytes ("body too large"; at most kMaxBodyBytes count), or when the memory
+// for the body cannot be had ("out of memory"). The URL's path is sent as
+// given: dot segments are not collapsed.
+std::expected<httpResponse, std::string> httpGet(httpClient& c, std::string_view url,
+                                                 std::size_t maxBody = kMaxBodyBytes);
 
 // Several GETs in flight at once through one client, for fetching ahead.
 // Each GET has the same options, limits, body cap and failure texts as
@@ -60,8 +64,10 @@ using httpBatchPtr = std::unique_ptr<httpBatch, httpBatchDeleter>;
 // library cannot provide one.
 httpBatchPtr newHttpBatch(httpClient& c);
 
-// Starts a GET for url. `tag` comes back with its outcome.
-void httpBatchStart(httpBatch& b, std::string_view url, std::size_t tag);
+// Starts a GET for url, whose body may hold maxBody bytes. `tag` comes back
+// with its outcome.
+void httpBatchStart(httpBatch& b, std::string_view url, std::size_t tag,
+                    std::size_t maxBody = kMaxBodyBytes);
 
 struct httpBatchDone {
   std::size_t tag = 0;
@@ -76,8 +82,15 @@ httpBatchDone httpBatchWait(httpBatch& b);
 // Sends body with POST and the given content type. Succeeds as soon as a
 // final response's status line and headers have arrived, whatever the status,
 // without reading the response body. Fails with a description when no
-// response arrived within the limit.
+// response arrived within the limit. The POST is sent once: on a connection of
+// its own, never reused, so a connection that a server closes cannot make it
+// be sent again.
 [[nodiscard]] std::string httpPost(httpClient& c, std::string_view url,
                                    std::string_view contentType, std::string_view body);
+
+// Makes room in body for `extra` more bytes without ever throwing: false when
+// the memory cannot be had, and body is then unchanged. Growth is geometric
+// but never past `limit` bytes in all, which the caller has checked.
+bool reserveBody(std::string& body, std::size_t extra, std::size_t limit);
 
 }  // namespace witness

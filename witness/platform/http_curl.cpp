@@ -107,18 +107,21 @@ CURLcode prepare(CURL* e, char* errbuf, std::chrono::milliseconds limit, const s
   set(curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"));
   set(curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, ""));
   set(curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L));
+  // The path goes out as given: "/days/../x" must not become "/x".
+  set(curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L));
   return rc;
 }
 
 // The body of a GET. The reservation trusts the server's Content-Length only
-// up to a cap, since the header comes from the party being watched.
-constexpr curl_off_t kMaxReserve = curl_off_t{256} << 20;
-
+// up to the request's limit, since the header comes from the party being
+// watched.
 struct getSink {
   CURL* easy = nullptr;
   std::string body;
+  std::size_t limit = kMaxBodyBytes;
   bool reserved = false;
   bool tooLarge = false;
+  bool outOfMemory = false;
 };
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
@@ -126,7 +129,7 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
   std::size_t n = size * count;
   // A body without a declared length, or a compressed one, is measured as it
   // arrives; returning short aborts the transfer.
-  if (n > kMaxBodyBytes - sink->body.size()) {
+  if (n > sink->limit - sink->body.size()) {
     sink->tooLarge = true;
     return 0;
   }
@@ -134,10 +137,14 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     sink->reserved = true;
     curl_off_t length = -1;
     if (curl_easy_getinfo(sink->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
-        length > 0) {
-      sink->body.reserve(static_cast<std::size_t>(std::min(length, kMaxReserve)));
+        length > 0 && reserveBody(sink->body, std::min(static_cast<std::size_t>(length), sink->limit),
+                                  sink->limit)) {
       adviseHugePages(sink->body.data(), sink->body.capacity());
     }
+  }
+  if (!reserveBody(sink->body, n, sink->limit)) {
+    sink->outOfMemory = true;
+    return 0;
   }
   sink->body.append(data, n);
   return n;
@@ -186,15 +193,16 @@ long osErrno(CURL* easy) {
 // The set-up of every GET, whether alone or in a batch: the shared options,
 // the status rule, the body sink and the body cap.
 CURLcode prepareGet(CURL* e, char* errbuf, std::chrono::milliseconds limit, const std::string& url,
-                    getSink& sink) {
+                    std::size_t maxBody, getSink& sink) {
   sink.easy = e;
+  sink.limit = std::min(maxBody, kMaxBodyBytes);
   CURLcode rc = prepare(e, errbuf, limit, url);
   if (rc == CURLE_OK) rc = curl_easy_setopt(e, CURLOPT_FAILONERROR, 1L);
   if (rc == CURLE_OK) rc = curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onBody);
   if (rc == CURLE_OK) rc = curl_easy_setopt(e, CURLOPT_WRITEDATA, &sink);
   // A declared length past the limit fails before any of the body is read.
   if (rc == CURLE_OK) {
-    rc = curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxBodyBytes));
+    rc = curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(sink.limit));
   }
   return rc;
 }
@@ -209,6 +217,7 @@ std::expected<httpResponse, std::string> finishGet(CURLcode rc, CURL* e, const c
     return httpResponse{static_cast<int>(status), {}, {}};
   }
   if (sink.tooLarge) return std::unexpected(context + "body too large");
+  if (sink.outOfMemory) return std::unexpected(context + "out of memory");
   if (rc != CURLE_OK) return std::unexpected(context + curlError(rc, errbuf, osErrno(e)));
   if (status >= 400) sink.body.clear();
   httpResponse r{static_cast<int>(status), std::move(sink.body), {}};
@@ -234,10 +243,11 @@ httpClientPtr newHttpClient(std::chrono::milliseconds limit) {
   return c;
 }
 
-std::expected<httpResponse, std::string> httpGet(httpClient& c, std::string_view url) {
+std::expected<httpResponse, std::string> httpGet(httpClient& c, std::string_view url,
+                                                 std::size_t maxBody) {
   std::string u(url);
   getSink sink;
-  CURLcode rc = prepareGet(c.easy, c.errbuf, c.limit, u, sink);
+  CURLcode rc = prepareGet(c.easy, c.errbuf, c.limit, u, maxBody, sink);
   if (rc != CURLE_OK) return std::unexpected("GET " + u + ": " + curlError(rc, nullptr));
   rc = curl_easy_perform(c.easy);
   return finishGet(rc, c.easy, c.errbuf, sink, u);
@@ -276,7 +286,7 @@ httpBatchPtr newHttpBatch(httpClient& c) {
   return b;
 }
 
-void httpBatchStart(httpBatch& b, std::string_view url, std::size_t tag) {
+void httpBatchStart(httpBatch& b, std::string_view url, std::size_t tag, std::size_t maxBody) {
   httpBatch::slot* s = nullptr;
   for (auto& candidate : b.slots) {
     if (!candidate->busy) s = candidate.get();
@@ -293,7 +303,7 @@ void httpBatchStart(httpBatch& b, std::string_view url, std::size_t tag) {
   s->url.assign(url);
   s->tag = tag;
   s->sink = getSink{};
-  CURLcode rc = prepareGet(s->easy, s->errbuf, b.client->limit, s->url, s->sink);
+  CURLcode rc = prepareGet(s->easy, s->errbuf, b.client->limit, s->url, maxBody, s->sink);
   if (rc == CURLE_OK) rc = curl_easy_setopt(s->easy, CURLOPT_PRIVATE, s);
   if (rc != CURLE_OK) {
     b.done.push_back({tag, std::unexpected("GET " + s->url + ": " + curlError(rc, nullptr))});
@@ -369,6 +379,11 @@ std::string httpPost(httpClient& c, std::string_view url, std::string_view conte
   set(curl_easy_setopt(c.easy, CURLOPT_HEADERFUNCTION, onPostHeader));
   set(curl_easy_setopt(c.easy, CURLOPT_HEADERDATA, &watch));
   set(curl_easy_setopt(c.easy, CURLOPT_WRITEFUNCTION, discardBody));
+  // libcurl sends a request again when a reused connection turns out closed
+  // before any answer; a heartbeat sent twice would be counted twice. So the
+  // POST takes a connection of its own and leaves none to reuse.
+  set(curl_easy_setopt(c.easy, CURLOPT_FRESH_CONNECT, 1L));
+  set(curl_easy_setopt(c.easy, CURLOPT_FORBID_REUSE, 1L));
   if (rc == CURLE_OK) rc = curl_easy_perform(c.easy);
   std::string err;
   if (!watch.finalSeen && rc != CURLE_OK) err = context + curlError(rc, c.errbuf, osErrno(c.easy));

@@ -5,6 +5,7 @@
 // windows.h first: winhttp.h needs its types.
 #include <winhttp.h>
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <utility>
@@ -180,9 +181,13 @@ std::string openRequest(httpClient& c, const wchar_t* verb, std::string_view url
   if (!parts) return parts.error();
   connect.h = WinHttpConnect(c.session, parts->host.c_str(), parts->port, 0);
   if (connect.h == nullptr) return winHttpError(GetLastError());
+  // The target goes out as given, as on the other backend: the node has
+  // already escaped what cannot stand in a request line, and WinHTTP neither
+  // escapes it again nor collapses its dot segments.
   g.request = WinHttpOpenRequest(connect.h, verb, parts->target.c_str(), nullptr,
                                  WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                 parts->secure ? WINHTTP_FLAG_SECURE : 0);
+                                 WINHTTP_FLAG_ESCAPE_DISABLE | WINHTTP_FLAG_ESCAPE_DISABLE_QUERY |
+                                     (parts->secure ? WINHTTP_FLAG_SECURE : 0));
   if (g.request == nullptr) return winHttpError(GetLastError());
 
   // Redirects: at most 10, also from https to http; WinHTTP follows only to
@@ -253,7 +258,8 @@ void watchRequest(httpBatch* b, requestGuard* g, bool watching);
 // The one GET of the client, alone or on a batch's worker thread; the batch,
 // when given, may close the request to abandon it.
 std::expected<httpResponse, std::string> runGet(httpClient& c, std::string_view url,
-                                                httpBatch* batch) {
+                                                std::size_t maxBody, httpBatch* batch) {
+  const std::size_t limit = std::min(maxBody, kMaxBodyBytes);
   const std::string context = "GET " + std::string(url) + ": ";
   handle connect;
   requestGuard g;
@@ -291,7 +297,8 @@ std::expected<httpResponse, std::string> runGet(httpClient& c, std::string_view 
     }
     if (got == 0) break;
     // The body comes from the party being watched: it may not fill memory.
-    if (got > kMaxBodyBytes - r.body.size()) return std::unexpected(context + "body too large");
+    if (got > limit - r.body.size()) return std::unexpected(context + "body too large");
+    if (!reserveBody(r.body, got, limit)) return std::unexpected(context + "out of memory");
     r.body.append(chunk, got);
   }
   return r;
@@ -307,7 +314,12 @@ struct httpBatch {
   httpClient* client = nullptr;
   CRITICAL_SECTION lock;
   CONDITION_VARIABLE changed;  // a GET was queued or ended, or the batch stops
-  std::deque<std::pair<std::string, std::size_t>> queued;  // url, tag
+  struct get {
+    std::string url;
+    std::size_t tag = 0;
+    std::size_t maxBody = kMaxBodyBytes;
+  };
+  std::deque<get> queued;
   std::deque<httpBatchDone> done;
   std::vector<HANDLE> workers;
   std::vector<requestGuard*> open;  // requests under way, closed on abandoning
@@ -339,12 +351,12 @@ DWORD WINAPI batchWorker(LPVOID param) {
       --b->idle;
     }
     if (b->stopping) break;
-    auto [url, tag] = std::move(b->queued.front());
+    httpBatch::get g = std::move(b->queued.front());
     b->queued.pop_front();
     LeaveCriticalSection(&b->lock);
-    auto result = runGet(*b->client, url, b);
+    auto result = runGet(*b->client, g.url, g.maxBody, b);
     EnterCriticalSection(&b->lock);
-    b->done.push_back({tag, std::move(result)});
+    b->done.push_back({g.tag, std::move(result)});
     WakeAllConditionVariable(&b->changed);
   }
   LeaveCriticalSection(&b->lock);
@@ -376,9 +388,9 @@ httpBatchPtr newHttpBatch(httpClient& c) {
   return b;
 }
 
-void httpBatchStart(httpBatch& b, std::string_view url, std::size_t tag) {
+void httpBatchStart(httpBatch& b, std::string_view url, std::size_t tag, std::size_t maxBody) {
   EnterCriticalSection(&b.lock);
-  b.queued.emplace_back(std::string(url), tag);
+  b.queued.push_back({std::string(url), tag, maxBody});
   bool spawn = b.queued.size() > b.idle;
   WakeAllConditionVariable(&b.changed);
   LeaveCriticalSection(&b.lock);
@@ -429,8 +441,9 @@ httpClientPtr newHttpClient(std::chrono::milliseconds limit) {
   return c;
 }
 
-std::expected<httpResponse, std::string> httpGet(httpClient& c, std::string_view url) {
-  return runGet(c, url, nullptr);
+std::expected<httpResponse, std::string> httpGet(httpClient& c, std::string_view url,
+                                                 std::size_t maxBody) {
+  return runGet(c, url, maxBody, nullptr);
 }
 
 std::string httpPost(httpClient& c, std::string_view url, std::string_view contentType,
@@ -440,6 +453,11 @@ std::string httpPost(httpClient& c, std::string_view url, std::string_view conte
   requestGuard g;
   g.deadline = steadyClock::now() + c.limit;
   if (std::string err = openRequest(c, L"POST", url, connect, g); !err.empty()) return context + err;
+  // A POST on a kept-alive connection that the server closed may be sent
+  // again by WinHTTP, and a heartbeat sent twice is counted twice: the POST
+  // keeps no connection alive and takes none from the pool.
+  DWORD features = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_KEEP_ALIVE;
+  (void)WinHttpSetOption(g.request, WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features);
   const std::wstring headers = L"Content-Type: " + wideFromUtf8(contentType) + L"\r\n";
   auto status = exchange(g, headers.c_str(), body);
   if (!status) return context + status.error();
