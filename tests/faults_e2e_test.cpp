@@ -238,6 +238,9 @@ TEST_F(FaultsE2E, EachRequestHasItsOwnBodyLimit) {
 
 TEST_F(FaultsE2E, ANodeShortOfMemoryFailsTheFetchAndLives) {
   if (e2e::underWine()) GTEST_SKIP() << "address-space limits are a POSIX matter";
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's shadow memory needs more address space than the limit";
+#endif
   // A day body without end, under an address space too small to hold the
   // 256 MiB a day may have: growing the body fails, and so does the fetch.
   serve();
