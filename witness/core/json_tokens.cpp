@@ -84,6 +84,30 @@ char simpleEscape(char e) {
   }
 }
 
+// Appends the character of the \u escape at q to out, joining a high
+// surrogate with the low surrogate escape right after it; a surrogate that
+// pairs with none becomes U+FFFD. Returns the byte after what it read;
+// nullptr with the fault recorded.
+const char* decodeUnicodeEscape(jsonCursor& c, const char* q, std::string& out) {
+  std::uint32_t unit;
+  if (!hex4(c, q + 2, unit)) return nullptr;
+  q += 6;
+  if (unit >= 0xD800 && unit <= 0xDBFF) {
+    std::uint32_t low;
+    if (lowSurrogateAt(c, q, low)) {
+      appendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+      q += 6;
+    } else {
+      out.append(kReplacement);  // what follows is read afresh
+    }
+  } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+    out.append(kReplacement);
+  } else {
+    appendUtf8(out, unit);
+  }
+  return q;
+}
+
 // True when a literal that the conversion found out of range is tiny rather
 // than huge: its first significant digit stands below the units place once the
 // exponent is applied. Out-of-range literals are either beyond about 1e308 or
@@ -159,22 +183,8 @@ bool decodeString(jsonCursor& c, jsonDoc& doc, const char* q) {
       continue;
     }
     if (q[1] != 'u') return c.fail(q, "invalid escape");
-    std::uint32_t unit;
-    if (!hex4(c, q + 2, unit)) return false;
-    q += 6;
-    if (unit >= 0xD800 && unit <= 0xDBFF) {
-      std::uint32_t low;
-      if (lowSurrogateAt(c, q, low)) {
-        appendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
-        q += 6;
-      } else {
-        out.append(kReplacement);  // what follows is read afresh
-      }
-    } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
-      out.append(kReplacement);
-    } else {
-      appendUtf8(out, unit);
-    }
+    q = decodeUnicodeEscape(c, q, out);
+    if (q == nullptr) return false;
   }
   c.p = q + 1;
   return pushString(c, doc, quote, kInExtra, from, out.size() - from);
