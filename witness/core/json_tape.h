@@ -10,6 +10,9 @@ namespace witness {
 
 enum class jsonKind : std::uint8_t { null, boolean, number, string, array, object };
 
+// The largest count, length or offset a node holds.
+inline constexpr std::uint32_t kMaxNodeCount = 0xFFFFFFFF;
+
 // Node flags.
 inline constexpr std::uint8_t kInExtra = 1;      // string: bytes live in jsonDoc::extra
 inline constexpr std::uint8_t kDeadMember = 2;   // object key: this member was replaced
