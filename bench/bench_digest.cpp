@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "witness/core/digest.h"
-#include "witness/core/json_reader.h"
-#include "witness/core/json_writer.h"
+#include "witness/core/json/json_reader.h"
+#include "witness/core/json/json_writer.h"
 
 namespace {
 

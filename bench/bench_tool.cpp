@@ -23,8 +23,8 @@
 #include <string_view>
 #include <vector>
 
-#include "witness/core/json_reader.h"
-#include "witness/core/json_writer.h"
+#include "witness/core/json/json_reader.h"
+#include "witness/core/json/json_writer.h"
 #include "witness/core/records.h"
 #include "witness/core/state_codec.h"
 

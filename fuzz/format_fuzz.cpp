@@ -10,7 +10,7 @@
 #include <string>
 
 #include "witness/core/format.h"
-#include "witness/core/json_reader.h"
+#include "witness/core/json/json_reader.h"
 
 using namespace witness;
 

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "witness/core/digest.h"
-#include "witness/core/json_reader.h"
-#include "witness/core/json_writer.h"
+#include "witness/core/json/json_reader.h"
+#include "witness/core/json/json_writer.h"
 
 using namespace witness;
 

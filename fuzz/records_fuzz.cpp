@@ -10,8 +10,8 @@
 
 #include "witness/core/cycle_logic.h"
 #include "witness/core/digest.h"
-#include "witness/core/json_reader.h"
-#include "witness/core/json_writer.h"
+#include "witness/core/json/json_reader.h"
+#include "witness/core/json/json_writer.h"
 #include "witness/core/records.h"
 #include "witness/core/state_codec.h"
 

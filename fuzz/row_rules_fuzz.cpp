@@ -11,7 +11,7 @@
 
 #include "witness/core/cycle_logic.h"
 #include "witness/core/format.h"
-#include "witness/core/json_reader.h"
+#include "witness/core/json/json_reader.h"
 #include "witness/core/row_rules.h"
 
 using namespace witness;

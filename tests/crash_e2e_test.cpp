@@ -17,7 +17,7 @@
 
 #include "tests/e2e_support.h"
 #include "tools/fake_platform/test_ledger.h"
-#include "witness/core/json_reader.h"
+#include "witness/core/json/json_reader.h"
 #include "witness/core/state_codec.h"
 #include "witness/node/config.h"
 

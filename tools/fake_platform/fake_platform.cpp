@@ -13,7 +13,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 
 #include "tools/tls/self_signed.h"
 
@@ -92,15 +95,7 @@ bool parseHead(std::string_view head, fakeRequest& req) {
   return true;
 }
 
-}  // namespace
-
-std::optional<std::string> fakeRequest::header(std::string_view name) const {
-  for (const auto& [k, v] : headers) {
-    if (equalsIgnoringCase(k, name)) return v;
-  }
-  return std::nullopt;
-}
-
+// Gzip form of bytes (a single member, as an HTTP server would send it).
 std::string gzipBytes(std::string_view bytes) {
   z_stream z{};
   if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
@@ -117,7 +112,41 @@ std::string gzipBytes(std::string_view bytes) {
   return out;
 }
 
+}  // namespace
+
+std::optional<std::string> fakeRequest::header(std::string_view name) const {
+  for (const auto& [k, v] : headers) {
+    if (equalsIgnoringCase(k, name)) return v;
+  }
+  return std::nullopt;
+}
+
+namespace {
+void acceptLoop(fakePlatform::server& s);
+}  // namespace
+
+fakePlatform::fakePlatform() : s_(std::make_unique<server>()) {}
+
 fakePlatform::~fakePlatform() { stop(); }
+
+struct fakePlatform::server {
+  fakeHandler handler;
+  std::string countAwaiting;  // the owner's, as it was at start
+  SSL_CTX* tls = nullptr;     // set by startTls
+  int port = 0;
+  int listenFd = -1;
+  int wakeRead = -1, wakeWrite = -1;  // a pipe that becomes readable at stop
+  bool stopping = false;
+  mutable std::mutex mu;
+  std::condition_variable cv;
+  std::mutex handlerMu;
+  std::vector<fakeRequest> requests;
+  std::vector<int> openFds;  // shut down at stop to wake blocked reads and writes
+  int connections = 0;
+  int awaiting = 0, mostAwaiting = 0;
+  std::thread acceptor;
+  std::vector<std::thread> workers;
+};
 
 namespace {
 
@@ -137,127 +166,108 @@ SSL_CTX* selfSignedContext() {
 
 int fakePlatform::startTls(fakeHandler handler) {
   {
-    std::lock_guard lock(mu_);  // connections read it under this lock
-    tls_ = selfSignedContext();
+    std::lock_guard lock(s_->mu);  // connections read it under this lock
+    s_->tls = selfSignedContext();
   }
   return start(std::move(handler));
 }
 
 int fakePlatform::start(fakeHandler handler) {
-  handler_ = std::move(handler);
+  s_->handler = std::move(handler);
   {
     // A stopped server may be started again: it forgets what it saw.
-    std::lock_guard lock(mu_);
-    stopping_ = false;
-    requests_.clear();
-    openFds_.clear();
-    connections_ = 0;
-    awaiting_ = mostAwaiting_ = 0;
+    std::lock_guard lock(s_->mu);
+    s_->stopping = false;
+    s_->requests.clear();
+    s_->openFds.clear();
+    s_->connections = 0;
+    s_->awaiting = s_->mostAwaiting = 0;
   }
-  listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listenFd_ < 0) die("socket");
+  s_->listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s_->listenFd < 0) die("socket");
   int one = 1;
-  ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  ::setsockopt(s_->listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = 0;
-  if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) die("bind");
-  if (::listen(listenFd_, 64) != 0) die("listen");
+  if (::bind(s_->listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) die("bind");
+  if (::listen(s_->listenFd, 64) != 0) die("listen");
   socklen_t len = sizeof addr;
-  if (::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) die("getsockname");
-  port_ = ntohs(addr.sin_port);
+  if (::getsockname(s_->listenFd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) die("getsockname");
+  s_->port = ntohs(addr.sin_port);
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) die("pipe2");
-  wakeRead_ = pipeFds[0];
-  wakeWrite_ = pipeFds[1];
-  acceptor_ = std::thread([this] { acceptLoop(); });
-  return port_;
+  s_->wakeRead = pipeFds[0];
+  s_->wakeWrite = pipeFds[1];
+  s_->countAwaiting = countAwaiting;
+  s_->acceptor = std::thread([s = s_.get()] { acceptLoop(*s); });
+  return s_->port;
 }
 
 void fakePlatform::stop() {
-  if (listenFd_ < 0) return;
+  if (s_->listenFd < 0) return;
   {
-    std::lock_guard lock(mu_);
-    stopping_ = true;
+    std::lock_guard lock(s_->mu);
+    s_->stopping = true;
   }
-  cv_.notify_all();
+  s_->cv.notify_all();
   char b = 1;
-  (void)!::write(wakeWrite_, &b, 1);
-  if (acceptor_.joinable()) acceptor_.join();
+  (void)!::write(s_->wakeWrite, &b, 1);
+  if (s_->acceptor.joinable()) s_->acceptor.join();
   {
     // Wakes reads and writes that block inside the TLS library.
-    std::lock_guard lock(mu_);
-    for (int fd : openFds_) ::shutdown(fd, SHUT_RDWR);
+    std::lock_guard lock(s_->mu);
+    for (int fd : s_->openFds) ::shutdown(fd, SHUT_RDWR);
   }
   std::vector<std::thread> workers;
   {
-    std::lock_guard lock(mu_);
-    workers.swap(workers_);
+    std::lock_guard lock(s_->mu);
+    workers.swap(s_->workers);
   }
   for (auto& t : workers) t.join();
-  ::close(listenFd_);
-  ::close(wakeRead_);
-  ::close(wakeWrite_);
-  listenFd_ = wakeRead_ = wakeWrite_ = -1;
-  SSL_CTX_free(static_cast<SSL_CTX*>(tls_));
-  tls_ = nullptr;
+  ::close(s_->listenFd);
+  ::close(s_->wakeRead);
+  ::close(s_->wakeWrite);
+  s_->listenFd = s_->wakeRead = s_->wakeWrite = -1;
+  SSL_CTX_free(static_cast<SSL_CTX*>(s_->tls));
+  s_->tls = nullptr;
 }
 
+int fakePlatform::port() const { return s_->port; }
+
 std::string fakePlatform::url(std::string_view path) const {
-  std::string scheme = tls_ != nullptr ? "https" : "http";
-  return scheme + "://127.0.0.1:" + std::to_string(port_) + std::string(path);
+  std::string scheme = s_->tls != nullptr ? "https" : "http";
+  return scheme + "://127.0.0.1:" + std::to_string(s_->port) + std::string(path);
 }
 
 std::vector<fakeRequest> fakePlatform::requests() const {
-  std::lock_guard lock(mu_);
-  return requests_;
+  std::lock_guard lock(s_->mu);
+  return s_->requests;
 }
 
 int fakePlatform::mostAwaiting() const {
-  std::lock_guard lock(mu_);
-  return mostAwaiting_;
+  std::lock_guard lock(s_->mu);
+  return s_->mostAwaiting;
 }
 
 int fakePlatform::connectionCount() const {
-  std::lock_guard lock(mu_);
-  return connections_;
-}
-
-void fakePlatform::acceptLoop() {
-  for (;;) {
-    pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    if (fds[1].revents != 0) return;
-    int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    int one = 1;  // send each piece at once, so faults happen where the script puts them
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    std::lock_guard lock(mu_);
-    if (stopping_) {
-      ::close(fd);
-      return;
-    }
-    ++connections_;
-    openFds_.push_back(fd);
-    workers_.emplace_back([this, fd] { serve(fd); });
-  }
-}
-
-bool fakePlatform::waitFor(std::chrono::milliseconds d) {
-  std::unique_lock lock(mu_);
-  if (d == std::chrono::milliseconds::max()) {
-    cv_.wait(lock, [this] { return stopping_; });
-  } else {
-    cv_.wait_for(lock, d, [this] { return stopping_; });
-  }
-  return !stopping_;
+  std::lock_guard lock(s_->mu);
+  return s_->connections;
 }
 
 namespace {
+
+// Waits d (or until stop when d is max); false when stopping.
+bool waitFor(fakePlatform::server& s, std::chrono::milliseconds d) {
+  std::unique_lock lock(s.mu);
+  if (d == std::chrono::milliseconds::max()) {
+    s.cv.wait(lock, [&s] { return s.stopping; });
+  } else {
+    s.cv.wait_for(lock, d, [&s] { return s.stopping; });
+  }
+  return !s.stopping;
+}
 
 // One accepted connection, plain or TLS. Reads and writes give up when the
 // peer goes away or the server stops.
@@ -322,17 +332,17 @@ struct connection {
 namespace {
 
 // Forgets the connection, then closes it.
-void finish(fakePlatform& server, int fd) {
+void finish(fakePlatform::server& server, int fd) {
   {
-    std::lock_guard lock(server.mu_);
-    std::erase(server.openFds_, fd);
+    std::lock_guard lock(server.mu);
+    std::erase(server.openFds, fd);
   }
   ::close(fd);
 }
 
 // Answers requests on one connection until it closes, a reply ends it or the
 // server stops.
-void serveRequests(fakePlatform& server, const connection& conn) {
+void serveRequests(fakePlatform::server& server, const connection& conn) {
   std::string buf;
   bool keepOpen = true;
   while (keepOpen) {
@@ -361,28 +371,28 @@ void serveRequests(fakePlatform& server, const connection& conn) {
     // Counted as awaiting from here until its answer starts, a span that lies
     // within the time the client has it in flight.
     struct awaiting {
-      fakePlatform& server;
+      fakePlatform::server& server;
       bool counted;
       void done() {
         if (!counted) return;
         counted = false;
-        std::lock_guard lock(server.mu_);
-        --server.awaiting_;
+        std::lock_guard lock(server.mu);
+        --server.awaiting;
       }
       ~awaiting() { done(); }
     } answer{server, req.target.starts_with(server.countAwaiting)};
     {
-      std::lock_guard lock(server.mu_);
-      server.requests_.push_back(req);
-      if (answer.counted) server.mostAwaiting_ = std::max(server.mostAwaiting_, ++server.awaiting_);
+      std::lock_guard lock(server.mu);
+      server.requests.push_back(req);
+      if (answer.counted) server.mostAwaiting = std::max(server.mostAwaiting, ++server.awaiting);
     }
     fakeReply reply;
     {
-      std::lock_guard lock(server.handlerMu_);
-      reply = server.handler_(req);
+      std::lock_guard lock(server.handlerMu);
+      reply = server.handler(req);
     }
 
-    if (reply.delay.count() > 0 && !server.waitFor(reply.delay)) return;
+    if (reply.delay.count() > 0 && !waitFor(server, reply.delay)) return;
     answer.done();
     if (reply.raw) {
       conn.sendAll(*reply.raw);
@@ -419,7 +429,7 @@ void serveRequests(fakePlatform& server, const connection& conn) {
     if (!conn.sendAll(wire)) return;
 
     if (reply.stallAfterHeaders) {
-      server.waitFor(std::chrono::milliseconds::max());
+      waitFor(server, std::chrono::milliseconds::max());
       return;
     }
     if (reply.resetAfter) {
@@ -433,25 +443,49 @@ void serveRequests(fakePlatform& server, const connection& conn) {
   }
 }
 
-}  // namespace
-
-void fakePlatform::serve(int fd) {
-  connection conn{fd, wakeRead_};
+// Serves one accepted connection until it ends, then closes it.
+void serve(fakePlatform::server& s, int fd) {
+  connection conn{fd, s.wakeRead};
   SSL_CTX* tls;
   {
-    std::lock_guard lock(mu_);
-    tls = static_cast<SSL_CTX*>(tls_);
+    std::lock_guard lock(s.mu);
+    tls = static_cast<SSL_CTX*>(s.tls);
   }
   if (tls != nullptr) {
     conn.ssl = SSL_new(tls);
     SSL_set_fd(conn.ssl, fd);
     // A client that refuses the certificate ends the handshake here.
-    if (SSL_accept(conn.ssl) == 1) serveRequests(*this, conn);
+    if (SSL_accept(conn.ssl) == 1) serveRequests(s, conn);
     SSL_free(conn.ssl);
   } else {
-    serveRequests(*this, conn);
+    serveRequests(s, conn);
   }
-  finish(*this, fd);
+  finish(s, fd);
 }
+
+void acceptLoop(fakePlatform::server& s) {
+  for (;;) {
+    pollfd fds[2] = {{s.listenFd, POLLIN, 0}, {s.wakeRead, POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds[1].revents != 0) return;
+    int fd = ::accept4(s.listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    int one = 1;  // send each piece at once, so faults happen where the script puts them
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    std::lock_guard lock(s.mu);
+    if (s.stopping) {
+      ::close(fd);
+      return;
+    }
+    ++s.connections;
+    s.openFds.push_back(fd);
+    s.workers.emplace_back([&s, fd] { serve(s, fd); });
+  }
+}
+
+}  // namespace
 
 }  // namespace witness

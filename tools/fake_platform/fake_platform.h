@@ -5,14 +5,12 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -52,13 +50,10 @@ struct fakeReply {
 
 using fakeHandler = std::function<fakeReply(const fakeRequest&)>;
 
-// Gzip form of bytes (a single member, as an HTTP server would send it).
-std::string gzipBytes(std::string_view bytes);
-
 // The server. Handler calls are serialised, so a handler may touch test state
 // without locking. Not copyable or movable.
 struct fakePlatform {
-  fakePlatform() = default;
+  fakePlatform();
   fakePlatform(const fakePlatform&) = delete;
   fakePlatform& operator=(const fakePlatform&) = delete;
   ~fakePlatform();
@@ -75,7 +70,7 @@ struct fakePlatform {
   // Wakes every delay and stall, closes all connections and joins the threads.
   void stop();
 
-  int port() const { return port_; }
+  int port() const;
   // "http://127.0.0.1:<port>" (https after startTls) followed by path.
   std::string url(std::string_view path = "") const;
 
@@ -88,26 +83,9 @@ struct fakePlatform {
   int mostAwaiting() const;
   std::string countAwaiting;  // set before start
 
-  // Internals, used by the server threads.
-  void acceptLoop();
-  void serve(int fd);
-  bool waitFor(std::chrono::milliseconds d);  // false when stopping
-
-  fakeHandler handler_;
-  void* tls_ = nullptr;  // the SSL_CTX after startTls
-  int port_ = 0;
-  int listenFd_ = -1;
-  int wakeRead_ = -1, wakeWrite_ = -1;  // a pipe that becomes readable at stop
-  bool stopping_ = false;
-  mutable std::mutex mu_;
-  std::condition_variable cv_;
-  std::mutex handlerMu_;
-  std::vector<fakeRequest> requests_;
-  std::vector<int> openFds_;  // shut down at stop to wake blocked reads and writes
-  int connections_ = 0;
-  int awaiting_ = 0, mostAwaiting_ = 0;
-  std::thread acceptor_;
-  std::vector<std::thread> workers_;
+  // The listening socket, the threads and what they share: fake_platform.cpp.
+  struct server;
+  std::unique_ptr<server> s_;
 };
 
 }  // namespace witness

@@ -1,8 +1,8 @@
 #include "tools/fake_platform/test_ledger.h"
 
 #include "witness/core/digest.h"
-#include "witness/core/json_reader.h"
-#include "witness/core/json_writer.h"
+#include "witness/core/json/json_reader.h"
+#include "witness/core/json/json_writer.h"
 
 namespace witness {
 

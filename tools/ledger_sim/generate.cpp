@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "witness/core/digest.h"
-#include "witness/core/json_writer.h"
+#include "witness/core/json/json_builder.h"
+#include "witness/core/json/json_writer.h"
 
 namespace witness {
 

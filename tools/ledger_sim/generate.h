@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "tools/ledger_sim/ledger.h"
-#include "witness/core/json_value.h"
+#include "witness/core/json/json_value.h"
 
 namespace witness {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "witness/core/digest.h"
-#include "witness/core/json_writer.h"
+#include "witness/core/json/json_writer.h"
 
 namespace witness {
 

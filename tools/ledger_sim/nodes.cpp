@@ -1,6 +1,6 @@
 #include "tools/ledger_sim/nodes.h"
 
-#include "witness/core/json_reader.h"
+#include "witness/core/json/json_reader.h"
 
 namespace witness {
 

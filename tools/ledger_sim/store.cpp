@@ -5,8 +5,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "witness/core/json_reader.h"
-#include "witness/core/json_writer.h"
+#include "witness/core/json/json_reader.h"
+#include "witness/core/json/json_writer.h"
 #include "witness/core/records.h"
 
 namespace witness {

@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "tools/ledger_sim/generate.h"
-#include "witness/core/json_reader.h"
+#include "witness/core/json/json_builder.h"
+#include "witness/core/json/json_reader.h"
 #include "witness/core/records.h"
 
 namespace witness {

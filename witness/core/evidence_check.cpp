@@ -6,8 +6,8 @@
 
 #include "witness/core/cycle_logic.h"
 #include "witness/core/digest.h"
-#include "witness/core/json_reader.h"
-#include "witness/core/json_writer.h"
+#include "witness/core/json/json_reader.h"
+#include "witness/core/json/json_writer.h"
 #include "witness/core/records.h"
 #include "witness/core/row_rules.h"
 

@@ -15,7 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "witness/core/json_reader.h"
+#include "witness/core/json/json_builder.h"
+#include "witness/core/json/json_reader.h"
 
 namespace witness {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "witness/core/json_writer.h"
+#include "witness/core/json/json_writer.h"
 
 namespace witness {
 

@@ -3,6 +3,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "witness/core/json/json_builder.h"
+
 namespace witness {
 namespace {
 

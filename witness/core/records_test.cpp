@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "witness/core/json_reader.h"
-#include "witness/core/json_writer.h"
+#include "witness/core/json/json_reader.h"
+#include "witness/core/json/json_writer.h"
 
 namespace witness {
 namespace {

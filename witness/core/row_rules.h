@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "witness/core/json_value.h"
+#include "witness/core/json/json_value.h"
 
 namespace witness {
 

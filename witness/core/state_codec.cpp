@@ -4,9 +4,9 @@
 #include <optional>
 #include <utility>
 
-#include "witness/core/json_bytes.h"
-#include "witness/core/json_reader.h"
-#include "witness/core/json_writer.h"
+#include "witness/core/json/json_bytes.h"
+#include "witness/core/json/json_reader.h"
+#include "witness/core/json/json_writer.h"
 #include "witness/core/records.h"
 
 namespace witness {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "witness/core/json_value.h"
+#include "witness/core/json/json_value.h"
 #include "witness/core/state_codec.h"
 #include "witness/node/evidence_recorder.h"
 #include "witness/node/output.h"

@@ -11,7 +11,7 @@
 
 #include "tools/fake_platform/test_ledger.h"
 #include "witness/core/cycle_logic.h"
-#include "witness/core/json_reader.h"
+#include "witness/core/json/json_reader.h"
 #include "witness/node/config.h"
 #include "witness/node/day_fetcher.h"
 

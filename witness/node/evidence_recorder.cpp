@@ -1,6 +1,6 @@
 #include "witness/node/evidence_recorder.h"
 
-#include "witness/core/json_value.h"
+#include "witness/core/json/json_value.h"
 #include "witness/core/records.h"
 
 namespace witness {

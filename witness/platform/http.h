@@ -88,9 +88,4 @@ httpBatchDone httpBatchWait(httpBatch& b);
 [[nodiscard]] std::string httpPost(httpClient& c, std::string_view url,
                                    std::string_view contentType, std::string_view body);
 
-// Makes room in body for `extra` more bytes without ever throwing: false when
-// the memory cannot be had, and body is then unchanged. Growth is geometric
-// but never past `limit` bytes in all, which the caller has checked.
-bool reserveBody(std::string& body, std::size_t extra, std::size_t limit);
-
 }  // namespace witness

@@ -1,12 +1,12 @@
-// The growth of a GET's body, shared by the HTTP backends. The process is
-// built without exceptions, so a std::string that cannot grow ends it; the
-// memory for each growth is therefore tried first with malloc, which reports
-// a refusal as a null pointer, and only then taken by the string.
+#include "witness/platform/http_body.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <string>
 
-#include "witness/platform/http.h"
+// The process is built without exceptions, so a std::string that cannot grow
+// ends it; the memory for each growth is therefore tried first with malloc,
+// which reports a refusal as a null pointer, and only then taken by the string.
 
 namespace witness {
 namespace {

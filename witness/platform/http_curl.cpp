@@ -10,6 +10,7 @@
 
 #include "witness/core/huge_pages.h"
 #include "witness/platform/http.h"
+#include "witness/platform/http_body.h"
 
 namespace witness {
 

@@ -1,8 +1,7 @@
 // The node's HTTP client on WinHTTP. One session handle lives as long as the
 // client, so WinHTTP's connection pool is reused across requests; each request
 // gets its own connect and request handles.
-#include <windows.h>
-// windows.h first: winhttp.h needs its types.
+#include <windows.h>  // first: winhttp.h needs its types
 #include <winhttp.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "witness/platform/http.h"
+#include "witness/platform/http_body.h"
 #include "witness/platform/wide_windows.h"
 
 #ifndef WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2
@@ -42,6 +42,14 @@ using steadyClock = std::chrono::steady_clock;
 // the other backend so the user reads the same reason on every system.
 // `tlsFlags` are the secure-failure flags WinHTTP reported for the request.
 std::string winHttpError(DWORD code, DWORD tlsFlags = 0) {
+  if (code == ERROR_WINHTTP_SECURE_FAILURE) {
+    // The flags say which check of the certificate failed, if one did.
+    if (tlsFlags & WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA) code = ERROR_WINHTTP_SECURE_INVALID_CA;
+    else if (tlsFlags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID) code = ERROR_WINHTTP_SECURE_CERT_CN_INVALID;
+    else if (tlsFlags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID) code = ERROR_WINHTTP_SECURE_CERT_DATE_INVALID;
+    else if (tlsFlags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_REVOKED) code = ERROR_WINHTTP_SECURE_CERT_REVOKED;
+    else if (tlsFlags & WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CERT) code = ERROR_WINHTTP_SECURE_INVALID_CERT;
+  }
   switch (code) {
     case ERROR_WINHTTP_TIMEOUT: return "timeout";
     case ERROR_WINHTTP_NAME_NOT_RESOLVED: return "cannot resolve host";
@@ -57,17 +65,7 @@ std::string winHttpError(DWORD code, DWORD tlsFlags = 0) {
     case ERROR_WINHTTP_SECURE_CERT_REVOKED: return "certificate not trusted (revoked)";
     case ERROR_WINHTTP_SECURE_INVALID_CERT: return "certificate not trusted (invalid)";
     case ERROR_WINHTTP_SECURE_CERT_REV_FAILED: return "certificate not trusted (revocation unknown)";
-    case ERROR_WINHTTP_SECURE_FAILURE:
-      if (tlsFlags & WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA) return "certificate not trusted";
-      if (tlsFlags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID) {
-        return "certificate not trusted (wrong host name)";
-      }
-      if (tlsFlags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID) {
-        return "certificate not trusted (expired or not yet valid)";
-      }
-      if (tlsFlags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_REVOKED) return "certificate not trusted (revoked)";
-      if (tlsFlags & WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CERT) return "certificate not trusted (invalid)";
-      return "TLS handshake failed";
+    case ERROR_WINHTTP_SECURE_FAILURE: return "TLS handshake failed";
     case ERROR_WINHTTP_AUTO_PROXY_SERVICE_ERROR:
     case ERROR_WINHTTP_AUTODETECTION_FAILED:
     case ERROR_WINHTTP_BAD_AUTO_PROXY_SCRIPT:
@@ -76,6 +74,10 @@ std::string winHttpError(DWORD code, DWORD tlsFlags = 0) {
     default: return windowsErrorText(code, L"winhttp.dll");
   }
 }
+
+struct requestGuard;
+// Lets a batch close the request of a GET it abandons (see httpBatch below).
+void watchRequest(httpBatch* b, requestGuard* g, bool watching);
 
 // The deadline of one request. A timer closes the request handle when the
 // deadline passes, which makes whichever WinHTTP call is blocked on it fail at
@@ -87,13 +89,15 @@ struct requestGuard {
   HANDLE timer = nullptr;
   std::atomic<bool> closed{false};
   std::atomic<bool> expired{false};
-  DWORD tlsFlags = 0;  // written by the status callback on this thread's calls
+  DWORD tlsFlags = 0;           // written by the status callback on this thread's calls
+  httpBatch* batch = nullptr;  // the batch that may abandon the request, if any
 
   void close() {
     if (!closed.exchange(true)) WinHttpCloseHandle(request);
   }
 
   ~requestGuard() {
+    if (batch != nullptr) watchRequest(batch, this, false);
     // Waits for a timer callback that is already running before closing.
     if (timer != nullptr) DeleteTimerQueueTimer(nullptr, timer, INVALID_HANDLE_VALUE);
     if (request != nullptr) close();
@@ -149,10 +153,8 @@ std::expected<urlParts, std::string> crack(std::string_view url) {
   if (wide.empty()) return std::unexpected("malformed URL");
   URL_COMPONENTS uc{};
   uc.dwStructSize = sizeof uc;
-  uc.dwSchemeLength = static_cast<DWORD>(-1);
-  uc.dwHostNameLength = static_cast<DWORD>(-1);
-  uc.dwUrlPathLength = static_cast<DWORD>(-1);
-  uc.dwExtraInfoLength = static_cast<DWORD>(-1);
+  // -1: WinHTTP points each component into `wide` instead of copying it.
+  uc.dwSchemeLength = uc.dwHostNameLength = uc.dwUrlPathLength = uc.dwExtraInfoLength = ~DWORD{0};
   if (!WinHttpCrackUrl(wide.c_str(), static_cast<DWORD>(wide.size()), 0, &uc)) {
     DWORD e = GetLastError();
     return std::unexpected(e == ERROR_WINHTTP_UNRECOGNIZED_SCHEME ? "unsupported protocol"
@@ -174,9 +176,11 @@ std::expected<urlParts, std::string> crack(std::string_view url) {
 }
 
 // Opens the connect and request handles for one request, with the client's
-// request options, and arms its deadline. Returns a plain reason on failure.
+// request options, and arms its deadline of c.limit from now. Returns a plain
+// reason on failure.
 std::string openRequest(httpClient& c, const wchar_t* verb, std::string_view url,
                         handle& connect, requestGuard& g) {
+  g.deadline = steadyClock::now() + c.limit;
   auto parts = crack(url);
   if (!parts) return parts.error();
   connect.h = WinHttpConnect(c.session, parts->host.c_str(), parts->port, 0);
@@ -252,9 +256,6 @@ std::expected<int, std::string> exchange(requestGuard& g, const wchar_t* headers
   return static_cast<int>(status);
 }
 
-// Lets a batch close the request of a GET it abandons (see httpBatch below).
-void watchRequest(httpBatch* b, requestGuard* g, bool watching);
-
 // The one GET of the client, alone or on a batch's worker thread; the batch,
 // when given, may close the request to abandon it.
 std::expected<httpResponse, std::string> runGet(httpClient& c, std::string_view url,
@@ -263,18 +264,10 @@ std::expected<httpResponse, std::string> runGet(httpClient& c, std::string_view 
   const std::string context = "GET " + std::string(url) + ": ";
   handle connect;
   requestGuard g;
-  g.deadline = steadyClock::now() + c.limit;
   if (std::string err = openRequest(c, L"GET", url, connect, g); !err.empty()) {
     return std::unexpected(context + err);
   }
-  struct watch {
-    httpBatch* batch;
-    requestGuard* g;
-    ~watch() {
-      if (batch != nullptr) watchRequest(batch, g, false);
-    }
-  } watched{batch, &g};
-  if (batch != nullptr) watchRequest(batch, &g, true);
+  if (batch != nullptr) watchRequest(g.batch = batch, &g, true);
   auto status = exchange(g, nullptr, {});
   if (!status) return std::unexpected(context + status.error());
   httpResponse r;
@@ -305,6 +298,49 @@ std::expected<httpResponse, std::string> runGet(httpClient& c, std::string_view 
 }
 
 }  // namespace
+
+// WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY (Windows 8.1 and later) follows the
+// system's proxy settings, automatic configuration included; older systems
+// refuse it and get WinHTTP's default proxy settings instead.
+httpClientPtr newHttpClient(std::chrono::milliseconds limit) {
+  HINTERNET session = WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
+                                  WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+  if (session == nullptr) {
+    session = WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                          WINHTTP_NO_PROXY_BYPASS, 0);
+  }
+  if (session == nullptr) return nullptr;
+  // TLS 1.2 and 1.3 where the system knows 1.3; Windows 7 needs TLS 1.2 asked
+  // for explicitly.
+  DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
+  if (!WinHttpSetOption(session, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols)) {
+    protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
+    (void)WinHttpSetOption(session, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols);
+  }
+  return httpClientPtr(new httpClient{session, limit});
+}
+
+std::expected<httpResponse, std::string> httpGet(httpClient& c, std::string_view url,
+                                                 std::size_t maxBody) {
+  return runGet(c, url, maxBody, nullptr);
+}
+
+std::string httpPost(httpClient& c, std::string_view url, std::string_view contentType,
+                     std::string_view body) {
+  const std::string context = "POST " + std::string(url) + ": ";
+  handle connect;
+  requestGuard g;
+  if (std::string err = openRequest(c, L"POST", url, connect, g); !err.empty()) return context + err;
+  // A POST on a kept-alive connection that the server closed may be sent
+  // again by WinHTTP, and a heartbeat sent twice is counted twice: the POST
+  // keeps no connection alive and takes none from the pool.
+  DWORD features = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_KEEP_ALIVE;
+  (void)WinHttpSetOption(g.request, WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features);
+  const std::wstring headers = L"Content-Type: " + wideFromUtf8(contentType) + L"\r\n";
+  auto status = exchange(g, headers.c_str(), body);
+  if (!status) return context + status.error();
+  return {};
+}
 
 // A batch runs each GET with runGet on a worker thread; the workers (as many
 // as GETs were ever in flight at once) take GETs from one queue and hand the
@@ -415,53 +451,6 @@ httpBatchDone httpBatchWait(httpBatch& b) {
   b.done.pop_front();
   LeaveCriticalSection(&b.lock);
   return d;
-}
-
-// WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY (Windows 8.1 and later) follows the
-// system's proxy settings, automatic configuration included; older systems
-// refuse it and get WinHTTP's default proxy settings instead.
-httpClientPtr newHttpClient(std::chrono::milliseconds limit) {
-  HINTERNET session = WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
-                                  WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
-  if (session == nullptr) {
-    session = WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                          WINHTTP_NO_PROXY_BYPASS, 0);
-  }
-  if (session == nullptr) return nullptr;
-  // TLS 1.2 and 1.3 where the system knows 1.3; Windows 7 needs TLS 1.2 asked
-  // for explicitly.
-  DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
-  if (!WinHttpSetOption(session, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols)) {
-    protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
-    (void)WinHttpSetOption(session, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols);
-  }
-  httpClientPtr c(new httpClient);
-  c->session = session;
-  c->limit = limit;
-  return c;
-}
-
-std::expected<httpResponse, std::string> httpGet(httpClient& c, std::string_view url,
-                                                 std::size_t maxBody) {
-  return runGet(c, url, maxBody, nullptr);
-}
-
-std::string httpPost(httpClient& c, std::string_view url, std::string_view contentType,
-                     std::string_view body) {
-  const std::string context = "POST " + std::string(url) + ": ";
-  handle connect;
-  requestGuard g;
-  g.deadline = steadyClock::now() + c.limit;
-  if (std::string err = openRequest(c, L"POST", url, connect, g); !err.empty()) return context + err;
-  // A POST on a kept-alive connection that the server closed may be sent
-  // again by WinHTTP, and a heartbeat sent twice is counted twice: the POST
-  // keeps no connection alive and takes none from the pool.
-  DWORD features = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_KEEP_ALIVE;
-  (void)WinHttpSetOption(g.request, WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features);
-  const std::wstring headers = L"Content-Type: " + wideFromUtf8(contentType) + L"\r\n";
-  auto status = exchange(g, headers.c_str(), body);
-  if (!status) return context + status.error();
-  return {};
 }
 
 }  // namespace witness

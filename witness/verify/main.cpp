@@ -10,7 +10,7 @@
 #include "witness/core/digest.h"
 #include "witness/core/evidence_check.h"
 #include "witness/core/evidence_format.h"
-#include "witness/core/json_reader.h"
+#include "witness/core/json/json_reader.h"
 #include "witness/core/format.h"
 #include "witness/platform/args.h"
 #include "witness/platform/console.h"

@@ -1,4 +1,4 @@
-#include "witness/core/json_tape.h"
+#include "witness/core/json/json_tape.h"
 
 #include <gtest/gtest.h>
 

@@ -14,10 +14,10 @@
 #include <string>
 #include <string_view>
 
-#include "witness/core/json_bytes.h"
-#include "witness/core/json_cursor.h"
-#include "witness/core/json_tape.h"
-#include "witness/core/json_value.h"
+#include "witness/core/json/json_bytes.h"
+#include "witness/core/json/json_cursor.h"
+#include "witness/core/json/json_tape.h"
+#include "witness/core/json/json_value.h"
 
 namespace witness {
 

@@ -1,4 +1,5 @@
-#include "witness/core/json_value.h"
+#include "witness/core/json/json_builder.h"
+#include "witness/core/json/json_value.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 
 #include <cstddef>
 
-#include "witness/core/json_bytes.h"
-#include "witness/core/json_sink.h"
+#include "witness/core/json/json_bytes.h"
+#include "witness/core/json/json_sink.h"
 
 namespace witness {
 

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "witness/core/json_sink.h"
-#include "witness/core/json_value.h"
+#include "witness/core/json/json_sink.h"
+#include "witness/core/json/json_value.h"
 
 namespace witness {
 

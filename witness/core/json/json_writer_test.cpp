@@ -1,4 +1,5 @@
-#include "witness/core/json_writer.h"
+#include "witness/core/json/json_builder.h"
+#include "witness/core/json/json_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@
 #include <vector>
 
 #include "witness/core/digest.h"
-#include "witness/core/json_reader.h"
+#include "witness/core/json/json_reader.h"
 
 namespace witness {
 namespace {

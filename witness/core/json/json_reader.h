@@ -7,7 +7,7 @@
 #include <expected>
 #include <string>
 
-#include "witness/core/json_value.h"
+#include "witness/core/json/json_value.h"
 
 namespace witness {
 

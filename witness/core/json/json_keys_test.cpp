@@ -1,4 +1,5 @@
-#include "witness/core/json_keys.h"
+#include "witness/core/json/json_builder.h"
+#include "witness/core/json/json_keys.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "witness/core/json_reader.h"
-#include "witness/core/json_writer.h"
+#include "witness/core/json/json_reader.h"
+#include "witness/core/json/json_writer.h"
 
 namespace witness {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "witness/core/json_value.h"
+#include "witness/core/json/json_value.h"
 
 namespace witness {
 

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "witness/core/json_bytes.h"
-#include "witness/core/json_value.h"
+#include "witness/core/json/json_bytes.h"
+#include "witness/core/json/json_value.h"
 
 namespace witness {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "witness/core/json_bytes.h"
+#include "witness/core/json/json_bytes.h"
 
 namespace witness {
 

@@ -1,4 +1,4 @@
-#include "witness/core/json_sink.h"
+#include "witness/core/json/json_sink.h"
 
 #include <algorithm>
 

@@ -1,9 +1,9 @@
-#include "witness/core/json_number_text.h"
+#include "witness/core/json/json_number_text.h"
 
 #include <charconv>
 #include <cmath>
 
-#include "witness/core/json_writer.h"
+#include "witness/core/json/json_writer.h"
 
 namespace witness {
 

@@ -1,4 +1,4 @@
-#include "witness/core/json_reader.h"
+#include "witness/core/json/json_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "witness/core/digest.h"
-#include "witness/core/json_writer.h"
+#include "witness/core/json/json_writer.h"
 
 namespace witness {
 namespace {

@@ -1,4 +1,4 @@
-#include "witness/core/json_keys.h"
+#include "witness/core/json/json_keys.h"
 
 namespace witness {
 

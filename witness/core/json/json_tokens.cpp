@@ -1,4 +1,4 @@
-#include "witness/core/json_tokens.h"
+#include "witness/core/json/json_tokens.h"
 
 #include <bit>
 #include <charconv>

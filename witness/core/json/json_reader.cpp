@@ -1,4 +1,4 @@
-#include "witness/core/json_reader.h"
+#include "witness/core/json/json_reader.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "witness/core/huge_pages.h"
-#include "witness/core/json_cursor.h"
-#include "witness/core/json_keys.h"
-#include "witness/core/json_tokens.h"
+#include "witness/core/json/json_cursor.h"
+#include "witness/core/json/json_keys.h"
+#include "witness/core/json/json_tokens.h"
 
 namespace witness {
 namespace {

@@ -1,4 +1,4 @@
-#include "witness/core/json_writer.h"
+#include "witness/core/json/json_writer.h"
 
 #include <cstdint>
 #include <cstring>
@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "witness/core/digest.h"
-#include "witness/core/json_keys.h"
-#include "witness/core/json_number_text.h"
-#include "witness/core/json_sink.h"
-#include "witness/core/json_string_text.h"
+#include "witness/core/json/json_keys.h"
+#include "witness/core/json/json_number_text.h"
+#include "witness/core/json/json_sink.h"
+#include "witness/core/json/json_string_text.h"
 
 // The canonical walk over the tape, the scalar text and the payload digest.
 

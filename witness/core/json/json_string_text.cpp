@@ -1,4 +1,4 @@
-#include "witness/core/json_string_text.h"
+#include "witness/core/json/json_string_text.h"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "witness/core/json_writer.h"
+#include "witness/core/json/json_writer.h"
 
 namespace witness {
 namespace {

@@ -1,0 +1,14 @@
+// The growth of a GET's body, shared by the HTTP backends and nothing else.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace witness {
+
+// Makes room in body for `extra` more bytes without ever throwing: false when
+// the memory cannot be had, and body is then unchanged. Growth is geometric
+// but never past `limit` bytes in all, which the caller has checked.
+bool reserveBody(std::string& body, std::size_t extra, std::size_t limit);
+
+}  // namespace witness
