@@ -296,5 +296,27 @@ TEST_F(EvidenceE2E, AlarmCommandGetsTheVerdictThroughItsEnvironment) {
   }
 }
 
+// Whether a verdict accuses the ledger follows what was found, never how the
+// platform named the day: a day named like a connection failure, with a row
+// that breaks the rules, is a ledger problem with its evidence.
+TEST_F(EvidenceE2E, ADayNamedLikeAFailureIsStillALedgerProblem) {
+  env.push_back(e2e::underWine()
+                    ? "WITNESS_ALARM_COMMAND=cmd.exe /v:on /c \"<nul set /p =!WITNESS_VERDICT!> alarm.tmp & move alarm.tmp alarm.txt\""
+                    : "WITNESS_ALARM_COMMAND=printf '%s' \"$WITNESS_VERDICT\" > alarm.tmp && mv alarm.tmp alarm.txt");
+  for (const char* name : {"拉取账本失败: GET x: timeout", "连接失败: x"}) {
+    SCOPED_TRACE(name);
+    fs::remove_all(dir / "witness-evidence");
+    fs::remove(dir / "witness-state.json");
+    fs::remove(dir / "alarm.txt");
+    ledger = makeLedger({{"2024-05-01", kClean}, {name, kBadRow}});
+    runResult r = runOnce();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find(std::string(name) + ": 商家行 A2: 净额恒等式不成立"), std::string::npos) << r.out;
+    EXPECT_EQ(savedFolders(dir).size(), 1u);
+    for (int i = 0; i < 200 && !fs::exists(dir / "alarm.txt"); ++i) std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(readFileBytes(dir / "alarm.txt"), "ledger");
+  }
+}
+
 }  // namespace
 }  // namespace witness

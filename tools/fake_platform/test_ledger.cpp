@@ -1,5 +1,7 @@
 #include "tools/fake_platform/test_ledger.h"
 
+#include <charconv>
+
 #include "witness/core/digest.h"
 #include "witness/core/json/json_reader.h"
 #include "witness/core/json/json_writer.h"
@@ -34,6 +36,26 @@ std::string anchorsJSON(const std::vector<anchor>& anchors) {
   return out + "]";
 }
 
+namespace {
+
+// The day as named in the listing: the node escapes it in the path.
+std::string percentDecoded(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    int v = 0;
+    if (s[i] == '%' && i + 2 < s.size() &&
+        std::from_chars(s.data() + i + 1, s.data() + i + 3, v, 16).ptr == s.data() + i + 3) {
+      out += static_cast<char>(v);
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 fakeReply serveLedger(const testLedger& l, const fakeRequest& r) {
   if (auto it = l.overrides.find(r.target); it != l.overrides.end()) return it->second;
   fakeReply reply;
@@ -51,7 +73,7 @@ fakeReply serveLedger(const testLedger& l, const fakeRequest& r) {
     reply.body = anchorsJSON(std::vector<anchor>(l.anchors.begin() + static_cast<long>(from),
                                                  l.anchors.begin() + static_cast<long>(to)));
   } else if (r.target.starts_with(days)) {
-    auto it = l.bodies.find(r.target.substr(days.size()));
+    auto it = l.bodies.find(percentDecoded(r.target.substr(days.size())));
     if (it == l.bodies.end()) {
       reply.status = 404;
     } else {

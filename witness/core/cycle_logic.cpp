@@ -32,22 +32,22 @@ listedChains sortedListedChains(const std::vector<listedChain>& listed) {
 }
 
 // Both sides are in ascending day order: one pass over each.
-std::vector<std::string> compareSeen(const state& s, const listedChains& listed) {
-  std::vector<std::string> problems;
+std::vector<problem> compareSeen(const state& s, const listedChains& listed) {
+  std::vector<problem> problems;
   auto it = listed.begin();
   for (auto [day, remembered] : s.Seen) {
     while (it != listed.end() && it->Day < day) ++it;
     if (it == listed.end() || it->Day != day) {
-      problems.push_back(std::string(kVanished).append(day));
+      problems.push_back({problemKind::vanished, std::string(day), {}});
     } else if (it->Chain != remembered) {
-      problems.push_back(std::string(kChanged).append(day));
+      problems.push_back({problemKind::changed, std::string(day), {}});
     }
   }
   return problems;
 }
 
-std::vector<std::string> conflictingDays(const std::vector<listedChain>& listed) {
-  std::vector<std::string> problems;
+std::vector<problem> conflictingDays(const std::vector<listedChain>& listed) {
+  std::vector<problem> problems;
   // A listing in strictly ascending day order names every day once.
   auto notAscending = [](const listedChain& x, const listedChain& y) { return !(x.Day < y.Day); };
   if (std::adjacent_find(listed.begin(), listed.end(), notAscending) == listed.end())
@@ -69,15 +69,16 @@ std::vector<std::string> conflictingDays(const std::vector<listedChain>& listed)
     i = j;
   }
   std::sort(revealedAt.begin(), revealedAt.end());
-  for (std::size_t at : revealedAt) problems.push_back(std::string(kConflict).append(listed[at].Day));
+  for (std::size_t at : revealedAt)
+    problems.push_back({problemKind::conflict, std::string(listed[at].Day), {}});
   return problems;
 }
 
-std::string cycleMessage(const std::vector<std::string>& problems) {
+std::string cycleMessage(const std::vector<problem>& problems) {
   std::string m;
   for (std::size_t i = 0; i < problems.size() && m.size() <= kMessageLimit; ++i) {
     if (i > 0) m += "; ";
-    m += problems[i];
+    m += problemText(problems[i]);
   }
   if (m.size() > kMessageLimit) m.resize(kMessageLimit);
   return m;

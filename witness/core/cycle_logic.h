@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "witness/core/problems.h"
 #include "witness/core/records.h"
 #include "witness/core/state_codec.h"
 #include "witness/core/text_arena.h"
@@ -29,13 +30,7 @@ inline constexpr std::size_t kSummaryBodyLimit = std::size_t{64} << 10;
 inline constexpr std::size_t kListingBodyLimit = std::size_t{16} << 20;
 inline constexpr std::size_t kDayBodyLimit = std::size_t{256} << 20;
 
-inline constexpr std::string_view kConnectFailed = "连接失败: ";
-inline constexpr std::string_view kFetchFailed = "拉取账本失败: ";
 inline constexpr std::string_view kNotFoundText = "平台还未开通公开账本(服务端待更新),或地址不对";
-inline constexpr std::string_view kChainMismatch = ": 哈希链复算不一致";
-inline constexpr std::string_view kVanished = "锚点消失: ";
-inline constexpr std::string_view kChanged = "锚点被改: ";
-inline constexpr std::string_view kConflict = "锚点冲突: ";
 
 // One anchor as a cycle keeps it: its day and its listed chain value.
 struct listedChain {
@@ -62,17 +57,17 @@ void appendPage(listing& l, const std::vector<anchor>& page);
 using listedChains = std::vector<listedChain>;
 listedChains sortedListedChains(const std::vector<listedChain>& listed);
 
-// One problem text per remembered day that is no longer listed ("锚点消失: ")
-// or listed with another chain value ("锚点被改: "), in byte order of the days.
-std::vector<std::string> compareSeen(const state& s, const listedChains& listed);
+// One problem per remembered day that is no longer listed (vanished) or
+// listed with another chain value (changed), in byte order of the days.
+std::vector<problem> compareSeen(const state& s, const listedChains& listed);
 
-// One problem text ("锚点冲突: " and the day) per day that the listing names
-// with two different chain values, in the order the listing reveals them: at
-// the first entry of the day whose value differs from an earlier entry's.
-std::vector<std::string> conflictingDays(const std::vector<listedChain>& listed);
+// One conflict per day that the listing names with two different chain
+// values, in the order the listing reveals them: at the first entry of the
+// day whose value differs from an earlier entry's.
+std::vector<problem> conflictingDays(const std::vector<listedChain>& listed);
 
-// The problems joined by "; " and cut to their first 200 bytes.
-std::string cycleMessage(const std::vector<std::string>& problems);
+// The problems' texts joined by "; " and cut to their first 200 bytes.
+std::string cycleMessage(const std::vector<problem>& problems);
 
 // The text of a clean cycle.
 std::string successMessage(std::size_t verifiedDays, std::size_t seenDays);

@@ -18,7 +18,7 @@ TEST(CycleLogic, ListedMapKeepsTheLaterValueOfARepeatedDay) {
 TEST(CycleLogic, CompareSeenReportsVanishedAndChangedDaysInDayOrder) {
   state s;
   s.Seen = {{"0", "0"}, {"a", "1"}, {"b", "X"}, {"c", "3"}};
-  EXPECT_EQ(compareSeen(s, sortedListedChains({{"a", "1"}, {"b", "2"}})),
+  EXPECT_EQ(problemTexts(compareSeen(s, sortedListedChains({{"a", "1"}, {"b", "2"}}))),
             (std::vector<std::string>{"锚点消失: 0", "锚点被改: b", "锚点消失: c"}));
 }
 
@@ -35,7 +35,7 @@ TEST(CycleLogic, ConflictsAreDaysListedWithTwoValuesInTheOrderTheListingRevealsT
       {{{"c", "1"}, {"c", "2"}, {"c", "3"}, {"a", "1"}}, {"锚点冲突: c"}},  // once per day
       {{{"a", "1"}, {"a", "1"}, {"a", "2"}}, {"锚点冲突: a"}},
   };
-  for (const Case& c : cases) EXPECT_EQ(conflictingDays(c.listed), c.want);
+  for (const Case& c : cases) EXPECT_EQ(problemTexts(conflictingDays(c.listed)), c.want);
 }
 
 // Listings in any order, with repeats, against the plain rule: the later
@@ -85,19 +85,25 @@ TEST(CycleLogic, ListedMapAndComparisonMatchThePlainRuleForAnyOrder) {
       if (it == plain.end()) want.push_back("锚点消失: " + day);
       else if (it->second != chain) want.push_back("锚点被改: " + day);
     }
-    EXPECT_EQ(compareSeen(s, m), want) << "round " << round;
+    EXPECT_EQ(problemTexts(compareSeen(s, m)), want) << "round " << round;
   }
 }
 
 TEST(CycleLogic, MessageIsJoinedAndCutAt200Bytes) {
+  // "锚点消失: " is 14 bytes.
+  auto gone = [](std::string day) { return problem{problemKind::vanished, std::move(day), {}}; };
+  const std::string head = "锚点消失: ";
   EXPECT_EQ(cycleMessage({}), "");
-  EXPECT_EQ(cycleMessage({"a", "b"}), "a; b");
-  EXPECT_EQ(cycleMessage({std::string(200, 'x')}), std::string(200, 'x'));
-  EXPECT_EQ(cycleMessage({std::string(201, 'x')}), std::string(200, 'x'));
-  EXPECT_EQ(cycleMessage({std::string(198, 'x'), "y"}), std::string(198, 'x') + "; ");
-  EXPECT_EQ(cycleMessage({std::string(199, 'x'), "y"}), std::string(199, 'x') + ";");
+  EXPECT_EQ(cycleMessage({gone("a"), gone("b")}), head + "a; " + head + "b");
+  EXPECT_EQ(cycleMessage({gone(std::string(186, 'x'))}), head + std::string(186, 'x'));
+  EXPECT_EQ(cycleMessage({gone(std::string(187, 'x'))}), head + std::string(186, 'x'));
+  EXPECT_EQ(cycleMessage({gone(std::string(184, 'x')), gone("y")}),
+            head + std::string(184, 'x') + "; ");
+  EXPECT_EQ(cycleMessage({gone(std::string(185, 'x')), gone("y")}),
+            head + std::string(185, 'x') + ";");
   // A cut inside a three-byte character keeps its leading bytes.
-  EXPECT_EQ(cycleMessage({std::string(199, 'x') + "锚"}), std::string(199, 'x') + "\xE9");
+  EXPECT_EQ(cycleMessage({gone(std::string(185, 'x') + "锚")}),
+            head + std::string(185, 'x') + "\xE9");
 }
 
 TEST(CycleLogic, SuccessTexts) {

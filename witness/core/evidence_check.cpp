@@ -7,26 +7,9 @@
 #include "witness/core/cycle_logic.h"
 #include "witness/core/digest.h"
 #include "witness/core/json/json_reader.h"
-#include "witness/core/json/json_writer.h"
 #include "witness/core/records.h"
-#include "witness/core/row_rules.h"
 
 namespace witness {
-
-std::expected<recordCheck, std::string> checkDayRecord(std::string body, std::string_view previous) {
-  auto doc = readJSON(std::move(body), readMode::firstValue);
-  if (!doc) return std::unexpected(doc.error());
-  auto rec = bindDayRecord(std::move(*doc));
-  if (!rec) return std::unexpected(rec.error());
-  recordCheck c;
-  jsonValue payload = rootOf(rec->Payload);
-  c.Digest = payloadDigest(payload);
-  c.PayloadHash = rec->PayloadHash;
-  c.Previous = std::string(previous);
-  c.Chain = chainValue(previous, c.Digest);
-  c.RowProblems = verifyRows(payload);
-  return c;
-}
 
 std::expected<evidenceRecheck, std::string> recheckEvidence(const witnessedRecord& w,
                                                             const std::vector<savedResponse>& responses,
@@ -57,7 +40,7 @@ std::expected<evidenceRecheck, std::string> recheckEvidence(const witnessedRecor
   for (const auto& [day, chain] : w.Witnessed) remembered.Seen.set(day, chain);
   r.Found = compareSeen(remembered, byDay);
   // A day listed twice with two chain values.
-  for (std::string& p : conflictingDays(views)) r.Found.push_back(std::move(p));
+  for (problem& p : conflictingDays(views)) r.Found.push_back(std::move(p));
 
   // Each saved day record, from the chain value held before it.
   std::map<std::string, std::string> before(w.ChainBefore.begin(), w.ChainBefore.end());
@@ -78,24 +61,26 @@ std::expected<evidenceRecheck, std::string> recheckEvidence(const witnessedRecor
     }
     if (responses[i].Status >= 400) {
       d.Fault = "HTTP " + std::to_string(responses[i].Status);
-    } else if (auto c = checkDayRecord(std::move(bodies[i]), previous); !c) {
+    } else if (auto c = checkDayText(bodies[i], previous, d.Listed); !c) {
       d.Fault = c.error();
     } else {
       d.Check = std::move(*c);
-      if (d.Check.Digest != d.Check.PayloadHash || d.Check.Chain != d.Listed) {
-        r.Found.push_back(d.Day + std::string(kChainMismatch));
+      if (!d.Check.Holds) {
+        r.Found.push_back({problemKind::chainMismatch, d.Day, {}});
       } else {
-        for (const std::string& t : d.Check.RowProblems) r.Found.push_back(d.Day + ": " + t);
+        for (const std::string& t : d.Check.RowProblems)
+          r.Found.push_back({problemKind::row, d.Day, t});
       }
     }
     r.Days.push_back(std::move(d));
   }
 
-  std::set<std::string> found(r.Found.begin(), r.Found.end());
+  std::vector<std::string> foundTexts = problemTexts(r.Found);
+  std::set<std::string> found(foundTexts.begin(), foundTexts.end());
   std::set<std::string> claimed(w.Problems.begin(), w.Problems.end());
   for (const std::string& p : w.Problems)
     (found.contains(p) ? r.Reproduced : r.NotReproduced).push_back(p);
-  for (const std::string& p : r.Found)
+  for (const std::string& p : foundTexts)
     if (!claimed.contains(p)) r.Extra.push_back(p);
   return r;
 }

@@ -177,13 +177,6 @@ bool isChainText(std::string_view s) {
   return true;
 }
 
-std::optional<std::string> anchorProblemDay(std::string_view problem) {
-  for (std::string_view prefix : {"锚点消失: ", "锚点被改: ", "锚点冲突: "}) {
-    if (problem.starts_with(prefix)) return std::string(problem.substr(prefix.size()));
-  }
-  return std::nullopt;
-}
-
 namespace {
 
 // Civil date of a day count since 1970-01-01 (proleptic Gregorian).

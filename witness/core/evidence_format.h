@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <expected>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -63,10 +62,6 @@ bool plainFileName(std::string_view name);
 
 // True for 64 lowercase hexadecimal characters.
 bool isChainText(std::string_view s);
-
-// The day a problem text names through one of the anchor prefixes ("锚点消失: D",
-// "锚点被改: D", "锚点冲突: D"), or nothing.
-std::optional<std::string> anchorProblemDay(std::string_view problem);
 
 // "YYYY-MM-DDTHH:MM:SSZ" of a Unix time, and "YYYY-MM-DD HH:MM:SS".
 std::string utcText(std::int64_t unixSeconds);

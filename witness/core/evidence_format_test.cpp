@@ -57,13 +57,6 @@ TEST(EvidenceFormat, HostileIndexesAreRefused) {
   EXPECT_NE(w.error().find("\"chain\" is missing or not a string"), std::string::npos) << w.error();
 }
 
-TEST(EvidenceFormat, AnchorProblemsNameTheirDay) {
-  EXPECT_EQ(anchorProblemDay("锚点消失: 2024-05-01"), "2024-05-01");
-  EXPECT_EQ(anchorProblemDay("锚点被改: a: b"), "a: b");
-  EXPECT_EQ(anchorProblemDay("锚点冲突: 2024-05-03"), "2024-05-03");
-  EXPECT_EQ(anchorProblemDay("2024-05-01: 哈希链复算不一致"), std::nullopt);
-}
-
 TEST(EvidenceFormat, UtcTexts) {
   EXPECT_EQ(utcText(0), "1970-01-01T00:00:00Z");
   EXPECT_EQ(utcText(951825600), "2000-02-29T12:00:00Z");

@@ -179,6 +179,8 @@ std::expected<dayRecord, std::string> bindDayRecord(jsonDoc doc) {
   }
   b.end();
   rec.Payload = b.finish();
+  rec.PayloadBuilt = true;
+  rec.Body = std::move(doc.source);
   return rec;
 }
 

@@ -26,11 +26,18 @@ struct anchor {
 };
 
 // The day endpoint's record. Payload's root is always an object: the empty
-// object when the body held no payload or a null one.
+// object when the body held no payload or a null one. The body's bytes as
+// received stay with the record: as the payload document's source when one
+// payload member is the payload, else in Body (the payload is then built).
 struct dayRecord {
   jsonDoc Payload;
   std::string PayloadHash;
+  std::string Body;  // the received bytes when Payload.source does not hold them
+  bool PayloadBuilt = false;
 };
+
+// The bytes the record was bound from, exactly as received.
+inline std::string& receivedBytes(dayRecord& r) { return r.PayloadBuilt ? r.Body : r.Payload.source; }
 
 // The summary endpoint's record.
 struct nodeSummary {

@@ -7,13 +7,12 @@
 #include <vector>
 
 #include "witness/core/cycle_logic.h"
+#include "witness/core/day_check.h"
 #include "witness/core/digest.h"
 #include "witness/core/format.h"
 #include "witness/core/heartbeat.h"
 #include "witness/core/json/json_reader.h"
-#include "witness/core/json/json_writer.h"
 #include "witness/core/records.h"
-#include "witness/core/row_rules.h"
 #include "witness/node/config.h"
 #include "witness/node/day_fetcher.h"
 #include "witness/node/node_files.h"
@@ -21,6 +20,32 @@
 
 namespace witness {
 namespace {
+
+// Why a response of this status is not read: the not-found text for 404,
+// "HTTP <status>" for any other status of 400 or more; nothing below 400.
+std::optional<std::string> statusFault(int status) {
+  if (status == 404) return std::string(kNotFoundText);
+  if (status >= 400) return "HTTP " + std::to_string(status);
+  return std::nullopt;
+}
+
+// GETs url and reads the first JSON value of the body. Fails with the
+// client's description when no response came, the status text (statusFault),
+// or the reader's description when the body is not JSON. When info is given,
+// it receives the response's URL, status, Date header and arrival time.
+std::expected<jsonDoc, std::string> getJSON(httpClient& http, std::string_view url,
+                                            std::size_t maxBody, responseInfo* info = nullptr) {
+  auto resp = httpGet(http, url, maxBody);
+  if (!resp) return std::unexpected(resp.error());
+  if (info != nullptr) *info = {std::string(url), resp->status, resp->date, unixNow()};
+  if (auto fault = statusFault(resp->status)) return std::unexpected(*fault);
+  return readJSON(std::move(resp->body), readMode::firstValue);
+}
+
+// POSTs body as application/json. Fails only when no response came.
+[[nodiscard]] std::string postJSON(httpClient& http, std::string_view url, std::string_view body) {
+  return httpPost(http, url, "application/json", body);
+}
 
 // Saves st; the first failure of the run is shown, since every witnessed day
 // then lives only as long as the process.
@@ -69,11 +94,10 @@ struct walkState {
   std::string totalsDay;                          // the day they are from
 };
 
-void sayVerified(const outputSink& out, const std::string& day, jsonValue payload) {
+void sayVerified(const outputSink& out, const std::string& day, const dayCheck& c) {
   say(out, kDim, "  核验 %s ✓ 哈希一致(商家 %d 行 · 骑手 %d 行 · 团购 %d 行)",
-      {day, static_cast<long long>(rowCount(payload, "merchant_rows")),
-       static_cast<long long>(rowCount(payload, "rider_rows")),
-       static_cast<long long>(rowCount(payload, "voucher_rows"))});
+      {day, static_cast<long long>(c.RowCounts[0]), static_cast<long long>(c.RowCounts[1]),
+       static_cast<long long>(c.RowCounts[2])});
 }
 
 void sayTotals(const outputSink& out, const std::string& day, const std::array<double, 3>& t) {
@@ -108,155 +132,122 @@ void postHeartbeat(cycleContext& ctx, const settings& config, const state& st,
   (void)postJSON(*ctx.http, config.baseURL + "/nodes/heartbeat", encodeHeartbeat(h));
 }
 
-// The first JSON value of a GET's body, or why there is none (see getJSON);
-// info, when given, learns where a response came from.
-std::expected<jsonDoc, std::string> jsonOf(std::expected<httpResponse, std::string> resp,
-                                           std::string_view url, responseInfo* info) {
-  if (!resp) return std::unexpected(resp.error());
-  if (info != nullptr) *info = {std::string(url), resp->status, resp->date, unixNow()};
-  if (resp->status == 404) return std::unexpected(std::string(kNotFoundText));
-  if (resp->status >= 400) return std::unexpected("HTTP " + std::to_string(resp->status));
-  return readJSON(std::move(resp->body), readMode::firstValue);
+// The check of the day fetched for anchor a, from the walk's running chain
+// value; fails with the text behind "拉取账本失败: ". The response's origin
+// lands in info and its bytes in body.
+std::expected<dayCheck, std::string> checkFetchedDay(dayOutcome fetched, std::string_view url,
+                                                     const listedChain& a, const walkState& w,
+                                                     responseInfo& info, std::string& body) {
+  if (!fetched) return std::unexpected(fetched.error());
+  info = {std::string(url), fetched->status, fetched->date, unixNow()};
+  if (auto fault = statusFault(fetched->status)) return std::unexpected(*fault);
+  body = std::move(fetched->body);
+  return checkDayText(body, w.running, a.Chain);
 }
 
-// The day record a fetch of url brought; fails with the text behind
-// "拉取账本失败: ". What an evidence folder needs of it lands in info and, when
-// binding would not keep the body's bytes as the payload's source, spare.
-std::expected<dayRecord, std::string> readDay(cycleContext& ctx,
-                                              std::expected<httpResponse, std::string> resp,
-                                              std::string_view url, responseInfo& info,
-                                              std::string& spare) {
-  auto doc = jsonOf(std::move(resp), url, &info);
-  if (!doc) return std::unexpected(doc.error());
-  spare = spareDayBody(ctx.recorder, *doc);
-  return bindDayRecord(std::move(*doc));
+// The walk's work for a day that checked out: its row problems, its line, its
+// totals, and the day witnessed. A new day is remembered with its chain
+// value; a remembered day keeps the value it was first witnessed with, never
+// a different one, so a rewritten day stays reported for as long as the
+// listing shows the rewrite.
+void witnessDay(cycleContext& ctx, state& st, const listedChain& a, const dayCheck& c,
+                std::size_t hint, std::vector<problem>& problems, walkState& w) {
+  const std::string day(a.Day);
+  for (const std::string& t : c.RowProblems) problems.push_back({problemKind::row, day, t});
+  if (c.RowProblems.empty()) sayVerified(ctx.out, day, c);
+  w.totals = c.Totals;
+  if (c.Totals) w.totalsDay = day;
+  w.running = c.Chain;
+  if (st.Seen.indexOf(a.Day, hint) == st.Seen.size()) st.Seen.set(day, w.running);
+  w.posDay = day;
+  w.posChain = w.running;
+  ++w.verified;
 }
 
-}  // namespace
-
-std::expected<jsonDoc, std::string> getJSON(httpClient& http, std::string_view url,
-                                            std::size_t maxBody, responseInfo* info) {
-  return jsonOf(httpGet(http, url, maxBody), url, info);
-}
-
-std::string postJSON(httpClient& http, std::string_view url, std::string_view body) {
-  return httpPost(http, url, "application/json", body);
-}
-
-cycleResult runCycle(cycleContext& ctx, const settings& config, state& st) {
-  const std::string& baseURL = config.baseURL;
-  // The whole anchor listing comes before any day; a listing that fails ends
-  // the cycle with nothing fetched, saved or posted.
-  auto listed = listAnchors(*ctx.http, baseURL, st.Seen.size(), ctx.recorder);
-  if (!listed) return {false, std::string(kConnectFailed) + listed.error()};
-  const std::vector<listedChain>& anchors = listed->anchors;
-
-  // Every remembered day must still be listed, with the chain value it had
-  // when it was witnessed; each one that vanished or changed is a problem.
-  std::vector<std::string> problems = compareSeen(st, sortedListedChains(anchors));
-  // A day listed twice must be listed with one chain value.
-  for (std::string& p : conflictingDays(anchors)) problems.push_back(std::move(p));
-  noteProblems(ctx.recorder, problems, st);
-
-  // The walk. A listing comes in ascending day order, the order of Seen, so
-  // the day after the last remembered one is tried before a search.
-  walkState w;
+// Walks the listing along the chain. A remembered day is taken over,
+// unfetched, while no problem has been found: its remembered chain value
+// carries the walk on. Any other day is fetched (ahead of the walk) and
+// checked; the first that does not hold, and more than kProblemLimit
+// problems, end the walk. A day that cannot be fetched or read ends the cycle
+// when nothing is wrong so far (the failure is returned); once a problem has
+// been found it ends only the walk, as the last problem: an outage never
+// hides a finding.
+std::optional<std::string> walkChain(cycleContext& ctx, const settings& config, state& st,
+                                     const std::vector<listedChain>& anchors,
+                                     std::vector<problem>& problems, walkState& w) {
+  // A listing comes in ascending day order, the order of Seen, so the day
+  // after the last remembered one is tried before a search.
   std::size_t next = 0;
-  // The days are fetched ahead of the walk: while nothing is wrong, those not
-  // remembered; once something is, every one.
-  dayFetcher days = newDayFetcher(*ctx.http, baseURL, anchors, [&](std::size_t at) {
+  dayFetcher days = newDayFetcher(*ctx.http, config.baseURL, anchors, [&](std::size_t at) {
     return !problems.empty() || st.Seen.indexOf(anchors[at].Day) == st.Seen.size();
   });
   for (std::size_t at = 0; at < anchors.size(); ++at) {
     const listedChain& a = anchors[at];
-    // A remembered day is taken over, unfetched, while no problem has been
-    // found: its remembered chain value carries the walk on.
     if (problems.empty()) {
       if (std::size_t i = st.Seen.indexOf(a.Day, next); i != st.Seen.size()) {
         next = i + 1;
-        w.running = st.Seen.chainAt(i);
+        w.running = w.posChain = st.Seen.chainAt(i);
         w.posDay = a.Day;
-        w.posChain = w.running;
         continue;
       }
     }
-    const std::string day(a.Day);
-    // Any other day is fetched. A day that cannot be fetched or read ends the
-    // cycle when nothing is wrong so far, after saving what was witnessed
-    // before it, without a heartbeat. Once a problem has been found it ends
-    // only the walk, as the last problem: an outage never hides a finding.
+    const std::string day(a.Day), url = dayURL(config.baseURL, day);
     responseInfo info;
-    std::string spare;
-    auto rec = readDay(ctx, takeDay(days, at), dayURL(baseURL, day), info, spare);
-    if (!rec) {
-      std::string failure = std::string(kFetchFailed) + rec.error();
-      if (problems.empty()) {
-        keepState(ctx, config, st);
-        return {false, std::move(failure)};
-      }
-      problems.push_back(std::move(failure));
-      break;
+    std::string body;
+    auto check = checkFetchedDay(takeDay(days, at), url, a, w, info, body);
+    if (!check) {
+      if (problems.empty()) return std::string(kFetchFailed) + check.error();
+      problems.push_back({problemKind::dayFetchFailed, day, check.error()});
+      return std::nullopt;
     }
-
-    // The payload's digest must be the one the day states, and chaining it
-    // must give the listed value; the first day that fails ends the walk.
-    jsonValue payload = rootOf(rec->Payload);
-    std::string digest = payloadDigest(payload);
-    const std::size_t firstOfDay = problems.size();
     const std::string before = w.running;
-    std::string& body = spare.empty() ? rec->Payload.source : spare;
-    w.running = chainValue(w.running, digest);
-    if (digest != rec->PayloadHash || w.running != a.Chain) {
-      problems.push_back(day + std::string(kChainMismatch));
-      keepDayIfNamed(ctx.recorder, problems, firstOfDay, st, day, before, info, body);
-      break;
-    }
+    const bool cleanSoFar = problems.empty();
+    if (!check->Holds) problems.push_back({problemKind::chainMismatch, day, {}});
+    else witnessDay(ctx, st, a, *check, next, problems, w);
+    keepDayIfNamed(ctx.recorder, problems, st, day, before, info, body);
+    if (!check->Holds || problems.size() > kProblemLimit) return std::nullopt;
+    // From the first problem on, every later day is fetched.
+    if (cleanSoFar && !problems.empty()) replanFrom(days, at + 1);
+  }
+  return std::nullopt;
+}
 
-    // Every row must keep the accounting rules; a day that breaks them is
-    // still witnessed, its problems reported.
-    std::vector<std::string> rowProblems = verifyRows(payload);
-    if (problems.empty() && !rowProblems.empty()) replanFrom(days, at + 1);
-    for (const std::string& t : rowProblems) problems.push_back(day + ": " + t);
-    if (rowProblems.empty()) sayVerified(ctx.out, day, payload);
-    jsonValue totals = payload.find("totals");
-    if (totals.valid() && totals.isObject()) {
-      w.totals = std::array<double, 3>{amountOf(totals, "merchant_net"),
-                                       amountOf(totals, "rider_amount"),
-                                       amountOf(totals, "platform_commission")};
-      w.totalsDay = day;
-    } else {
-      w.totals.reset();
-    }
-    keepDayIfNamed(ctx.recorder, problems, firstOfDay, st, day, before, info, body);
+}  // namespace
 
-    // The day is witnessed and the walk's position moves to it. A new day is
-    // remembered with its chain value; a remembered day keeps the value it
-    // was first witnessed with, never a different one, so a rewritten day
-    // stays reported for as long as the listing shows the rewrite.
-    if (st.Seen.indexOf(a.Day, next) == st.Seen.size()) st.Seen.set(day, w.running);
-    w.posDay = a.Day;
-    w.posChain = w.running;
-    ++w.verified;
-
-    // Past kProblemLimit problems the walk stops.
-    if (problems.size() > kProblemLimit) break;
+cycleResult runCycle(cycleContext& ctx, const settings& config, state& st) {
+  // The whole anchor listing comes before any day; a listing that fails ends
+  // the cycle with nothing fetched, saved or posted.
+  auto listed = listAnchors(*ctx.http, config.baseURL, st.Seen.size(), ctx.recorder);
+  if (!listed) {
+    return {false, std::string(kConnectFailed) + listed.error(), verdictKind::listingFailure, {}};
   }
 
-  // The listing is done with; its memory can serve the save. Fetches still
-  // in flight are abandoned.
-  days = dayFetcher{};
-  *listed = listing{};
+  // Every remembered day must still be listed, with the chain value it had
+  // when it was witnessed; each one that vanished or changed is a problem.
+  // A day listed twice must be listed with one chain value.
+  std::vector<problem> problems = compareSeen(st, sortedListedChains(listed->anchors));
+  for (problem& p : conflictingDays(listed->anchors)) problems.push_back(std::move(p));
+  noteProblems(ctx.recorder, problems, st);
 
-  // Whatever the walk found, the state is saved and the heartbeat posted; a
-  // clean cycle then shows the last fetched day's totals and the online count.
+  walkState w;
+  std::optional<std::string> failure = walkChain(ctx, config, st, listed->anchors, problems, w);
+  // The listing is done with; its memory can serve the save.
+  *listed = listing{};
+  // A day that could not be fetched with nothing wrong before it ends the
+  // cycle after saving what was witnessed before it, without a heartbeat.
   keepState(ctx, config, st);
+  if (failure) return {false, std::move(*failure), verdictKind::dayFetchFailure, {}};
+
+  // Whatever the walk found, the heartbeat is posted; a clean cycle then shows
+  // the last fetched day's totals and the online count.
   if (ctx.recorder != nullptr) ctx.recorder->Problems = problems;
   std::string message = cycleMessage(problems);
   postHeartbeat(ctx, config, st, w, message, problems.empty());
-  if (!problems.empty()) return {false, message};
+  if (!problems.empty())
+    return {false, std::move(message), verdictKind::ledgerProblems, std::move(problems)};
   if (w.totals) sayTotals(ctx.out, w.totalsDay, *w.totals);
-  sayOnline(ctx, baseURL);
-  return {true, successMessage(w.verified, st.Seen.size())};
+  sayOnline(ctx, config.baseURL);
+  return {true, successMessage(w.verified, st.Seen.size()), verdictKind::clean, {}};
 }
 
 }  // namespace witness

@@ -4,11 +4,10 @@
 // verdict. The decisions live in the core; this file fetches and prints.
 #pragma once
 
-#include <expected>
 #include <string>
-#include <string_view>
+#include <vector>
 
-#include "witness/core/json/json_value.h"
+#include "witness/core/problems.h"
 #include "witness/core/state_codec.h"
 #include "witness/node/evidence_recorder.h"
 #include "witness/node/output.h"
@@ -26,20 +25,10 @@ struct cycleContext {
 
 struct cycleResult {
   bool ok = false;
-  std::string message;
+  std::string message;  // the success text, the problems joined and cut, or the failure
+  verdictKind Kind = verdictKind::clean;
+  std::vector<problem> Problems;  // a ledger verdict's problems, in order and in full
 };
-
-// GETs url and reads the first JSON value of the body. Fails with the
-// client's description when no response came, the not-found text for 404,
-// "HTTP <status>" for any other status of 400 or more, or the reader's
-// description when the body is not JSON. When info is given, it receives the
-// response's URL, status, Date header and arrival time.
-// The body may hold maxBody bytes (see httpGet).
-std::expected<jsonDoc, std::string> getJSON(httpClient& http, std::string_view url,
-                                            std::size_t maxBody, responseInfo* info = nullptr);
-
-// POSTs value's bytes as application/json. Fails only when no response came.
-[[nodiscard]] std::string postJSON(httpClient& http, std::string_view url, std::string_view body);
 
 // Runs one complete cycle against config.baseURL, reading and changing st in
 // place and saving it to config.statePath.

@@ -57,7 +57,7 @@ std::string findingText(const evidenceRecorder& r, const std::string& baseURL,
   s += "时间 / time: " + std::string(local) + " 本地 local (" + utcOffsetText(t.utcOffsetSeconds) +
        ") · " + utcClockText(verdictTime) + " UTC\n";
   s += "\n发现的问题 / problems found (" + std::to_string(r.Problems.size()) + "):\n";
-  for (const std::string& p : r.Problems) s += terminalSafe(p) + "\n";
+  for (const std::string& p : problemTexts(r.Problems)) s += terminalSafe(p) + "\n";
   s += "\n";
   s += "这个文件夹保存了平台当时返回的原始字节(responses.json 记录每个文件的地址、状态码、\n"
        "Date 头和收到时间),以及本节点当时见证过的链值(witnessed.json)。任何人都可以用\n"
@@ -120,7 +120,7 @@ bool sameFindingRecently(const fs::path& root, const std::string& latest,
   auto text = readWholeFile(utf8Of(file));
   if (!text) return false;
   auto prev = decodeWitnessed(std::move(*text));
-  if (!prev || prev->Problems != r.Problems) return false;
+  if (!prev || prev->Problems != problemTexts(r.Problems)) return false;
   std::int64_t age = verdictTime - prev->VerdictTime;
   return age < kSameFindingSeconds && age > -kSameFindingSeconds;
 }
@@ -136,10 +136,6 @@ fs::path freeName(const fs::path& root, const std::string& base) {
 }
 
 }  // namespace
-
-bool isLedgerProblem(std::string_view message) {
-  return !message.starts_with(kConnectFailed) && !message.starts_with(kFetchFailed);
-}
 
 std::string evidenceRoot() {
   auto exe = executablePath();
@@ -179,7 +175,7 @@ std::string saveEvidence(const evidenceRecorder& r, const std::string& baseURL,
   witnessedRecord w;
   w.Version = std::string(kVersion);
   w.VerdictTime = verdictTime;
-  w.Problems = r.Problems;
+  w.Problems = problemTexts(r.Problems);
   w.Witnessed = r.Witnessed;
   w.ChainBefore = r.ChainBefore;
   std::string responses = encodeResponses(index);

@@ -16,10 +16,6 @@ inline constexpr std::size_t kMaxEvidenceFolders = 100;
 inline constexpr std::uint64_t kMaxEvidenceBytes = std::uint64_t{1} << 30;
 inline constexpr std::int64_t kSameFindingSeconds = 86400;
 
-// True when a verdict's message is a ledger problem, not a failure to reach
-// the platform or to fetch from it.
-bool isLedgerProblem(std::string_view message);
-
 // The folder that holds the evidence folders: witness-evidence next to the
 // executable.
 std::string evidenceRoot();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "witness/core/evidence_format.h"
+#include "witness/core/problems.h"
 #include "witness/core/state_codec.h"
 
 namespace witness {
@@ -33,8 +34,8 @@ struct evidenceRecorder {
   std::vector<keptResponse> Responses;
   dayChains Witnessed;
   dayChains ChainBefore;
-  std::vector<std::string> Problems;  // the cycle's problems at its close
-  std::set<std::string, std::less<>> Named;  // days named through an anchor prefix
+  std::vector<problem> Problems;  // the cycle's problems at its close
+  std::set<std::string, std::less<>> Named;  // days named by an anchor problem
   std::size_t Scanned = 0;                   // problems already looked at
 };
 
@@ -44,27 +45,16 @@ void resetRecorder(evidenceRecorder& r);
 // Keeps a copy of an anchor page's bytes.
 void keepListingPage(evidenceRecorder* r, const responseInfo& info, std::string_view body);
 
-// Looks at the problems added since the last call: remembers the days they
-// name and, for each, the chain value st remembers for it (before the walk
-// can record anything new for that day).
-void noteProblems(evidenceRecorder* r, const std::vector<std::string>& problems, const state& st);
+// Looks at the problems added since the last call: remembers the days that
+// the anchor problems (vanished, changed, conflict) name and, for each, the
+// chain value st remembers for it (before the walk can record anything new
+// for that day).
+void noteProblems(evidenceRecorder* r, const std::vector<problem>& problems, const state& st);
 
-// Called for a fetched day once its checks are done, with the index of the
-// first problem the day itself added. Keeps the body (moved from) when a
-// problem names the day.
-void keepDayIfNamed(evidenceRecorder* r, const std::vector<std::string>& problems,
-                    std::size_t firstOfDay, const state& st, const std::string& day,
-                    const std::string& chainBefore, const responseInfo& info, std::string& body);
-
-}  // namespace witness
-
-namespace witness {
-
-struct jsonDoc;
-
-// A copy of a day record's body when binding it would not keep the body as
-// the payload's source (several or no payload members); empty otherwise, and
-// always empty without a recorder.
-std::string spareDayBody(const evidenceRecorder* r, const jsonDoc& doc);
+// Called for a fetched day once its checks are done. Keeps the body (moved
+// from) when a problem names the day.
+void keepDayIfNamed(evidenceRecorder* r, const std::vector<problem>& problems, const state& st,
+                    const std::string& day, const std::string& chainBefore,
+                    const responseInfo& info, std::string& body);
 
 }  // namespace witness

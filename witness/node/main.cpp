@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
     cycleResult r = runCycle(ctx, config, st);
     long long verdictTime = unixNow();
     printVerdict(ctx.out, r, verdictTime);
-    if (!r.ok) followAlarm(ctx.out, recorder, r.message, config.baseURL, verdictTime);
+    if (!r.ok) followAlarm(ctx.out, recorder, r, config.baseURL, verdictTime);
     resetRecorder(recorder);
     if (once) return r.ok ? 0 : 1;
     say(ctx.out, kDim, "  下一轮 %s · 保持窗口开启即持续见证",

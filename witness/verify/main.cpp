@@ -54,7 +54,7 @@ int unusable(const std::string& reason) {
   return 2;
 }
 
-void printCheck(const recordCheck& c) {
+void printCheck(const dayCheck& c) {
   out("  载荷摘要 / payload digest: " + c.Digest);
   out("  记录声称 / record claims:  " + terminalSafe(c.PayloadHash));
   out("  前一链值 / previous chain: " + c.Previous);
@@ -66,11 +66,11 @@ int verifyRecord(const std::string& path, std::string previous) {
   std::uintmax_t budget = kMaxFileBytes;
   auto body = readLimited(path, budget);
   if (!body) return unusable(body.error());
-  auto c = checkDayRecord(std::move(*body), previous);
+  auto c = checkDayText(*body, previous, std::nullopt);
   if (!c) return unusable(path + ": " + c.error());
   out("日记录 / day record: " + terminalSafe(path));
   printCheck(*c);
-  bool bad = c->Digest != c->PayloadHash;
+  bool bad = !c->Holds;
   if (bad) out("✗ 摘要不一致 / the payload digest differs from the record's payload_hash");
   for (const std::string& t : c->RowProblems) out("✗ " + terminalSafe(t));
   if (!bad && c->RowProblems.empty()) out("✓ 摘要一致,每一行都符合记账规则 / digest matches, every row passes");

@@ -1,0 +1,45 @@
+#include "witness/core/day_check.h"
+
+#include <utility>
+
+#include "witness/core/digest.h"
+#include "witness/core/json/json_reader.h"
+#include "witness/core/json/json_writer.h"
+#include "witness/core/row_rules.h"
+
+namespace witness {
+
+dayCheck checkDay(const dayRecord& rec, std::string_view previous,
+                  std::optional<std::string_view> listed) {
+  dayCheck c;
+  jsonValue payload = rootOf(rec.Payload);
+  c.Digest = payloadDigest(payload);
+  c.PayloadHash = rec.PayloadHash;
+  c.Previous = std::string(previous);
+  c.Chain = chainValue(previous, c.Digest);
+  c.Holds = c.Digest == c.PayloadHash && (!listed || c.Chain == *listed);
+  if (!c.Holds) return c;
+  c.RowProblems = verifyRows(payload);
+  c.RowCounts = {rowCount(payload, "merchant_rows"), rowCount(payload, "rider_rows"),
+                 rowCount(payload, "voucher_rows")};
+  jsonValue totals = payload.find("totals");
+  if (totals.valid() && totals.isObject()) {
+    c.Totals = std::array<double, 3>{amountOf(totals, "merchant_net"),
+                                     amountOf(totals, "rider_amount"),
+                                     amountOf(totals, "platform_commission")};
+  }
+  return c;
+}
+
+std::expected<dayCheck, std::string> checkDayText(std::string& body, std::string_view previous,
+                                                  std::optional<std::string_view> listed) {
+  auto doc = readJSON(std::move(body), readMode::firstValue);
+  if (!doc) return std::unexpected(std::move(doc.error()));
+  auto rec = bindDayRecord(std::move(*doc));
+  if (!rec) return std::unexpected(std::move(rec.error()));
+  dayCheck c = checkDay(*rec, previous, listed);
+  body = std::move(receivedBytes(*rec));
+  return c;
+}
+
+}  // namespace witness
