@@ -191,5 +191,20 @@ TEST_F(WitnessMemoryE2E, NoPasswordAndNoBidiControlReachesTheScreenOrTheLog) {
   }
 }
 
+// A state file with an empty node ID: the ID the node makes up is saved at
+// the first run, even on a ledger with no days, and the next run keeps it.
+TEST_F(WitnessMemoryE2E, AGeneratedNodeIdIsSavedAndKept) {
+  ledger = makeLedger({});
+  writeFile(dir / "witness-state.json", R"({"node_id":"","seen":{}})");
+  runResult first = runOnce();
+  runResult second = runOnce();
+  EXPECT_EQ(first.status, 0) << first.out;
+  std::string file = readFileBytes(dir / "witness-state.json");
+  ASSERT_TRUE(std::regex_match(file, std::regex(R"(\{"node_id":"[0-9a-f]{32}","seen":\{\}\})"))) << file;
+  std::string shown = "节点 ID: " + file.substr(12, 12) + "…";
+  EXPECT_NE(first.out.find(shown), std::string::npos) << first.out;
+  EXPECT_NE(second.out.find(shown), std::string::npos) << second.out;
+}
+
 }  // namespace
 }  // namespace witness

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "witness/core/file_stamp.h"
 #include "witness/core/seen_days.h"
 
 namespace witness {
@@ -15,12 +16,11 @@ namespace witness {
 // nothing changed since need not build the file's text: the NodeID it held
 // and how the file system described the file then. Not part of the file.
 struct stateFileMark {
-  bool known = false;  // the file then held exactly encodeState of the state
+  // The file then held exactly encodeState of the state, and its stamp was
+  // settled, so that any later write shows in it.
+  bool known = false;
   std::string nodeID;
-  std::uint64_t size = 0;
-  std::int64_t modified = 0;
-  std::int64_t changed = 0;
-  std::uint64_t identity = 0;
+  fileStamp stamp;
 };
 
 // What this node remembers between runs.

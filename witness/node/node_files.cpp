@@ -29,17 +29,17 @@ std::string moveAside(const std::string& path) {
   return {};
 }
 
-// Records in s that its file holds exactly its text, described by stamp; forgets any such record when it cannot.
+// Records in s that its file holds exactly its text, described by stamp. A
+// stamp taken within two seconds of the file's last write is not trusted: a
+// same-size write in the same tick of a coarse clock would not show in it, so
+// the next save compares the text instead (and marks the file then).
 void markFile(state& s, const std::optional<fileStamp>& stamp) {
   s.File = {};
-  if (!stamp) return;
+  s.Seen.changed = false;
+  if (!stamp || !stamp->settled) return;
   s.File.known = true;
   s.File.nodeID = s.NodeID;
-  s.File.size = stamp->size;
-  s.File.modified = stamp->modified;
-  s.File.changed = stamp->changed;
-  s.File.identity = stamp->identity;
-  s.Seen.changed = false;
+  s.File.stamp = *stamp;
 }
 
 // True when the file at path still holds the text of s as last saved or read:
@@ -47,8 +47,7 @@ void markFile(state& s, const std::optional<fileStamp>& stamp) {
 bool fileUnchanged(const state& s, const std::string& path) {
   if (!s.File.known || s.Seen.changed || s.NodeID != s.File.nodeID) return false;
   auto now = stampOf(path);
-  return now && now->size == s.File.size && now->modified == s.File.modified &&
-         now->changed == s.File.changed && now->identity == s.File.identity;
+  return now && *now == s.File.stamp;
 }
 
 }  // namespace
@@ -66,7 +65,10 @@ std::expected<state, std::string> loadState(const std::string& path, std::string
     std::string name = moveAside(path);
     if (setAsideAs != nullptr) *setAsideAs = name;
   }
+  // The file holds the state's text only when the node had to make up
+  // nothing: a generated ID must be saved.
   if (s.NodeID.empty()) {
+    verbatim = false;
     unsigned char bytes[16];
     if (std::string e = secureRandom(bytes, sizeof bytes); !e.empty()) return std::unexpected(e);
     static constexpr char kHex[] = "0123456789abcdef";

@@ -134,5 +134,69 @@ TEST_F(NodeFilesTest, SaveWithNothingChangedStillRepairsTheFile) {
   EXPECT_EQ(readFileBytes(path), text);
 }
 
+// Whatever the node had to make up or repair while loading is saved at the
+// first save, even with no day witnessed since: the file then holds exactly
+// the state's text. Each file below was written an hour ago.
+TEST_F(NodeFilesTest, ALoadedStateThatDiffersFromItsFileIsSaved) {
+  std::string path = (dir / "witness-state.json").string();
+  const std::string id = "0123456789abcdef0123456789abcdef";
+  const std::string chain(64, 'a');
+  struct Case {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"empty node ID: one is generated", R"({"node_id":"","seen":{}})"},
+      {"no node ID", R"({"seen":{"2024-05-01":")" + chain + "\"}}"},
+      {"node ID not a string", R"({"node_id":5,"seen":{}})"},
+      {"days out of order", R"({"node_id":")" + id + R"(","seen":{"b":"1","a":"2"}})"},
+      {"a day twice", R"({"node_id":")" + id + R"(","seen":{"a":"1","a":"2"}})"},
+      {"a chain value not a string", R"({"node_id":")" + id + R"(","seen":{"a":7}})"},
+      {"characters the node escapes", R"({"node_id":"<&>","seen":{"d<1>":"c"}})"},
+      {"escapes the node does not write", R"({"node_id":")" + id + R"(","seen":{"\u0061":"c"}})"},
+      {"folded member names", R"({"NODE_ID":")" + id + R"(","Seen":{}})"},
+      {"seen null", R"({"node_id":")" + id + R"(","seen":null})"},
+      {"an unknown member", R"({"node_id":")" + id + R"(","seen":{},"x":1})"},
+      {"whitespace", R"({"node_id": ")" + id + R"(", "seen": {}})"},
+      {"a byte-order mark", "\xEF\xBB\xBF{\"node_id\":\"" + id + "\",\"seen\":{}}"},
+      {"no object", "[]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::ofstream(path, std::ios::binary) << c.text;
+    fs::last_write_time(path, fs::last_write_time(path) - std::chrono::hours(1));
+    auto st = loadState(path);
+    ASSERT_TRUE(st.has_value());
+    EXPECT_EQ(saveState(*st, path), "");
+    EXPECT_EQ(readFileBytes(path), encodeState(*st));
+    EXPECT_NE(readFileBytes(path), c.text);
+    auto again = loadState(path);
+    EXPECT_EQ(again->NodeID, st->NodeID);
+  }
+}
+
+// A file stamped within two seconds of its last write is compared, not
+// trusted: where times are coarse and there is no inode (FAT32, exFAT), a
+// same-size rewrite in the same tick leaves the stamp as it was.
+TEST_F(NodeFilesTest, AFreshlyWrittenFileIsComparedAtTheNextSave) {
+  std::string path = (dir / "witness-state.json").string();
+  state first;
+  first.NodeID = "0123456789abcdef0123456789abcdef";
+  first.Seen.set("2024-05-01", std::string(64, 'a'));
+  ASSERT_EQ(saveState(first, path), "");
+  const std::string text = readFileBytes(path);
+  auto st = loadState(path);
+  ASSERT_TRUE(st.has_value());
+  // Rewritten in place with the same size, its write time put back.
+  auto written = fs::last_write_time(path);
+  std::string sameSize = text;
+  sameSize[sameSize.size() - 4] = 'b';
+  std::ofstream(path, std::ios::binary | std::ios::in | std::ios::out) << sameSize;
+  fs::last_write_time(path, written);
+  EXPECT_EQ(saveState(*st, path), "");
+  EXPECT_EQ(readFileBytes(path), text);
+}
+
 }  // namespace
 }  // namespace witness

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "witness/core/file_stamp.h"
+
 namespace witness {
 
 // Full path of the running executable, or nothing when it cannot be had.
@@ -24,20 +26,6 @@ std::expected<std::string, std::string> readWholeFile(const std::string& path);
 // holds anything else or cannot be read. Reads it in pieces, and not at all
 // when its size differs.
 bool fileHolds(const std::string& path, std::string_view bytes);
-
-// How the file system describes a file: equal stamps of one path taken at two
-// moments mean, as far as can be known without reading it, that the file was
-// neither replaced nor written in between.
-struct fileStamp {
-  std::uint64_t size = 0;
-  std::int64_t modified = 0;    // last write, in the system's own units
-  std::int64_t changed = 0;     // last change of content or attributes (POSIX), creation (Windows)
-  std::uint64_t identity = 0;   // inode number where the system has one
-  // False when the last write is less than two seconds old: a write within
-  // the file system's timestamp granularity could then leave the stamp as it is.
-  bool settled = false;
-  bool operator==(const fileStamp&) const = default;
-};
 
 // The stamp of the regular file at path (a symbolic link counts by what it
 // leads to), or nothing when there is none.
