@@ -284,16 +284,34 @@ TEST_F(EvidenceE2E, AlarmCommandGetsTheVerdictThroughItsEnvironment) {
   }
   for (const char* p : {"pwned1", "pwned2", "pwned3", "pwned4"}) EXPECT_FALSE(fs::exists(dir / p)) << p;
 
+  // An outage runs the command once it has lasted three cycles (counted
+  // across --once runs), once, and once more when a cycle completes clean.
   fs::remove(dir / "alarm.txt");
+  fs::remove(dir / "witness-state.json");
+  fs::remove(dir / "witness-findings.json");
+  ledger = makeLedger({{"2024-05-01", kClean}});
   ledger.overrides["/ledger/anchors?after="] = fakeReply{.status = 500};
-  EXPECT_EQ(runOnce().status, 1);
-  got = waitFor(dir / "alarm.txt");
-  if (e2e::underWine()) {
-    EXPECT_TRUE(got.starts_with("connection|")) << got;
-    EXPECT_NE(got.find(": HTTP 500|"), std::string::npos) << got;
-  } else {
-    EXPECT_EQ(got, "connection|连接失败: HTTP 500|");
+  for (int run = 1; run <= 4; ++run) {
+    EXPECT_EQ(runOnce().status, 1);
+    if (run == 3) {
+      got = waitFor(dir / "alarm.txt");
+      if (e2e::underWine()) {
+        EXPECT_TRUE(got.starts_with("connection|")) << got;
+        EXPECT_NE(got.find(": HTTP 500|"), std::string::npos) << got;
+      } else {
+        EXPECT_EQ(got, "connection|连接失败: HTTP 500|");
+      }
+      fs::remove(dir / "alarm.txt");
+    } else {
+      std::this_thread::sleep_for(300ms);
+      EXPECT_FALSE(fs::exists(dir / "alarm.txt")) << "run " << run;
+    }
   }
+  ledger.overrides.clear();
+  EXPECT_EQ(runOnce().status, 0);
+  got = waitFor(dir / "alarm.txt");
+  EXPECT_TRUE(got.starts_with("recovered|")) << got;
+  EXPECT_TRUE(got.ends_with("|")) << got;
 }
 
 // Whether a verdict accuses the ledger follows what was found, never how the

@@ -96,8 +96,13 @@ struct FaultsE2E : ::testing::Test {
   // file is exactly what it was.
   void expectFailure(const runResult& r, const std::string& prefix, const std::string& detail) {
     EXPECT_EQ(r.status, 1) << r.out;
-    // The alarm block's message line: bold red, two spaces, the message.
-    const std::string open = "\x1b[1m\x1b[31m  ", close = "\x1b[0m\n";
+    // A failure to reach the platform accuses no one: a yellow line, then
+    // the failure in yellow after two spaces; no bells, no alarm block.
+    EXPECT_NE(e2e::maskTimes(r.out).find("\x1b[33m[HH:MM:SS] ⚠ 暂时连不上平台(这不是账本问题),下一轮自动重试:\x1b[0m\n"),
+              std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find('\a'), std::string::npos);
+    EXPECT_EQ(r.out.find("!!!"), std::string::npos);
+    const std::string open = "\x1b[33m  ", close = "\x1b[0m\n";
     std::size_t at = r.out.find(open);
     ASSERT_NE(at, std::string::npos) << r.out;
     at += open.size();
@@ -411,6 +416,7 @@ TEST_F(StallsInProcess, AStallAtTheListingOrADayEndsTheCycle) {
   ctx.out.logFile = (dir / "witness-log.txt").string();
   settings config;
   config.statePath = (dir / "witness-state.json").string();
+  config.findingsPath = (dir / "witness-findings.json").string();
   struct Case {
     std::string target;
     fakeReply reply;

@@ -112,7 +112,7 @@ TEST_F(FindingsE2E, AFailedDayFetchNeverHidesAFinding) {
   // Nothing found before the failure.
   runResult r = once();
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find(alarmLine("拉取账本失败: HTTP 500")), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\x1b[33m  拉取账本失败: HTTP 500\x1b[0m\n"), std::string::npos) << r.out;
   std::string state = readFileBytes(dir / "witness-state.json");
   EXPECT_NE(state.find(d1), std::string::npos) << state;
   EXPECT_TRUE(heartbeats().empty());
@@ -138,6 +138,78 @@ TEST_F(FindingsE2E, AFailedDayFetchNeverHidesAFinding) {
                                    "\"0123456789abcdef0123456789abcdef\",\"ok\":false"),
               std::string::npos)
         << heartbeats()[0];
+  }
+}
+
+// A day whose rows break the rules is reported in every cycle, across
+// restarts, for as long as it is listed with the chain value it had; a later
+// rewrite of it is caught as such. Without a finding the state file keeps its
+// exact form.
+TEST_F(FindingsE2E, ARowBreachStaysReportedUntilTheDayIsRewritten) {
+  const char* kBad = R"({"merchant_rows":[{"o":"A2","food":100,"commission":6,"net":90}]})";
+  std::vector<std::pair<std::string, std::string>> days = {
+      {"2024-05-04", "{}"}, {"2024-05-05", kBad}, {"2024-05-06", "{}"}};
+  ledger = makeLedger(days);
+  const std::string breach = "2024-05-05: 商家行 A2: 净额恒等式不成立";
+  for (int cycle = 0; cycle < 3; ++cycle) {
+    restart();
+    runResult r = once();
+    EXPECT_EQ(r.status, 1) << "cycle " << cycle;
+    EXPECT_NE(r.out.find(alarmLine(breach)), std::string::npos) << r.out;
+    ASSERT_EQ(heartbeats().size(), 1u);
+    EXPECT_NE(heartbeats()[0].find("\"message\":\"" + breach + "\""), std::string::npos);
+  }
+  // Only the first cycle fetched the days.
+  for (const fakeRequest& q : platform.requests()) EXPECT_FALSE(q.target.starts_with("/ledger/days/"));
+  std::string state = readFileBytes(dir / "witness-state.json");
+  EXPECT_TRUE(state.starts_with("{\"node_id\":\"")) << state;
+  EXPECT_TRUE(state.ends_with("\"2024-05-06\":\"" + ledger.anchors[2].ChainHash + "\"}}")) << state;
+
+  // Rewritten, rows repaired: the rewrite is what is reported now.
+  days[1].second = "{}";
+  ledger = makeLedger(days);
+  restart();
+  runResult r = once();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find(alarmLine("锚点被改: 2024-05-05; 锚点被改: 2024-05-06")), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("净额恒等式不成立"), std::string::npos) << r.out;
+}
+
+// No finding, no extra file: a clean ledger leaves only the state file's
+// own form beside the node.
+TEST_F(FindingsE2E, ACleanLedgerLeavesNoFindingsFile) {
+  ledger = makeLedger({{"d1", "{}"}});
+  EXPECT_EQ(once().status, 0);
+  EXPECT_FALSE(fs::exists(dir / "witness-findings.json"));
+  EXPECT_FALSE(fs::exists(dir / "witness-outage.json"));
+}
+
+// A message cut at 200 bytes is followed, inside the block, by every problem
+// in full, up to 20, then the count.
+TEST_F(FindingsE2E, TheAlarmBlockHoldsEveryProblemInFull) {
+  for (int rows : {5, 25}) {
+    SCOPED_TRACE(rows);
+    std::string payload = R"({"merchant_rows":[)";
+    for (int i = 0; i < rows; ++i)
+      payload += std::string(i > 0 ? "," : "") + R"({"o":"A)" + std::to_string(100 + i) +
+                 R"(","food":100,"commission":6,"net":90})";
+    payload += "]}";
+    fs::remove(dir / "witness-state.json");
+    fs::remove(dir / "witness-findings.json");
+    ledger = makeLedger({{"2024-05-05", payload}});
+    restart();
+    runResult r = once();
+    EXPECT_EQ(r.status, 1);
+    // After the message line, cut as it always was.
+    std::string message = "\x1b[1m\x1b[31m  2024-05-05: 商家行 A100: 净额恒等式不成立; 2024-05-05: ";
+    std::string block;
+    for (int i = 0; i < rows && i < 20; ++i)
+      block += alarmLine("2024-05-05: 商家行 A" + std::to_string(100 + i) + ": 净额恒等式不成立");
+    if (rows > 20) block += alarmLine("…共 " + std::to_string(rows) + " 个问题,完整列表见证据文件夹 finding.txt");
+    block += "\x1b[1m\x1b[31m" + std::string(56, '!') + "\x1b[0m\n";
+    std::size_t at = r.out.find(message);
+    ASSERT_NE(at, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(block), r.out.find('\n', at) + 1) << r.out;
   }
 }
 

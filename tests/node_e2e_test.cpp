@@ -179,7 +179,8 @@ TEST_F(NodeE2E, ConnectionFailureAndBaseUrlRules) {
     if (!api.empty()) env.push_back(api);
     r = run({"--once"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("  平台: https://api.varnel.example\n"), std::string::npos);
+    EXPECT_NE(r.out.find("  平台: https://api.varnel.example\n  (未设置 VARNEL_API,正在使用程序内置的平台地址)\n"),
+              std::string::npos) << r.out;
     EXPECT_NE(r.out.find("  连接失败: "), std::string::npos);
   }
 }

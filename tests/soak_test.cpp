@@ -81,6 +81,7 @@ TEST(Soak, ThousandsOfCyclesKeepMemoryFlat) {
   ctx.out.logFile = (dir / "witness-log.txt").string();
   settings config;
   config.statePath = (dir / "witness-state.json").string();
+  config.findingsPath = (dir / "witness-findings.json").string();
   state st;
   st.NodeID = "0123456789abcdef0123456789abcdef";
 

@@ -4,6 +4,7 @@
 #include "witness/core/utf8_chunk.h"
 #include "witness/node/config.h"
 #include "witness/node/evidence.h"
+#include "witness/node/node_files.h"
 #include "witness/platform/environment.h"
 
 namespace witness {
@@ -22,16 +23,21 @@ envVars alarmEnvironment(const cycleResult& r, const std::string& evidenceFolder
   text.resize(utf8ChunkLength(text, kAlarmMessageLimit));
   // A NUL would end the variable early on every system.
   std::erase(text, '\0');
-  return {{"WITNESS_VERDICT", ledger ? "ledger" : "connection"},
+  const char* verdict = ledger ? "ledger" : r.Kind == verdictKind::clean ? "recovered" : "connection";
+  return {{"WITNESS_VERDICT", verdict},
           {"WITNESS_MESSAGE", text},
           {"WITNESS_EVIDENCE", evidenceFolder}};
 }
 
-void followAlarm(const outputSink& out, const evidenceRecorder& rec, const cycleResult& r,
-                 const std::string& baseURL, std::int64_t verdictTime) {
+void followVerdict(const outputSink& out, const evidenceRecorder& rec, const cycleResult& r,
+                   const settings& config, outageCount& outage, std::int64_t verdictTime) {
+  const outageCount before = outage;
+  const outageSignal signal = countVerdict(outage, r.Kind);
+  if (outage != before) (void)saveOutage(outage, config.outagePath);
+  const bool ledger = r.Kind == verdictKind::ledgerProblems;
+  if (!ledger && signal == outageSignal::none) return;
   std::string folder;
-  if (r.Kind == verdictKind::ledgerProblems)
-    folder = saveEvidence(rec, baseURL, verdictTime, evidenceRoot());
+  if (ledger) folder = saveEvidence(rec, config.baseURL, verdictTime, evidenceRoot());
   if (!folder.empty()) say(out, kDim, "  证据已保存: %s", {folder});
   std::string command = getEnv("WITNESS_ALARM_COMMAND").value_or("");
   if (command.empty()) return;

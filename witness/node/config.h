@@ -11,6 +11,8 @@ inline constexpr std::string_view kDefaultBaseURL = "https://api.varnel.example"
 inline constexpr int kCycleSeconds = 300;
 inline constexpr std::string_view kStateFileName = "witness-state.json";
 inline constexpr std::string_view kLogFileName = "witness-log.txt";
+inline constexpr std::string_view kFindingsFileName = "witness-findings.json";
+inline constexpr std::string_view kOutageFileName = "witness-outage.json";
 inline constexpr unsigned long long kLogLimitBytes = 524288;
 
 // Console colours.
@@ -18,6 +20,7 @@ inline constexpr std::string_view kDim = "\x1b[2m";
 inline constexpr std::string_view kGreen = "\x1b[32m";
 inline constexpr std::string_view kBoldGreen = "\x1b[1m\x1b[32m";
 inline constexpr std::string_view kBoldRed = "\x1b[1m\x1b[31m";
+inline constexpr std::string_view kYellow = "\x1b[33m";
 inline constexpr std::string_view kReset = "\x1b[0m";
 
 }  // namespace witness

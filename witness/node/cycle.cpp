@@ -1,5 +1,6 @@
 #include "witness/node/cycle.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <unordered_set>
@@ -50,7 +51,9 @@ std::expected<jsonDoc, std::string> getJSON(httpClient& http, std::string_view u
 // Saves st; the first failure of the run is shown, since every witnessed day
 // then lives only as long as the process.
 void keepState(cycleContext& ctx, const settings& config, state& st) {
-  std::string err = saveState(st, config.statePath);
+  // The findings first: a day saved as witnessed never loses its finding.
+  std::string err = saveFindings(ctx.findings, config.findingsPath);
+  if (err.empty()) err = saveState(st, config.statePath);
   if (err.empty() || ctx.saveFailureShown) return;
   ctx.saveFailureShown = true;
   say(ctx.out, kDim, "  状态文件保存失败(%s),已见证的天数只在内存中,重启后将丢失", {err});
@@ -159,6 +162,9 @@ void witnessDay(cycleContext& ctx, state& st, const listedChain& a, const dayChe
   if (c.Totals) w.totalsDay = day;
   w.running = c.Chain;
   if (st.Seen.indexOf(a.Day, hint) == st.Seen.size()) st.Seen.set(day, w.running);
+  // What the rows showed stands for as long as the day is listed as witnessed.
+  if (auto remembered = st.Seen.find(a.Day); remembered && *remembered == c.Chain)
+    recordRows(ctx.findings, a.Day, c.Chain, c.RowProblems);
   w.posDay = day;
   w.posChain = w.running;
   ++w.verified;
@@ -169,11 +175,11 @@ void witnessDay(cycleContext& ctx, state& st, const listedChain& a, const dayChe
 // carries the walk on. Any other day is fetched (ahead of the walk) and
 // checked; the first that does not hold, and more than kProblemLimit
 // problems, end the walk. A day that cannot be fetched or read ends the cycle
-// when nothing is wrong so far (the failure is returned); once a problem has
-// been found it ends only the walk, as the last problem: an outage never
-// hides a finding.
+// when nothing is wrong so far, no finding standing either (the failure is
+// returned); otherwise it ends only the walk, as the last problem: an outage
+// never hides a finding.
 std::optional<std::string> walkChain(cycleContext& ctx, const settings& config, state& st,
-                                     const std::vector<listedChain>& anchors,
+                                     const std::vector<listedChain>& anchors, bool findingsStand,
                                      std::vector<problem>& problems, walkState& w) {
   // A listing comes in ascending day order, the order of Seen, so the day
   // after the last remembered one is tried before a search.
@@ -196,7 +202,7 @@ std::optional<std::string> walkChain(cycleContext& ctx, const settings& config, 
     std::string body;
     auto check = checkFetchedDay(takeDay(days, at), url, a, w, info, body);
     if (!check) {
-      if (problems.empty()) return std::string(kFetchFailed) + check.error();
+      if (problems.empty() && !findingsStand) return std::string(kFetchFailed) + check.error();
       problems.push_back({problemKind::dayFetchFailed, day, check.error()});
       return std::nullopt;
     }
@@ -225,12 +231,20 @@ cycleResult runCycle(cycleContext& ctx, const settings& config, state& st) {
   // Every remembered day must still be listed, with the chain value it had
   // when it was witnessed; each one that vanished or changed is a problem.
   // A day listed twice must be listed with one chain value.
-  std::vector<problem> problems = compareSeen(st, sortedListedChains(listed->anchors));
+  const listedChains sorted = sortedListedChains(listed->anchors);
+  std::vector<problem> problems = compareSeen(st, sorted);
   for (problem& p : conflictingDays(listed->anchors)) problems.push_back(std::move(p));
   noteProblems(ctx.recorder, problems, st);
 
   walkState w;
-  std::optional<std::string> failure = walkChain(ctx, config, st, listed->anchors, problems, w);
+  bool findingsStand = !standingProblems(ctx.findings, st.Seen, sorted).empty();
+  std::optional<std::string> failure =
+      walkChain(ctx, config, st, listed->anchors, findingsStand, problems, w);
+  // Row findings of remembered days that the walk did not check again are
+  // reported as they were made.
+  for (problem& p : standingProblems(ctx.findings, st.Seen, sorted))
+    if (std::find(problems.begin(), problems.end(), p) == problems.end())
+      problems.push_back(std::move(p));
   // The listing is done with; its memory can serve the save.
   *listed = listing{};
   // A day that could not be fetched with nothing wrong before it ends the

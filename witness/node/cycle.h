@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "witness/core/problems.h"
+#include "witness/core/standing_findings.h"
 #include "witness/core/state_codec.h"
 #include "witness/node/evidence_recorder.h"
 #include "witness/node/output.h"
@@ -21,6 +22,7 @@ struct cycleContext {
   outputSink out;
   bool saveFailureShown = false;  // a failed save is reported once per run
   evidenceRecorder* recorder = nullptr;  // when set, keeps what a finding rests on
+  standingFindings findings;  // row findings that stand, saved beside the state
 };
 
 struct cycleResult {

@@ -49,6 +49,7 @@ struct CycleTest : ::testing::Test {
     ctx.out.captured = &console;
     ctx.out.logFile = (dir / "witness-log.txt").string();
     config.statePath = (dir / "witness-state.json").string();
+    config.findingsPath = (dir / "witness-findings.json").string();
     config.tz = "UTC+08:00";
     platform.start([this](const fakeRequest& r) { return serveLedger(ledger, r); });
   }

@@ -12,6 +12,7 @@
 #include "witness/node/node_files.h"
 #include "witness/node/output.h"
 #include "witness/node/settings.h"
+#include "witness/node/verdict.h"
 #include "witness/platform/clock.h"
 #include "witness/platform/console.h"
 #include "witness/platform/http.h"
@@ -21,30 +22,17 @@ using namespace witness;
 
 namespace {
 
-void printBanner(const std::string& baseURL) {
+void printBanner(const settings& config) {
   std::string rule(54, '=');
   std::string b;
   b += rule + "\n";
   b += "  Varnel 社区见证节点(绿色版) " + std::string(kVersion) + "\n";
-  b += "  平台: " + maskUrlPasswords(baseURL) + "\n";
+  b += "  平台: " + maskUrlPasswords(config.baseURL) + "\n";
+  if (config.builtInBaseURL) b += "  (未设置 VARNEL_API,正在使用程序内置的平台地址)\n";
   b += "  这个小程序每 5 分钟独立核验一次平台的公开账本。\n";
   b += "  保持本窗口开着,你就在监督平台;关掉即退出,不留任何东西。\n";
   b += rule + "\n";
   writeStdout(b);
-}
-
-void printVerdict(const outputSink& out, const cycleResult& r, long long verdictTime) {
-  std::string at = clockText(verdictTime, true);
-  if (r.ok) {
-    say(out, kBoldGreen, "[%s] ✓ %s", {at, r.message});
-    return;
-  }
-  std::string rule(56, '!');
-  consoleWrite(out, "\a\a\a");
-  say(out, kBoldRed, rule);
-  say(out, kBoldRed, "[%s] ✗ 发现问题,请截图本窗口并公开质询:", {at});
-  say(out, kBoldRed, "  %s", {r.message});
-  say(out, kBoldRed, rule);
 }
 
 }  // namespace
@@ -53,7 +41,7 @@ int main(int argc, char** argv) {
   prepareMemory();
   setupConsole();
   const settings config = resolveSettings();
-  printBanner(config.baseURL);
+  printBanner(config);
 
   std::string setAside;
   auto loaded = loadState(config.statePath, &setAside);
@@ -83,12 +71,14 @@ int main(int argc, char** argv) {
   ctx.out.logFile = config.logPath;
   evidenceRecorder recorder;
   ctx.recorder = &recorder;
+  ctx.findings = loadFindings(config.findingsPath);
+  outageCount outage = loadOutage(config.outagePath);
 
   for (;;) {
     cycleResult r = runCycle(ctx, config, st);
     long long verdictTime = unixNow();
-    printVerdict(ctx.out, r, verdictTime);
-    if (!r.ok) followAlarm(ctx.out, recorder, r, config.baseURL, verdictTime);
+    showVerdict(ctx.out, r, verdictTime);
+    followVerdict(ctx.out, recorder, r, config, outage, verdictTime);
     resetRecorder(recorder);
     if (once) return r.ok ? 0 : 1;
     say(ctx.out, kDim, "  下一轮 %s · 保持窗口开启即持续见证",

@@ -96,4 +96,27 @@ std::string saveState(state& s, const std::string& path) {
   return {};
 }
 
+standingFindings loadFindings(const std::string& path) {
+  auto text = readWholeFile(path);
+  if (!text) return {};
+  return decodeFindings(std::move(*text)).value_or(standingFindings{});
+}
+
+std::string saveFindings(standingFindings& f, const std::string& path) {
+  if (!f.changed) return {};
+  if (std::string err = replaceFile(path, encodeFindings(f)); !err.empty()) return err;
+  f.changed = false;
+  return {};
+}
+
+outageCount loadOutage(const std::string& path) {
+  auto text = readWholeFile(path);
+  if (!text) return {};
+  return decodeOutage(*text).value_or(outageCount{});
+}
+
+std::string saveOutage(const outageCount& c, const std::string& path) {
+  return replaceFile(path, encodeOutage(c));
+}
+
 }  // namespace witness

@@ -4,6 +4,8 @@
 #include <expected>
 #include <string>
 
+#include "witness/core/outage.h"
+#include "witness/core/standing_findings.h"
 #include "witness/core/state_codec.h"
 
 namespace witness {
@@ -27,5 +29,18 @@ std::expected<state, std::string> loadState(const std::string& path,
 // since it was last saved or loaded (see stateFileMark) and the file is
 // described as then, the text is not built at all; s.File records the save.
 [[nodiscard]] std::string saveState(state& s, const std::string& path);
+
+// The row findings kept in the file at path; none when it is missing or
+// damaged (a damaged file is replaced at the next change).
+standingFindings loadFindings(const std::string& path);
+
+// Writes the findings when they changed since loaded or saved, before the
+// state is saved: a day remembered as witnessed never loses its finding.
+// Returns the reason of a failure, empty on success.
+[[nodiscard]] std::string saveFindings(standingFindings& f, const std::string& path);
+
+// The outage count kept in the file at path; zero when missing or damaged.
+outageCount loadOutage(const std::string& path);
+[[nodiscard]] std::string saveOutage(const outageCount& c, const std::string& path);
 
 }  // namespace witness

@@ -11,7 +11,8 @@ namespace witness {
 settings resolveSettings() {
   settings s;
   s.baseURL = getEnv("VARNEL_API").value_or("");
-  if (s.baseURL.empty()) s.baseURL = std::string(kDefaultBaseURL);
+  s.builtInBaseURL = s.baseURL.empty();
+  if (s.builtInBaseURL) s.baseURL = std::string(kDefaultBaseURL);
   s.name = getEnv("WITNESS_NAME").value_or("");
   s.tz = getEnv("WITNESS_TZ");
   auto exe = executablePath();
@@ -20,6 +21,8 @@ settings resolveSettings() {
   };
   s.statePath = beside(kStateFileName);
   s.logPath = beside(kLogFileName);
+  s.findingsPath = beside(kFindingsFileName);
+  s.outagePath = beside(kOutageFileName);
   return s;
 }
 

@@ -15,6 +15,9 @@ struct settings {
   std::optional<std::string> tz;
   std::string statePath;          // the state file next to the executable
   std::string logPath;            // the log next to the executable
+  std::string findingsPath;       // the standing row findings, beside the state
+  std::string outagePath;         // the outage count, beside the state
+  bool builtInBaseURL = false;    // VARNEL_API unset or empty: the default is in use
 };
 
 // The settings of this run. Never fails: a file whose executable's path

@@ -29,6 +29,7 @@ TEST(StateSaveFailure, IsReportedOncePerRun) {
   ctx.out.logFile = (dir / "witness-log.txt").string();
   settings config;
   config.statePath = (dir / "witness-state.json").string();
+  config.findingsPath = (dir / "witness-findings.json").string();
   config.baseURL = platform.url();
   state st;
   st.NodeID = "0123456789abcdef0123456789abcdef";

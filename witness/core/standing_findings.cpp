@@ -1,0 +1,76 @@
+#include "witness/core/standing_findings.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "witness/core/json/json_reader.h"
+#include "witness/core/json/json_writer.h"
+#include "witness/core/records.h"
+
+namespace witness {
+
+void recordRows(standingFindings& f, std::string_view day, std::string_view chain,
+                const std::vector<std::string>& rowProblems) {
+  auto it = f.Days.find(day);
+  if (rowProblems.empty()) {
+    if (it == f.Days.end()) return;
+    f.Days.erase(it);
+    f.changed = true;
+    return;
+  }
+  rowFinding now{std::string(chain), rowProblems};
+  if (it != f.Days.end() && it->second == now) return;
+  f.Days.insert_or_assign(std::string(day), std::move(now));
+  f.changed = true;
+}
+
+std::vector<problem> standingProblems(const standingFindings& f, const seenDays& seen,
+                                      const listedChains& listed) {
+  std::vector<problem> out;
+  auto byDay = [](const listedChain& a, std::string_view d) { return a.Day < d; };
+  for (const auto& [day, finding] : f.Days) {
+    auto remembered = seen.find(day);
+    if (!remembered || *remembered != finding.Chain) continue;
+    auto it = std::lower_bound(listed.begin(), listed.end(), std::string_view(day), byDay);
+    if (it == listed.end() || it->Day != day || it->Chain != finding.Chain) continue;
+    for (const std::string& t : finding.Problems) out.push_back({problemKind::row, day, t});
+  }
+  return out;
+}
+
+std::string encodeFindings(const standingFindings& f) {
+  std::string out = "{";
+  for (const auto& [day, finding] : f.Days) {
+    if (out.size() > 1) out += ',';
+    writeJSONString(out, day, true);
+    out += ":{\"chain\":";
+    writeJSONString(out, finding.Chain, true);
+    out += ",\"problems\":[";
+    for (std::size_t i = 0; i < finding.Problems.size(); ++i) {
+      if (i > 0) out += ',';
+      writeJSONString(out, finding.Problems[i], true);
+    }
+    out += "]}";
+  }
+  return out + "}";
+}
+
+std::optional<standingFindings> decodeFindings(std::string text) {
+  auto doc = readJSON(std::move(text), readMode::wholeText);
+  if (!doc) return std::nullopt;
+  jsonValue root = rootOf(*doc);
+  if (!root.isObject()) return std::nullopt;
+  standingFindings f;
+  forEachMemberInOrder(root, [&](std::string_view day, jsonValue v) {
+    if (!v.isObject()) return;
+    jsonValue chain = v.find("chain"), problems = v.find("problems");
+    if (!chain.valid() || !chain.isString() || !problems.valid() || !problems.isArray()) return;
+    rowFinding r{std::string(chain.text()), {}};
+    for (jsonValue p : elements(problems))
+      if (p.isString()) r.Problems.emplace_back(p.text());
+    if (!r.Problems.empty()) f.Days.insert_or_assign(std::string(day), std::move(r));
+  });
+  return f;
+}
+
+}  // namespace witness

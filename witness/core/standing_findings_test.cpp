@@ -1,0 +1,51 @@
+#include "witness/core/standing_findings.h"
+
+#include <gtest/gtest.h>
+
+namespace witness {
+namespace {
+
+// A finding is reported while its day is remembered and listed with the chain
+// value it was made on; a rewrite (another chain value) or a vanished day
+// silences it here (those are reported as anchor problems).
+TEST(StandingProblems, OnlyWhileListedWithTheSameChainValue) {
+  standingFindings f;
+  recordRows(f, "d1", "c1", {"商家行 A2: 净额恒等式不成立", "骑手行 R1: 金额为负"});
+  recordRows(f, "d2", "c2", {"商家行 B: 净额恒等式不成立"});
+  recordRows(f, "d3", "c3", {"商家行 C: 净额恒等式不成立"});
+  EXPECT_TRUE(f.changed);
+  seenDays seen{{"d1", "c1"}, {"d2", "c2"}, {"d3", "c3"}};
+  listedChains listed = {{"d1", "c1"}, {"d2", "cX"}};  // d2 rewritten, d3 vanished
+  EXPECT_EQ(standingProblems(f, seen, listed),
+            (std::vector<problem>{{problemKind::row, "d1", "商家行 A2: 净额恒等式不成立"},
+                                  {problemKind::row, "d1", "骑手行 R1: 金额为负"}}));
+  // A day whose rows now pass forgets its finding; the same finding again changes nothing.
+  f.changed = false;
+  recordRows(f, "d1", "c1", {"商家行 A2: 净额恒等式不成立", "骑手行 R1: 金额为负"});
+  EXPECT_FALSE(f.changed);
+  recordRows(f, "d1", "c1", {});
+  EXPECT_TRUE(f.changed);
+  EXPECT_TRUE(standingProblems(f, seen, listed).empty());
+}
+
+TEST(FindingsFile, RoundTripAndDamage) {
+  standingFindings f;
+  recordRows(f, "2024-05-05", std::string(64, 'a'), {"商家行 \"<A>\": 净额恒等式不成立"});
+  std::string text = encodeFindings(f);
+  EXPECT_EQ(text, R"({"2024-05-05":{"chain":")" + std::string(64, 'a') +
+                      R"(","problems":["商家行 \"\u003cA\u003e\": 净额恒等式不成立"]}})");
+  auto back = decodeFindings(text);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->Days, f.Days);
+  EXPECT_EQ(encodeFindings(standingFindings{}), "{}");
+  EXPECT_FALSE(decodeFindings("[]").has_value());
+  EXPECT_FALSE(decodeFindings("{").has_value());
+  // Members of another shape are skipped.
+  back = decodeFindings(R"({"a":1,"b":{"chain":"c"},"c":{"chain":"c","problems":[]},"d":{"chain":"c","problems":["x",2]}})");
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->Days.size(), 1u);
+  EXPECT_EQ(back->Days.at("d").Problems, std::vector<std::string>{"x"});
+}
+
+}  // namespace
+}  // namespace witness
