@@ -15,8 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/e2e_support.h"
-#include "tools/fake_platform/test_ledger.h"
+#include "tests/node_fixture.h"
 #include "witness/core/json/json_reader.h"
 #include "witness/core/state_codec.h"
 #include "witness/node/config.h"
@@ -78,26 +77,8 @@ logCheck checkLog(const std::string& text) {
   return c;
 }
 
-struct CrashE2E : ::testing::Test {
-  scopedTempDir scratch = e2e::scratchFolder("witness-crash-");
-  fs::path dir = scratch.path;
-  fs::path exe;
-  fakePlatform platform;
-  std::mutex mu;  // guards ledger: a killed node's requests may still be served
-  testLedger ledger;
+struct CrashE2E : e2e::nodeFixture {
   std::vector<std::pair<std::string, std::string>> days;
-  std::vector<std::string> env;
-
-  void SetUp() override {
-    exe = dir / e2e::nodeFileName();
-    fs::copy_file(e2e::nodeBinary(), exe);
-    platform.start([this](const fakeRequest& r) {
-      std::lock_guard lock(mu);
-      return serveLedger(ledger, r);
-    });
-    env = {"VARNEL_API=" + platform.url(), "TZ=UTC", "PATH=/usr/bin:/bin"};
-  }
-  void TearDown() override { platform.stop(); }
 
   // Adds n days to the ledger.
   void grow(int n) {

@@ -9,8 +9,7 @@
 #include <regex>
 #include <thread>
 
-#include "tests/e2e_support.h"
-#include "tools/fake_platform/test_ledger.h"
+#include "tests/node_fixture.h"
 #include "witness/core/evidence_format.h"
 
 namespace witness {
@@ -44,28 +43,16 @@ std::vector<fs::path> savedFolders(const fs::path& dir) {
   return out;
 }
 
-struct EvidenceE2E : ::testing::Test {
-  scopedTempDir scratch = e2e::scratchFolder("witness-evidence-e2e-");
-  fs::path dir = scratch.path;
-  fs::path exe;
-  fakePlatform platform;
-  testLedger ledger;
-  std::vector<std::string> env;
-
-  void SetUp() override {
-    exe = dir / e2e::nodeFileName();
-    fs::copy_file(e2e::nodeBinary(), exe);
+struct EvidenceE2E : e2e::nodeFixture {
+  EvidenceE2E() {
     ledger = makeLedger({{"2024-05-01", kClean}, {"2024-05-02", kClean}});
-    platform.start([this](const fakeRequest& r) {
+    serve = [this](const fakeRequest& r) {
       fakeReply reply = serveLedger(ledger, r);
       reply.headers.push_back({"Date", "Sun, 05 May 2024 10:00:00 GMT"});
       return reply;
-    });
-    env = {"VARNEL_API=" + platform.url(), "TZ=UTC", "PATH=/usr/bin:/bin"};
+    };
   }
-  void TearDown() override { platform.stop(); }
 
-  runResult runOnce() { return e2e::runNode(exe, dir, {"--once"}, env); }
   // witness-verify of this build runs natively, also when the node runs in wine.
   runResult verify(const std::vector<std::string>& args) {
     const char* wine = std::getenv("WITNESS_E2E_WINE");

@@ -18,11 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e_support.h"
-#include "tools/fake_platform/test_ledger.h"
+#include "tests/node_fixture.h"
 #include "witness/core/cycle_logic.h"
 #include "witness/core/state_codec.h"
-#include "witness/node/cycle.h"
+#include "witness/node/cycle_harness.h"
 
 namespace witness {
 namespace {
@@ -35,18 +34,11 @@ using namespace std::chrono_literals;
 const char* kPayload = R"({"merchant_rows":[{"o":"A1","food":100,"commission":6,"net":94}]})";
 const char* kNodeID = "00112233445566778899aabbccddeeff";
 
-struct FaultsE2E : ::testing::Test {
-  scopedTempDir scratch = e2e::scratchFolder("witness-faults-");
-  fs::path dir = scratch.path;
-  fs::path exe;
-  fakePlatform platform;
-  testLedger ledger;
-  std::vector<std::string> env;
+struct FaultsE2E : e2e::nodeFixture {
   std::string stateBefore;
 
   void SetUp() override {
-    exe = dir / e2e::nodeFileName();
-    fs::copy_file(e2e::nodeBinary(), exe);
+    nodeFixture::SetUp();
     // Two witnessed days, one new: a fault in the listing ends the cycle
     // before any day is fetched, a fault on the new day ends it at that fetch.
     ledger = makeLedger({{"2024-05-01", kPayload}, {"2024-05-02", "{}"}, {"2024-05-03", kPayload}});
@@ -58,12 +50,11 @@ struct FaultsE2E : ::testing::Test {
     writeFile(dir / "witness-state.json", stateBefore);
     env = {"TZ=UTC", "PATH=/usr/bin:/bin"};
   }
-  void TearDown() override { platform.stop(); }
 
   // Serves the ledger. The node sends the bytes of a day or cursor that
   // cannot stand in a request line as %HH; with decodeTargets the platform
   // decodes them, as a web server would.
-  void serve(bool tls = false, bool decodeTargets = false) {
+  void listen(bool tls = false, bool decodeTargets = false) {
     platform.stop();
     auto handler = [this, decodeTargets](const fakeRequest& r) {
       if (!decodeTargets) return serveLedger(ledger, r);
@@ -157,7 +148,7 @@ TEST_F(FaultsE2E, TransportFaultsEndTheCycleAndLeaveTheStateFileAlone) {
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.target + " " + std::to_string(c.reply.status));
-    serve();
+    listen();
     for (auto& [name, value] : c.reply.headers) {
       value = e2e::replaceAll(value, "LOOP", platform.url(c.target));
       value = e2e::replaceAll(value, "PORT", std::to_string(platform.port()));
@@ -187,7 +178,7 @@ TEST_F(FaultsE2E, RefusedOrForeignBaseURLs) {
 TEST_F(FaultsE2E, CertificatesAreVerified) {
   // A platform with a self-signed certificate is refused at the handshake:
   // not one request reaches it.
-  serve(/*tls=*/true);
+  listen(/*tls=*/true);
   runResult r = run();
   expectFailure(r, std::string(kConnectFailed), "GET https://127.0.0.1:");
   EXPECT_TRUE(platform.requests().empty());
@@ -197,12 +188,12 @@ TEST_F(FaultsE2E, ABodyWithoutEndIsRefused) {
   // The platform declares 8 GiB and keeps sending; with no Content-Length at
   // all it keeps sending until the node hangs up. Either way the node gives
   // up on the day, well within what the machine's memory allows.
-  serve();
+  listen();
   ledger.overrides = {{"/ledger/days/2024-05-03",
                        fakeReply{.declaredLength = std::size_t{8} << 30, .endlessBody = true}}};
   expectFailure(run(), std::string(kFetchFailed), "body too large");
 
-  serve();
+  listen();
   ledger.overrides = {{"/ledger/days/2024-05-03", fakeReply{.endlessBody = true}}};
   expectFailure(run(), std::string(kFetchFailed), "body too large");
 }
@@ -220,7 +211,7 @@ TEST_F(FaultsE2E, EachRequestHasItsOwnBodyLimit) {
   auto shown = [this](const runResult& r) {
     return e2e::replaceAll(e2e::maskTimes(r.out), platform.url(), "URL");
   };
-  serve();
+  listen();
   runResult clean = run();
   ASSERT_EQ(clean.status, 0) << clean.out;
   const std::string online = "\x1b[2m  全网在线见证节点:3 个(含你)\x1b[0m\n";
@@ -228,7 +219,7 @@ TEST_F(FaultsE2E, EachRequestHasItsOwnBodyLimit) {
   const std::string expected = e2e::replaceAll(shown(clean), online, "");
   for (bool gzip : {true, false}) {
     writeFile(dir / "witness-state.json", stateBefore);
-    serve();
+    listen();
     ledger.overrides = {{"/nodes/summary", bomb(std::size_t{8} << 20, gzip)}};
     runResult r = run();
     EXPECT_EQ(r.status, 0) << r.out;
@@ -236,7 +227,7 @@ TEST_F(FaultsE2E, EachRequestHasItsOwnBodyLimit) {
   }
   // A listing page may be large, but not past 16 MiB.
   writeFile(dir / "witness-state.json", stateBefore);
-  serve();
+  listen();
   ledger.overrides = {{"/ledger/anchors?after=", bomb((std::size_t{16} << 20) + 1, true)}};
   expectFailure(run(), std::string(kConnectFailed), "body too large");
 }
@@ -248,7 +239,7 @@ TEST_F(FaultsE2E, ANodeShortOfMemoryFailsTheFetchAndLives) {
 #endif
   // A day body without end, under an address space too small to hold the
   // 256 MiB a day may have: growing the body fails, and so does the fetch.
-  serve();
+  listen();
   ledger.overrides = {{"/ledger/days/2024-05-03", fakeReply{.endlessBody = true}}};
   runResult r = e2e::runNode("/bin/sh", dir,
                              {"-c", "ulimit -v 393216 && exec ./witness --once"}, env);
@@ -258,7 +249,7 @@ TEST_F(FaultsE2E, ANodeShortOfMemoryFailsTheFetchAndLives) {
 TEST_F(FaultsE2E, AHeartbeatIsSentOnceWhenThePlatformHangsUp) {
   // The platform drops the connection as the heartbeat arrives on it, without
   // an answer: a client that sent it again would be counted twice.
-  serve();
+  listen();
   ledger.overrides = {{"/nodes/heartbeat", fakeReply{.raw = std::string()}}};
   runResult r = run();
   EXPECT_EQ(r.status, 0) << r.out;
@@ -284,7 +275,7 @@ TEST_F(FaultsE2E, DaysAndCursorsGoIntoTheURLAsTheyAreSaveForBytesARequestLineCan
   st.NodeID = kNodeID;
   for (std::size_t i = 0; i < 400; ++i) st.Seen.set(ledger.anchors[i].Day, ledger.anchors[i].ChainHash);
   writeFile(dir / "witness-state.json", encodeState(st));
-  serve(/*tls=*/false, /*decodeTargets=*/true);
+  listen(/*tls=*/false, /*decodeTargets=*/true);
   runResult r = run();
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("本轮核验 4 天"), std::string::npos) << r.out;
@@ -349,7 +340,7 @@ TEST_F(FaultsE2E, PlatformTextsNeverReachTheTerminalOrTheLogRaw) {
   // A remembered day with an escape sequence that is no longer listed.
   writeFile(dir / "witness-state.json",
             std::string(R"({"node_id":")") + kNodeID + R"(","seen":{"gone\u001b[2J":"x"}})");
-  serve(/*tls=*/false, /*decodeTargets=*/true);
+  listen(/*tls=*/false, /*decodeTargets=*/true);
   runResult r = run();
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(
@@ -379,7 +370,7 @@ TEST_F(FaultsE2E, TheNodeIdNeverReachesTheLog) {
   // A fresh node: its id is drawn at start and shown by its first 12
   // characters on the console only; the platform gets it in the heartbeat.
   fs::remove(dir / "witness-state.json");
-  serve();
+  listen();
   runResult r = run();
   EXPECT_EQ(r.status, 0) << r.out;
   state saved;
@@ -403,20 +394,13 @@ struct StallsInProcess : ::testing::Test {
   fs::path dir = scratch.path;
   fakePlatform platform;
   testLedger ledger = makeLedger({{"d1", kPayload}, {"d2", "{}"}});
-  httpClientPtr http = newHttpClient(500ms);
-  std::string console;
-  cycleContext ctx;
+  cycleHarness node{dir, 500ms};
 
   void TearDown() override { platform.stop(); }
 };
 
 TEST_F(StallsInProcess, AStallAtTheListingOrADayEndsTheCycle) {
-  ctx.http = http.get();
-  ctx.out.captured = &console;
-  ctx.out.logFile = (dir / "witness-log.txt").string();
-  settings config;
-  config.statePath = (dir / "witness-state.json").string();
-  config.findingsPath = (dir / "witness-findings.json").string();
+  const settings& config = node.config;
   struct Case {
     std::string target;
     fakeReply reply;
@@ -433,10 +417,9 @@ TEST_F(StallsInProcess, AStallAtTheListingOrADayEndsTheCycle) {
     platform.stop();
     ledger.overrides = {{c.target, c.reply}};
     platform.start([this](const fakeRequest& r) { return serveLedger(ledger, r); });
-    state st;
-    st.NodeID = kNodeID;
-    config.baseURL = platform.url();
-    cycleResult r = runCycle(ctx, config, st);
+    node.st = state{};
+    node.st.NodeID = kNodeID;
+    cycleResult r = node.cycle(platform.url());
     EXPECT_FALSE(r.ok);
     EXPECT_TRUE(r.message.starts_with(c.prefix)) << r.message;
     EXPECT_NE(r.message.find("timeout"), std::string::npos) << r.message;

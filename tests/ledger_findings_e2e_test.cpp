@@ -5,8 +5,7 @@
 #include <chrono>
 #include <filesystem>
 
-#include "tests/e2e_support.h"
-#include "tools/fake_platform/test_ledger.h"
+#include "tests/node_fixture.h"
 
 namespace witness {
 namespace {
@@ -18,33 +17,10 @@ using e2e::writeFile;
 
 const char* kTotals = R"({"totals":{"merchant_net":9400,"rider_amount":500,"platform_commission":600}})";
 
-struct FindingsE2E : ::testing::Test {
-  scopedTempDir scratch = e2e::scratchFolder("witness-findings-");
-  fs::path dir = scratch.path;
-  fs::path exe;
-  fakePlatform platform;
-  testLedger ledger;
-  std::vector<std::string> env;
-
-  void SetUp() override {
-    exe = dir / e2e::nodeFileName();
-    fs::copy_file(e2e::nodeBinary(), exe);
-    restart();
-  }
-  void TearDown() override { platform.stop(); }
+struct FindingsE2E : e2e::nodeFixture {
   // A fresh platform (and request record) serving `ledger`.
-  void restart() {
-    platform.stop();
-    platform.start([this](const fakeRequest& r) { return serveLedger(ledger, r); });
-    env = {"VARNEL_API=" + platform.url(), "TZ=UTC", "PATH=/usr/bin:/bin"};
-  }
-  runResult once() { return e2e::runNode(exe, dir, {"--once"}, env); }
-  std::vector<std::string> heartbeats() {
-    std::vector<std::string> h;
-    for (const fakeRequest& r : platform.requests())
-      if (r.target == "/nodes/heartbeat") h.push_back(r.body);
-    return h;
-  }
+  void restart() { startPlatform(); }
+  runResult once() { return runOnce(); }
   std::string stateWith(const std::string& seen) {
     return "{\"node_id\":\"0123456789abcdef0123456789abcdef\",\"seen\":{" + seen + "}}";
   }

@@ -7,8 +7,7 @@
 #include <filesystem>
 #include <regex>
 
-#include "tests/e2e_support.h"
-#include "tools/fake_platform/test_ledger.h"
+#include "tests/node_fixture.h"
 
 namespace witness {
 namespace {
@@ -38,28 +37,7 @@ std::string line(const char* colour, const std::string& text) {
   return colour + text + kReset + "\n";
 }
 
-struct NodeE2E : ::testing::Test {
-  scopedTempDir scratch = e2e::scratchFolder("witness-e2e-");
-  fs::path dir = scratch.path;
-  fs::path exe;
-  fakePlatform platform;
-  testLedger ledger;
-  std::vector<std::string> env;
-
-  void SetUp() override {
-    exe = dir / e2e::nodeFileName();
-    fs::copy_file(e2e::nodeBinary(), exe);
-    platform.start([this](const fakeRequest& r) { return serveLedger(ledger, r); });
-    env = {"VARNEL_API=" + platform.url(), "TZ=UTC", "PATH=/usr/bin:/bin"};
-  }
-  void TearDown() override { platform.stop(); }
-
-  // Runs the node with args; stops it once stdout contains `until` (when
-  // given) or after the deadline.
-  runResult run(const std::vector<std::string>& args, const std::string& until = "",
-                std::chrono::seconds deadline = 120s) {
-    return e2e::runNode(exe, dir, args, env, until, deadline);
-  }
+struct NodeE2E : e2e::nodeFixture {
 
   std::string head(const std::string& nodeId, const std::string& base) {
     return replaceAll(kBanner, "BASE", base) + "节点 ID: " + nodeId.substr(0, 12) +

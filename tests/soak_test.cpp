@@ -15,7 +15,7 @@
 
 #include "tools/fake_platform/test_ledger.h"
 #include "witness/core/test_support.h"
-#include "witness/node/cycle.h"
+#include "witness/node/cycle_harness.h"
 #include "witness/platform/memory.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -73,17 +73,9 @@ TEST(Soak, ThousandsOfCyclesKeepMemoryFlat) {
   };
   platform.start(handler);
 
-  httpClientPtr http = newHttpClient(std::chrono::milliseconds(10000));
-  std::string console;
-  cycleContext ctx;
-  ctx.http = http.get();
-  ctx.out.captured = &console;
-  ctx.out.logFile = (dir / "witness-log.txt").string();
-  settings config;
-  config.statePath = (dir / "witness-state.json").string();
-  config.findingsPath = (dir / "witness-findings.json").string();
-  state st;
-  st.NodeID = "0123456789abcdef0123456789abcdef";
+  cycleHarness node(dir, std::chrono::milliseconds(10000));
+  state& st = node.st;
+  std::string baseURL = platform.url();
 
   const int kWarmUp = 200, kCycles = 3000;
   long long warm = 0;
@@ -114,10 +106,9 @@ TEST(Soak, ThousandsOfCyclesKeepMemoryFlat) {
     if (i % 50 == 0) {
       platform.stop();
       platform.start(handler);
-      config.baseURL = platform.url();  // a restarted platform listens on a new port
+      baseURL = platform.url();  // a restarted platform listens on a new port
     }
-    console.clear();
-    cycleResult r = runCycle(ctx, config, st);
+    cycleResult r = node.cycle(baseURL);
     ok += r.ok;
     ASSERT_EQ(r.ok, i % 4 == 0 || i % 4 == 3) << "cycle " << i << ": " << r.message;
     if (i + 1 == kWarmUp) warm = residentBytes();

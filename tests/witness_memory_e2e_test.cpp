@@ -8,8 +8,7 @@
 #include <filesystem>
 #include <regex>
 
-#include "tests/e2e_support.h"
-#include "tools/fake_platform/test_ledger.h"
+#include "tests/node_fixture.h"
 
 namespace witness {
 namespace {
@@ -27,20 +26,8 @@ std::string line(const std::string& colour, const std::string& text) {
   return colour + text + kReset + "\n";
 }
 
-struct WitnessMemoryE2E : ::testing::Test {
-  scopedTempDir scratch = e2e::scratchFolder("witness-memory-");
-  fs::path dir = scratch.path;
-  fakePlatform platform;
-  testLedger ledger = makeLedger({{"2024-05-01", "{}"}});
-  std::vector<std::string> env;
-
-  void SetUp() override {
-    fs::copy_file(e2e::nodeBinary(), dir / e2e::nodeFileName());
-    platform.start([this](const fakeRequest& r) { return serveLedger(ledger, r); });
-    env = {"VARNEL_API=" + platform.url(), "TZ=UTC", "PATH=/usr/bin:/bin"};
-  }
-  void TearDown() override { platform.stop(); }
-  runResult runOnce() { return e2e::runNode(dir / e2e::nodeFileName(), dir, {"--once"}, env); }
+struct WitnessMemoryE2E : e2e::nodeFixture {
+  WitnessMemoryE2E() { ledger = makeLedger({{"2024-05-01", "{}"}}); }
 
   // The start-up lines after the banner, up to and including the empty line.
   std::string startLines(const runResult& r) {

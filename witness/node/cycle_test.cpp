@@ -13,6 +13,7 @@
 #include "witness/core/cycle_logic.h"
 #include "witness/core/json/json_reader.h"
 #include "witness/node/config.h"
+#include "witness/node/cycle_harness.h"
 #include "witness/node/day_fetcher.h"
 
 namespace witness {
@@ -37,29 +38,19 @@ struct CycleTest : ::testing::Test {
   fs::path dir = scratch.path;
   fakePlatform platform;
   testLedger ledger;
-  httpClientPtr http = newHttpClient(std::chrono::milliseconds(3000));
-  state st;
-  std::string console;
-  cycleContext ctx;
-  settings config;
+  cycleHarness node{dir};
+  state& st = node.st;
+  std::string& console = node.console;
+  cycleContext& ctx = node.ctx;
+  settings& config = node.config;
 
   void SetUp() override {
-    st.NodeID = "0123456789abcdef0123456789abcdef";
-    ctx.http = http.get();
-    ctx.out.captured = &console;
-    ctx.out.logFile = (dir / "witness-log.txt").string();
-    config.statePath = (dir / "witness-state.json").string();
-    config.findingsPath = (dir / "witness-findings.json").string();
     config.tz = "UTC+08:00";
     platform.start([this](const fakeRequest& r) { return serveLedger(ledger, r); });
   }
   void TearDown() override { platform.stop(); }
 
-  cycleResult run() {
-    console.clear();
-    config.baseURL = platform.url();
-    return runCycle(ctx, config, st);
-  }
+  cycleResult run() { return node.cycle(platform.url()); }
   // The requests in the order they arrived, except that days fetched side by
   // side may arrive in any order: each run of day requests is sorted (the
   // tests' day names sort in listing order). Days after `lastDay` are left

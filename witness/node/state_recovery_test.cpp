@@ -6,8 +6,7 @@
 
 #include "tools/fake_platform/test_ledger.h"
 #include "witness/core/test_support.h"
-#include "witness/node/cycle.h"
-#include "witness/node/settings.h"
+#include "witness/node/cycle_harness.h"
 
 namespace witness {
 namespace {
@@ -21,28 +20,16 @@ TEST(StateSaveFailure, IsReportedOncePerRun) {
   testLedger ledger = makeLedger({{"2024-05-01", "{}"}});
   fakePlatform platform;
   platform.start([&](const fakeRequest& r) { return serveLedger(ledger, r); });
-  httpClientPtr http = newHttpClient(std::chrono::milliseconds(3000));
-  std::string console;
-  cycleContext ctx;
-  ctx.http = http.get();
-  ctx.out.captured = &console;
-  ctx.out.logFile = (dir / "witness-log.txt").string();
-  settings config;
-  config.statePath = (dir / "witness-state.json").string();
-  config.findingsPath = (dir / "witness-findings.json").string();
-  config.baseURL = platform.url();
-  state st;
-  st.NodeID = "0123456789abcdef0123456789abcdef";
+  cycleHarness node(dir);
 
   const std::string shown = "  状态文件保存失败(rename ";
-  EXPECT_TRUE(runCycle(ctx, config, st).ok);
-  EXPECT_NE(console.find(shown), std::string::npos) << console;
-  console.clear();
+  EXPECT_TRUE(node.cycle(platform.url()).ok);
+  EXPECT_NE(node.console.find(shown), std::string::npos) << node.console;
   ledger = makeLedger({{"2024-05-01", "{}"}, {"2024-05-02", "{}"}});
-  cycleResult second = runCycle(ctx, config, st);
+  cycleResult second = node.cycle(platform.url());
   EXPECT_TRUE(second.ok);
   EXPECT_EQ(second.message, "本轮核验 1 天 ✓ 账本可信(累计见证 2 天)");
-  EXPECT_EQ(console.find(shown), std::string::npos) << console;
+  EXPECT_EQ(node.console.find(shown), std::string::npos) << node.console;
   platform.stop();
 }
 
