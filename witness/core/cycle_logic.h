@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "witness/core/body_limits.h"
 #include "witness/core/problems.h"
 #include "witness/core/records.h"
 #include "witness/core/state_codec.h"
@@ -23,12 +24,6 @@ inline constexpr std::size_t kProblemLimit = 20;
 inline constexpr std::size_t kMessageLimit = 200;
 // Anchors a listing may hold; a listing that grows past it ends the cycle.
 inline constexpr std::size_t kMaxListedAnchors = 10000000;
-
-// The largest decoded body taken for each kind of request. A body comes from
-// the party being watched: one past its limit fails the request.
-inline constexpr std::size_t kSummaryBodyLimit = std::size_t{64} << 10;
-inline constexpr std::size_t kListingBodyLimit = std::size_t{16} << 20;
-inline constexpr std::size_t kDayBodyLimit = std::size_t{256} << 20;
 
 inline constexpr std::string_view kNotFoundText = "平台还未开通公开账本(服务端待更新),或地址不对";
 

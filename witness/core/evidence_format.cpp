@@ -177,40 +177,4 @@ bool isChainText(std::string_view s) {
   return true;
 }
 
-namespace {
-
-// Civil date of a day count since 1970-01-01 (proleptic Gregorian).
-void civilFromDays(std::int64_t z, int& y, int& m, int& d) {
-  z += 719468;
-  std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  std::int64_t doe = z - era * 146097;
-  std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  std::int64_t mp = (5 * doy + 2) / 153;
-  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  y = static_cast<int>(yoe + era * 400 + (m <= 2 ? 1 : 0));
-}
-
-std::string utcFormat(std::int64_t t, const char* format) {
-  std::int64_t days = t >= 0 ? t / 86400 : (t - 86399) / 86400;
-  std::int64_t secs = t - days * 86400;
-  int y = 1970, m = 1, d = 1;
-  civilFromDays(days, y, m, d);
-  char buf[48];
-  std::snprintf(buf, sizeof buf, format, y, m, d, static_cast<int>(secs / 3600),
-                static_cast<int>(secs / 60 % 60), static_cast<int>(secs % 60));
-  return buf;
-}
-
-}  // namespace
-
-std::string utcText(std::int64_t unixSeconds) {
-  return utcFormat(unixSeconds, "%04d-%02d-%02dT%02d:%02d:%02dZ");
-}
-
-std::string utcClockText(std::int64_t unixSeconds) {
-  return utcFormat(unixSeconds, "%04d-%02d-%02d %02d:%02d:%02d");
-}
-
 }  // namespace witness

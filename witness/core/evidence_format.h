@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "witness/core/time_text.h"
+
 namespace witness {
 
 inline constexpr std::string_view kEvidenceDirName = "witness-evidence";
@@ -62,9 +64,5 @@ bool plainFileName(std::string_view name);
 
 // True for 64 lowercase hexadecimal characters.
 bool isChainText(std::string_view s);
-
-// "YYYY-MM-DDTHH:MM:SSZ" of a Unix time, and "YYYY-MM-DD HH:MM:SS".
-std::string utcText(std::int64_t unixSeconds);
-std::string utcClockText(std::int64_t unixSeconds);
 
 }  // namespace witness

@@ -57,12 +57,5 @@ TEST(EvidenceFormat, HostileIndexesAreRefused) {
   EXPECT_NE(w.error().find("\"chain\" is missing or not a string"), std::string::npos) << w.error();
 }
 
-TEST(EvidenceFormat, UtcTexts) {
-  EXPECT_EQ(utcText(0), "1970-01-01T00:00:00Z");
-  EXPECT_EQ(utcText(951825600), "2000-02-29T12:00:00Z");
-  EXPECT_EQ(utcClockText(4102444799), "2099-12-31 23:59:59");
-  EXPECT_EQ(utcText(-1), "1969-12-31T23:59:59Z");
-}
-
 }  // namespace
 }  // namespace witness

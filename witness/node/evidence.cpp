@@ -31,13 +31,6 @@ std::string shownURL(const std::string& url, const std::string& baseURL) {
   return maskUrlPasswords(baseURL) + url.substr(baseURL.size());
 }
 
-std::string folderName(const localTime& t) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%04d%02d%02d-%02d%02d%02d", t.year, t.month, t.day, t.hour,
-                t.minute, t.second);
-  return buf;
-}
-
 std::string numbered(const char* prefix, std::size_t n) {
   char buf[48];
   std::snprintf(buf, sizeof buf, "%s-%03zu.json", prefix, n);
@@ -47,14 +40,11 @@ std::string numbered(const char* prefix, std::size_t n) {
 std::string findingText(const evidenceRecorder& r, const std::string& baseURL,
                         std::int64_t verdictTime) {
   localTime t = localAt(verdictTime);
-  char local[48];
-  std::snprintf(local, sizeof local, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day,
-                t.hour, t.minute, t.second);
   std::string s;
   s += "Varnel 社区见证节点 · 证据 / community witness node · evidence\n";
   s += "节点版本 / node version: " + std::string(kVersion) + "\n";
   s += "平台 / platform: " + terminalSafe(maskUrlPasswords(baseURL)) + "\n";
-  s += "时间 / time: " + std::string(local) + " 本地 local (" + utcOffsetText(t.utcOffsetSeconds) +
+  s += "时间 / time: " + dateTimeText(t) + " 本地 local (" + utcOffsetText(t.utcOffsetSeconds) +
        ") · " + utcClockText(verdictTime) + " UTC\n";
   s += "\n发现的问题 / problems found (" + std::to_string(r.Problems.size()) + "):\n";
   for (const std::string& p : problemTexts(r.Problems)) s += terminalSafe(p) + "\n";
@@ -184,7 +174,7 @@ std::string saveEvidence(const evidenceRecorder& r, const std::string& baseURL,
   total += responses.size() + witnessed.size() + finding.size();
   if (s.bytes + total > kMaxEvidenceBytes) return {};
 
-  std::string name = folderName(localAt(verdictTime));
+  std::string name = compactStamp(localAt(verdictTime));
   fs::path partial = freeName(rootPath, "." + name + ".partial");
   if (partial.empty() || !fs::create_directory(partial, ec) || ec) return {};
   auto put = [&](std::string_view file, std::string_view bytes) {

@@ -13,11 +13,7 @@ namespace {
 // that name be taken, the same with "-2" to "-9" appended. The new file name
 // without its folder, or empty when the file could not be moved.
 std::string moveAside(const std::string& path) {
-  localTime t = localAt(unixNow());
-  char stamp[96];
-  std::snprintf(stamp, sizeof stamp, ".unreadable-%04d%02d%02d-%02d%02d%02d", t.year, t.month,
-                t.day, t.hour, t.minute, t.second);
-  std::string aside = path + stamp;
+  std::string aside = path + ".unreadable-" + compactStamp(localAt(unixNow()));
   for (int n = 1; n <= 9; ++n) {
     std::string candidate = n == 1 ? aside : aside + "-" + std::to_string(n);
     if (moveFileKeeping(path, candidate).empty()) {

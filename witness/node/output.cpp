@@ -11,27 +11,10 @@
 namespace witness {
 namespace {
 
-void two(std::string& s, int v) {
-  s += static_cast<char>('0' + v / 10 % 10);
-  s += static_cast<char>('0' + v % 10);
-}
-
-// "YYYY-MM-DD HH:MM:SS " and the text: the log's line, built in one string.
+// "YYYY-MM-DD HH:MM:SS " and the text: the log's line.
 std::string logEntry(const localTime& t, std::string_view text) {
-  std::string s;
-  s.reserve(21 + text.size());
-  two(s, t.year / 100);
-  two(s, t.year);
-  s += '-';
-  two(s, t.month);
-  s += '-';
-  two(s, t.day);
-  s += ' ';
-  two(s, t.hour);
-  s += ':';
-  two(s, t.minute);
-  s += ':';
-  two(s, t.second);
+  std::string s = dateTimeText(t);
+  s.reserve(s.size() + text.size() + 2);
   s += ' ';
   s += text;
   s += '\n';
@@ -49,16 +32,7 @@ void consoleWrite(const outputSink& out, std::string_view bytes) {
 }
 
 std::string clockText(long long unixSeconds, bool withSeconds) {
-  localTime t = localAt(unixSeconds);
-  std::string s;
-  two(s, t.hour);
-  s += ':';
-  two(s, t.minute);
-  if (withSeconds) {
-    s += ':';
-    two(s, t.second);
-  }
-  return s;
+  return clockOf(localAt(unixSeconds), withSeconds);
 }
 
 void say(const outputSink& out, std::string_view colour, std::string_view format,

@@ -3,13 +3,9 @@
 
 #include <cstdint>
 
-namespace witness {
+#include "witness/core/time_text.h"
 
-struct localTime {
-  int year = 1970, month = 1, day = 1;  // month 1..12
-  int hour = 0, minute = 0, second = 0;
-  long utcOffsetSeconds = 0;  // east of UTC is positive
-};
+namespace witness {
 
 // Seconds since the Unix epoch.
 std::int64_t unixNow();

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "witness/core/body_limits.h"
+
 namespace witness {
 
 struct httpClient;
@@ -22,11 +24,10 @@ using httpClientPtr = std::unique_ptr<httpClient, httpClientDeleter>;
 // The node always uses 30 seconds; tests pass a shorter limit.
 inline constexpr std::chrono::milliseconds kRequestLimit{30000};
 
-// The largest body a GET takes, counted after decoding. The body comes from
-// the party being watched: one that is declared or turns out larger fails the
-// request ("body too large") instead of exhausting the machine's memory. A
-// request may set a smaller limit of its own.
-inline constexpr std::size_t kMaxBodyBytes = std::size_t{256} << 20;
+// A GET takes at most kMaxBodyBytes (body_limits.h), counted after
+// decoding: a body declared or turning out larger fails the request ("body
+// too large") instead of exhausting the machine's memory. A request may set a
+// smaller limit of its own.
 
 // Creates the client. Connections are reused across requests made through it.
 // Returns nullptr only when the HTTP library cannot be initialised.
