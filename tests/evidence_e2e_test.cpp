@@ -315,6 +315,31 @@ TEST_F(EvidenceE2E, ForgedFoldersGetTheStatusAndClassTheBytesShow) {
   }
 }
 
+// A record too large for the memory at hand makes the folder unusable (exit
+// 2), never an abort.
+TEST_F(EvidenceE2E, MemoryThatRunsOutMakesTheFolderUnusable) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer reserves more address space than the limit allows";
+#endif
+  if (e2e::underWine()) GTEST_SKIP() << "the limit is set by a POSIX shell";
+  fs::path f = dir / "big";
+  fs::create_directories(f);
+  std::string zeros(8000000, ',');
+  for (std::size_t i = 0; i < zeros.size(); i += 2) zeros[i] = '0';
+  zeros.pop_back();
+  writeFile(f / "day-001.json", R"({"payload":{"merchant_rows":[)" + zeros + R"(]},"payload_hash":"x"})");
+  std::vector<anchor> one = {{"d1", "x", kOtherChain}};
+  writeFile(f / "listing-001.json", anchorsJSON(one));
+  writeFile(f / "responses.json",
+            encodeResponses({{"listing-001.json", "listing", "", "u/ledger/anchors?after=", 200, "", "2024-05-05T10:00:00Z"},
+                             {"day-001.json", "day", "d1", "u/ledger/days/d1", 200, "", "2024-05-05T10:00:00Z"}}));
+  writeFile(f / "witnessed.json", encodeWitnessed({"go-0.2.1", 0, {}, {}, {}}));
+  runResult v = e2e::runNode("/bin/sh", dir, {"-c", "ulimit -v 60000 && exec \"$0\" \"$1\"", verifyBinary().string(), f.string()},
+                             {"PATH=/usr/bin:/bin"});
+  EXPECT_EQ(v.status, 2) << v.out;
+  EXPECT_TRUE(v.out.starts_with("无法使用 / unusable: ")) << v.out;
+}
+
 // The ways in for a newcomer: help, version, a zip, a folder of folders, one record.
 TEST_F(EvidenceE2E, NewcomerPaths) {
   runResult v = verify({"--help"});

@@ -90,6 +90,7 @@ std::vector<std::string> evidenceFoldersIn(const std::string& folder) {
   fs::directory_iterator it(fs::path(std::u8string(folder.begin(), folder.end())), ec);
   for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
     std::u8string name = it->path().filename().u8string();
+    if (name.starts_with(u8".")) continue;  // a folder the node is still writing, or hidden
     std::string sub = joined(folder, std::string(name.begin(), name.end()));
     if (savedEntryAt(sub) == savedEntry::directory &&
         savedEntryAt(joined(sub, kResponsesFileName)) == savedEntry::regularFile)
