@@ -1,5 +1,6 @@
 #include "witness/core/evidence_check.h"
 
+#include <algorithm>
 #include <set>
 #include <utility>
 
@@ -23,12 +24,30 @@ std::string nodeBefore(const witnessedRecord& w, std::size_t i, const std::strin
   return {};
 }
 
-// Rechecks one saved day record against every entry of its day in the listing.
-std::expected<savedDayCheck, std::string> checkSaved(const listing& l, const listingShape& shape,
-                                                     const savedResponse& r, std::string body) {
+// The listing's entries ordered by day, each day's in listing order: where
+// each day is listed, found without a pass over the whole listing.
+std::vector<std::size_t> byDayIndex(const listing& l) {
+  std::vector<std::size_t> index(l.anchors.size());
+  for (std::size_t i = 0; i < index.size(); ++i) index[i] = i;
+  std::stable_sort(index.begin(), index.end(),
+                   [&](std::size_t x, std::size_t y) { return l.anchors[x].Day < l.anchors[y].Day; });
+  return index;
+}
+
+// Where the listing names day, in listing order.
+std::vector<std::size_t> entriesOf(const listing& l, const std::vector<std::size_t>& index, std::string_view day) {
+  auto first = std::lower_bound(index.begin(), index.end(), day,
+                                [&](std::size_t i, std::string_view d) { return l.anchors[i].Day < d; });
   std::vector<std::size_t> at;
-  for (std::size_t i = 0; i < l.anchors.size(); ++i)
-    if (l.anchors[i].Day == r.Day) at.push_back(i);
+  for (auto it = first; it != index.end() && l.anchors[*it].Day == day; ++it) at.push_back(*it);
+  return at;
+}
+
+// Rechecks one saved day record against every entry of its day in the listing.
+std::expected<savedDayCheck, std::string> checkSaved(const listing& l, const std::vector<std::size_t>& index,
+                                                     const listingShape& shape, const savedResponse& r,
+                                                     std::string body) {
+  std::vector<std::size_t> at = entriesOf(l, index, r.Day);
   if (at.empty()) return std::unexpected(r.File + ": no saved listing page lists its day");
   for (std::size_t i : at)
     if (i >= shape.Sound)
@@ -128,14 +147,12 @@ std::expected<evidenceRecheck, std::string> recheckEvidence(const witnessedRecor
   out.Listing = shapeOf(pages);
 
   // A day listed twice with two chain values: the listing's own bytes.
+  const std::vector<std::size_t> index = byDayIndex(l);
   for (problem& p : conflictingDays(l.anchors)) {
     claim c{claimClass::platformBytes, std::move(p), {}, {}, 0};
-    for (const listedChain& a : l.anchors) {
-      if (a.Day != c.Problem.Day) continue;
-      std::string v(a.Chain);
-      bool known = false;
-      for (const std::string& x : c.Listed) known = known || x == v;
-      if (!known) c.Listed.push_back(std::move(v));
+    for (std::size_t i : entriesOf(l, index, c.Problem.Day)) {
+      std::string v(l.anchors[i].Chain);
+      if (std::find(c.Listed.begin(), c.Listed.end(), v) == c.Listed.end()) c.Listed.push_back(std::move(v));
     }
     out.Claims.push_back(std::move(c));
   }
@@ -148,15 +165,15 @@ std::expected<evidenceRecheck, std::string> recheckEvidence(const witnessedRecor
       return std::unexpected(r.File + ": HTTP " + std::to_string(r.Status) + " is not a day record the node keeps");
     auto body = read(r);
     if (!body) return std::unexpected(body.error());
-    auto d = checkSaved(l, out.Listing, r, std::move(*body));
+    auto d = checkSaved(l, index, out.Listing, r, std::move(*body));
     if (!d) return std::unexpected(d.error());
     d->NodeBefore = nodeBefore(w, dayNumber++, d->Day);
-    std::size_t index = out.Days.size();
+    std::size_t saved = out.Days.size();
     if (!d->Check.Holds) {
-      out.Claims.push_back({claimClass::platformBytes, {problemKind::chainMismatch, d->Day, {}}, {}, {}, index});
+      out.Claims.push_back({claimClass::platformBytes, {problemKind::chainMismatch, d->Day, {}}, {}, {}, saved});
     } else {
       for (const std::string& t : d->Check.RowProblems)
-        out.Claims.push_back({claimClass::platformBytes, {problemKind::row, d->Day, t}, {}, {}, index});
+        out.Claims.push_back({claimClass::platformBytes, {problemKind::row, d->Day, t}, {}, {}, saved});
     }
     out.Days.push_back(std::move(*d));
   }
@@ -169,8 +186,9 @@ std::expected<evidenceRecheck, std::string> recheckEvidence(const witnessedRecor
     for (problem& p : compareSeen(remembered, byDay)) {
       claim c{claimClass::nodeRecord, std::move(p), {}, {}, 0};
       if (auto v = remembered.Seen.find(c.Problem.Day)) c.Witnessed = std::string(*v);
-      for (const listedChain& a : byDay)
-        if (a.Day == c.Problem.Day) c.Listed.push_back(std::string(a.Chain));
+      auto it = std::lower_bound(byDay.begin(), byDay.end(), c.Problem.Day,
+                                 [](const listedChain& a, std::string_view d) { return a.Day < d; });
+      if (it != byDay.end() && it->Day == c.Problem.Day) c.Listed.push_back(std::string(it->Chain));
       out.Claims.push_back(std::move(c));
     }
   }
