@@ -129,7 +129,11 @@ std::expected<std::vector<savedResponse>, std::string> decodeResponses(std::stri
     r.Status = static_cast<int>(status.number());
     if (!plainFileName(r.File))
       return std::unexpected(file + ": unsafe file name \"" + r.File + "\"");
-    if (!names.insert(r.File).second)
+    // Names that differ in case only are one file on Windows.
+    std::string folded = r.File;
+    for (char& ch : folded)
+      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    if (!names.insert(std::move(folded)).second)
       return std::unexpected(file + ": \"" + r.File + "\" is listed twice");
     if (!isUtcText(r.Arrived))
       return std::unexpected(file + ": \"arrived\" of " + r.File + " is not a time from 1970 to 9999");

@@ -52,6 +52,8 @@ TEST(EvidenceFormat, HostileIndexesAreRefused) {
            {R"({"format":"witness-evidence-1","responses":[1]})", "not an object"},
            {"[", "end of input"},
            {twice, "\"day-001.json\" is listed twice"},
+           {twice.substr(0, twice.rfind("day-001.json")) + "DAY-001.json" + twice.substr(twice.rfind("day-001.json") + 12),
+            "\"DAY-001.json\" is listed twice"},
            {entry("day-001.json", "day", "200.5"), "not an HTTP status"},
            {entry("day-001.json", "day", "99"), "not an HTTP status"},
            {entry("day-001.json", "day", "\"200\""), "not an HTTP status"},

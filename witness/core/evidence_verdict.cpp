@@ -9,7 +9,8 @@
 namespace witness {
 namespace {
 
-constexpr std::size_t kShownBytes = 200;
+// An unusable folder's reason holds paths and a file's words: room for both.
+constexpr std::size_t kReasonBytes = 2000;
 
 // The row labels and the fixed endings of the row rules' texts.
 constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kRowLabels = {{
@@ -136,9 +137,9 @@ void expertLines(std::vector<std::string>& out, const savedDayCheck& d) {
 
 }  // namespace
 
-std::string shownText(std::string_view text) {
-  if (text.size() <= kShownBytes) return terminalSafe(text);
-  return terminalSafe(text.substr(0, utf8ChunkLength(text, kShownBytes))) + "…";
+std::string shownText(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return terminalSafe(text);
+  return terminalSafe(text.substr(0, utf8ChunkLength(text, limit))) + "…";
 }
 
 std::string problemEnglish(std::string_view t) {
@@ -167,7 +168,7 @@ bool looksLikeZip(std::string_view head, std::string_view name) {
 }
 
 std::string unusableLine(std::string_view reason) {
-  return "无法使用 / unusable: " + shownText(reason);
+  return "无法使用 / unusable: " + shownText(reason, kReasonBytes);
 }
 
 std::vector<std::string> folderVerdictLines(std::string_view folder, const witnessedRecord& w,

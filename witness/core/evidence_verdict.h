@@ -4,6 +4,7 @@
 // readable length. Pure: no I/O, no clock.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,9 +15,9 @@
 
 namespace witness {
 
-// A text from a file as it may be shown: terminal-safe, and cut after 200
-// bytes (on a character boundary) with "…" appended.
-std::string shownText(std::string_view text);
+// A text from a file as it may be shown: terminal-safe, and cut after
+// `limit` bytes (on a character boundary) with "…" appended.
+std::string shownText(std::string_view text, std::size_t limit = 200);
 
 // The English form of a problem text the node shows ("锚点消失: D" becomes
 // "anchor vanished: D", "D: 商家行 A: 净额恒等式不成立" becomes "D: merchant
