@@ -29,29 +29,35 @@ std::string nodeBefore(const witnessedRecord& w, std::size_t i, const std::strin
 std::vector<std::size_t> byDayIndex(const listing& l) {
   std::vector<std::size_t> index(l.anchors.size());
   for (std::size_t i = 0; i < index.size(); ++i) index[i] = i;
-  std::stable_sort(index.begin(), index.end(),
-                   [&](std::size_t x, std::size_t y) { return l.anchors[x].Day < l.anchors[y].Day; });
+  std::stable_sort(index.begin(), index.end(), [&](std::size_t x, std::size_t y) {
+    return l.anchors[x].Day < l.anchors[y].Day;
+  });
   return index;
 }
 
 // Where the listing names day, in listing order.
-std::vector<std::size_t> entriesOf(const listing& l, const std::vector<std::size_t>& index, std::string_view day) {
-  auto first = std::lower_bound(index.begin(), index.end(), day,
-                                [&](std::size_t i, std::string_view d) { return l.anchors[i].Day < d; });
+std::vector<std::size_t> entriesOf(const listing& l, const std::vector<std::size_t>& index,
+                                   std::string_view day) {
+  auto first =
+      std::lower_bound(index.begin(), index.end(), day,
+                       [&](std::size_t i, std::string_view d) { return l.anchors[i].Day < d; });
   std::vector<std::size_t> at;
   for (auto it = first; it != index.end() && l.anchors[*it].Day == day; ++it) at.push_back(*it);
   return at;
 }
 
 // Rechecks one saved day record against every entry of its day in the listing.
-std::expected<savedDayCheck, std::string> checkSaved(const listing& l, const std::vector<std::size_t>& index,
-                                                     const listingShape& shape, const savedResponse& r,
-                                                     std::string body) {
+std::expected<savedDayCheck, std::string> checkSaved(const listing& l,
+                                                     const std::vector<std::size_t>& index,
+                                                     const listingShape& shape,
+                                                     const savedResponse& r, std::string body) {
   std::vector<std::size_t> at = entriesOf(l, index, r.Day);
   if (at.empty()) return std::unexpected(r.File + ": no saved listing page lists its day");
   for (std::size_t i : at)
     if (i >= shape.Sound)
-      return std::unexpected(r.File + ": the saved pages before the one listing its day are not the start of the listing, so the chain value before the day is not known");
+      return std::unexpected(r.File +
+                             ": the saved pages before the one listing its day are not the start "
+                             "of the listing, so the chain value before the day is not known");
   auto previousOf = [&](std::size_t i) {
     return i == 0 ? std::string(kInitialChainValue) : std::string(l.anchors[i - 1].Chain);
   };
@@ -121,16 +127,17 @@ listingShape shapeOf(const std::vector<savedPage>& pages) {
   return s;
 }
 
-std::expected<evidenceRecheck, std::string> recheckEvidence(const witnessedRecord& w,
-                                                            const std::vector<savedResponse>& responses,
-                                                            const savedFileReader& read) {
+std::expected<evidenceRecheck, std::string> recheckEvidence(
+    const witnessedRecord& w, const std::vector<savedResponse>& responses,
+    const savedFileReader& read) {
   // The listing as the saved pages tell it, page by page.
   listing l;
   std::vector<savedPage> pages;
   for (const savedResponse& r : responses) {
     if (r.Kind != "listing") continue;
     if (!is2xx(r.Status))
-      return std::unexpected(r.File + ": HTTP " + std::to_string(r.Status) + " is not a listing page the node keeps");
+      return std::unexpected(r.File + ": HTTP " + std::to_string(r.Status) +
+                             " is not a listing page the node keeps");
     auto body = read(r);
     if (!body) return std::unexpected(body.error());
     auto doc = readJSON(std::move(*body), readMode::firstValue);
@@ -139,7 +146,8 @@ std::expected<evidenceRecheck, std::string> recheckEvidence(const witnessedRecor
     if (!page) return std::unexpected(r.File + ": " + page.error());
     if (listingTooLong(l.anchors.size() + page->size()))
       return std::unexpected(r.File + ": " + listingTooLongText());
-    pages.push_back({r.URL, page->size(), page->empty() ? std::string() : std::string(page->back().Day)});
+    pages.push_back(
+        {r.URL, page->size(), page->empty() ? std::string() : std::string(page->back().Day)});
     appendPage(l, *page);
   }
 
@@ -152,7 +160,8 @@ std::expected<evidenceRecheck, std::string> recheckEvidence(const witnessedRecor
     claim c{claimClass::platformBytes, std::move(p), {}, {}, 0};
     for (std::size_t i : entriesOf(l, index, c.Problem.Day)) {
       std::string v(l.anchors[i].Chain);
-      if (std::find(c.Listed.begin(), c.Listed.end(), v) == c.Listed.end()) c.Listed.push_back(std::move(v));
+      if (std::find(c.Listed.begin(), c.Listed.end(), v) == c.Listed.end())
+        c.Listed.push_back(std::move(v));
     }
     out.Claims.push_back(std::move(c));
   }
@@ -162,7 +171,8 @@ std::expected<evidenceRecheck, std::string> recheckEvidence(const witnessedRecor
   for (const savedResponse& r : responses) {
     if (r.Kind != "day") continue;
     if (!is2xx(r.Status))
-      return std::unexpected(r.File + ": HTTP " + std::to_string(r.Status) + " is not a day record the node keeps");
+      return std::unexpected(r.File + ": HTTP " + std::to_string(r.Status) +
+                             " is not a day record the node keeps");
     auto body = read(r);
     if (!body) return std::unexpected(body.error());
     auto d = checkSaved(l, index, out.Listing, r, std::move(*body));
@@ -170,10 +180,12 @@ std::expected<evidenceRecheck, std::string> recheckEvidence(const witnessedRecor
     d->NodeBefore = nodeBefore(w, dayNumber++, d->Day);
     std::size_t saved = out.Days.size();
     if (!d->Check.Holds) {
-      out.Claims.push_back({claimClass::platformBytes, {problemKind::chainMismatch, d->Day, {}}, {}, {}, saved});
+      out.Claims.push_back(
+          {claimClass::platformBytes, {problemKind::chainMismatch, d->Day, {}}, {}, {}, saved});
     } else {
       for (const std::string& t : d->Check.RowProblems)
-        out.Claims.push_back({claimClass::platformBytes, {problemKind::row, d->Day, t}, {}, {}, saved});
+        out.Claims.push_back(
+            {claimClass::platformBytes, {problemKind::row, d->Day, t}, {}, {}, saved});
     }
     out.Days.push_back(std::move(*d));
   }
@@ -186,8 +198,9 @@ std::expected<evidenceRecheck, std::string> recheckEvidence(const witnessedRecor
     for (problem& p : compareSeen(remembered, byDay)) {
       claim c{claimClass::nodeRecord, std::move(p), {}, {}, 0};
       if (auto v = remembered.Seen.find(c.Problem.Day)) c.Witnessed = std::string(*v);
-      auto it = std::lower_bound(byDay.begin(), byDay.end(), c.Problem.Day,
-                                 [](const listedChain& a, std::string_view d) { return a.Day < d; });
+      auto it =
+          std::lower_bound(byDay.begin(), byDay.end(), c.Problem.Day,
+                           [](const listedChain& a, std::string_view d) { return a.Day < d; });
       if (it != byDay.end() && it->Day == c.Problem.Day) c.Listed.push_back(std::string(it->Chain));
       out.Claims.push_back(std::move(c));
     }

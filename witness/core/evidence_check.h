@@ -66,7 +66,8 @@ struct evidenceRecheck {
 };
 
 // The bytes of one saved file, or why it could not be read.
-using savedFileReader = std::function<std::expected<std::string, std::string>(const savedResponse&)>;
+using savedFileReader =
+    std::function<std::expected<std::string, std::string>(const savedResponse&)>;
 
 // Rechecks a folder: reads each listing page, then each day record, through
 // `read`, one at a time. Fails (the folder is unusable) with a description
@@ -74,9 +75,9 @@ using savedFileReader = std::function<std::expected<std::string, std::string>(co
 // not a day record, a status outside 2xx, a record of a day that no saved
 // page lists or whose anchor before is not known, a listing past the node's
 // limit, or what `read` said.
-std::expected<evidenceRecheck, std::string> recheckEvidence(const witnessedRecord& w,
-                                                            const std::vector<savedResponse>& responses,
-                                                            const savedFileReader& read);
+std::expected<evidenceRecheck, std::string> recheckEvidence(
+    const witnessedRecord& w, const std::vector<savedResponse>& responses,
+    const savedFileReader& read);
 
 // The shape of the saved listing from each page's URL, anchor count and last
 // day, in saving order.

@@ -50,7 +50,8 @@ std::string readDayChains(jsonValue obj, std::string_view key, dayChains& out) {
     std::string day, chain;
     if (auto err = textMember(e, kWitnessedFileName, "day", day); !err.empty()) return err;
     if (auto err = textMember(e, kWitnessedFileName, "chain", chain); !err.empty()) return err;
-    if (!isChainText(chain)) return where + " holds a chain value that is not 64 lowercase hex digits";
+    if (!isChainText(chain))
+      return where + " holds a chain value that is not 64 lowercase hex digits";
     out.emplace_back(std::move(day), std::move(chain));
   }
   return {};
@@ -136,7 +137,8 @@ std::expected<std::vector<savedResponse>, std::string> decodeResponses(std::stri
     if (!names.insert(std::move(folded)).second)
       return std::unexpected(file + ": \"" + r.File + "\" is listed twice");
     if (!isUtcText(r.Arrived))
-      return std::unexpected(file + ": \"arrived\" of " + r.File + " is not a time from 1970 to 9999");
+      return std::unexpected(file + ": \"arrived\" of " + r.File +
+                             " is not a time from 1970 to 9999");
     if (r.File == kFindingFileName || r.File == kResponsesFileName || r.File == kWitnessedFileName)
       return std::unexpected(file + ": \"" + r.File + "\" is not a response file");
     if (r.Kind != "listing" && r.Kind != "day")

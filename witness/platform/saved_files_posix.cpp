@@ -13,7 +13,9 @@
 namespace witness {
 namespace {
 
-std::string posixFault(const std::string& path, int err) { return path + ": " + std::strerror(err); }
+std::string posixFault(const std::string& path, int err) {
+  return path + ": " + std::strerror(err);
+}
 
 }  // namespace
 

@@ -31,8 +31,8 @@ savedEntry savedEntryAt(const std::string& path) {
 
 std::expected<std::string, std::string> readSavedFile(const std::string& path, std::size_t cap) {
   if (savedEntryAt(path) == savedEntry::other) return std::unexpected(notRegular(path));
-  HANDLE h = CreateFileW(wideFromUtf8(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                         FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  HANDLE h = CreateFileW(wideFromUtf8(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) return std::unexpected(windowsFault(path, GetLastError()));
   BY_HANDLE_FILE_INFORMATION info{};
   if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||

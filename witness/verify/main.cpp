@@ -58,7 +58,8 @@ int unusable(const std::string& reason) {
 }
 
 void usage() {
-  out("witness-verify:只凭保存的字节离线复核见证节点保存的证据文件夹,不联网 / rechecks a witness node's "
+  out("witness-verify:只凭保存的字节离线复核见证节点保存的证据文件夹,不联网 / rechecks a witness "
+      "node's "
       "evidence folder offline, from its saved bytes alone");
   out("用法 / usage:");
   out("  witness-verify 证据文件夹 / EVIDENCE-FOLDER");
@@ -68,7 +69,8 @@ void usage() {
   out("  0  保存的字节没有显示任何问题 / the saved bytes show no problem");
   out("  1  平台自己的字节显示了问题 / the platform's own bytes show a problem");
   out("  2  文件夹或文件无法使用 / the folder or file is unusable");
-  out("  3  只有本节点自己的记录称有问题(被改或消失的日子) / only the node's own record claims a problem "
+  out("  3  只有本节点自己的记录称有问题(被改或消失的日子) / only the node's own record claims a "
+      "problem "
       "(changed or vanished days)");
 }
 
@@ -105,9 +107,12 @@ int verifyFolder(const std::string& folder) {
   if (savedEntryAt(index) == savedEntry::missing) {
     std::vector<std::string> inside = evidenceFoldersIn(folder);
     if (inside.empty())
-      return unusable(folder + ": 不是证据文件夹,没有 responses.json / not an evidence folder: no responses.json");
-    out("这个文件夹里装着 " + std::to_string(inside.size()) + " 个证据文件夹,请逐个核对 / this folder holds " +
-        std::to_string(inside.size()) + " evidence folder(s); check each one:");
+      return unusable(
+          folder +
+          ": 不是证据文件夹,没有 responses.json / not an evidence folder: no responses.json");
+    out("这个文件夹里装着 " + std::to_string(inside.size()) +
+        " 个证据文件夹,请逐个核对 / this folder holds " + std::to_string(inside.size()) +
+        " evidence folder(s); check each one:");
     for (const std::string& f : inside) out("  witness-verify " + terminalSafe(f));
     return 2;
   }
@@ -121,7 +126,8 @@ int verifyFolder(const std::string& folder) {
   if (!witnessed) return unusable(witnessed.error());
   // Each file read when its turn comes, within the limit the node keeps for its kind.
   auto read = [&](const savedResponse& r) {
-    return readSavedFile(joined(folder, r.File), r.Kind == "listing" ? kListingBodyLimit : kDayBodyLimit);
+    return readSavedFile(joined(folder, r.File),
+                         r.Kind == "listing" ? kListingBodyLimit : kDayBodyLimit);
   };
   auto result = recheckEvidence(*witnessed, *responses, read);
   if (!result) return unusable(result.error());
