@@ -283,7 +283,7 @@ TEST_F(EvidenceE2E, ForgedFoldersGetTheStatusAndClassTheBytesShow) {
        {nodeLine + "锚点消失: c1000\n", nodeLine + "锚点被改: d1001\n  anchor changed: d1001\n  见证 / witnessed:  " +
                                             kOtherChain + "\n  平台现在列出 / the platform now lists: " + listedOf1001 + "\n"}},
       // A listing cut short says nothing of vanished or changed days.
-      {"paged, last page dropped", paged, [&](const fs::path& f) { dropKind(f, "listing", 1); }, 0, 0, 0,
+      {"paged, last page dropped", paged, [&](const fs::path& f) { dropKind(f, "listing", 1); }, 3, 0, 0,
        {"\n? 无法判断:保存的目录不完整(最后一页有 400 个或更多锚点,其后的页没有保存)",
         "  本节点的记录称 / this node's record says: 锚点消失: c1000 / anchor vanished: c1000\n"}},
       {"paged, no listing and no record", paged,
@@ -291,7 +291,7 @@ TEST_F(EvidenceE2E, ForgedFoldersGetTheStatusAndClassTheBytesShow) {
          dropKind(f, "listing", 0);
          dropKind(f, "day", 0);
        },
-       0, 0, 0, {"(没有保存的目录页)"}},
+       3, 0, 0, {"(没有保存的目录页)"}},
       {"conflict as saved", conflicted, [](const fs::path&) {}, 1, 2, 0,
        {platformLine + "锚点冲突: 2024-05-01\n  anchor conflict: 2024-05-01\n"}},
   };

@@ -223,7 +223,9 @@ std::expected<evidenceRecheck, std::string> recheckEvidence(
 }
 
 int exitStatusOf(const evidenceRecheck& r) {
-  int status = 0;
+  // Changed or vanished days that an incomplete listing cannot judge are
+  // still what the node's record claims.
+  int status = r.Untold.empty() ? 0 : 3;
   for (const claim& c : r.Claims) {
     if (c.Class == claimClass::platformBytes) return 1;
     status = 3;

@@ -89,7 +89,8 @@ struct savedPage {
 listingShape shapeOf(const std::vector<savedPage>& pages);
 
 // 0 when the bytes show no problem, 1 when the platform's own bytes show one,
-// 3 when only this node's record claims one.
+// 3 when only this node's record claims one (judged or, with the listing
+// incomplete, not).
 int exitStatusOf(const evidenceRecheck& r);
 
 }  // namespace witness

@@ -277,12 +277,14 @@ TEST(EvidenceCheck, AnIncompleteListingTellsNothingOfVanishedDays) {
   f.w.Problems = {"锚点消失: d0"};
   auto r = recheck(f);
   ASSERT_TRUE(r.has_value()) << r.error();
-  EXPECT_EQ(exitStatusOf(*r), 0);
+  EXPECT_EQ(exitStatusOf(*r), 3);
   EXPECT_TRUE(r->Claims.empty());
   std::vector<std::string> got = folderVerdictLines("F", f.w, *r);
   std::vector<std::string> want = {
       "✓ 平台自己的字节前后一致,没有显示任何问题 / the platform's own bytes are consistent and "
       "show no problem",
+      "• 本节点的记录称有 1 个被改或消失的日子,保存的目录不完整,无法判断 / this node's record "
+      "claims 1 changed or vanished day(s), which the incomplete saved listing cannot judge",
       "",
       "? 无法判断:保存的目录不完整(第 1 "
       "页不是目录的开头(after=)),所以对消失或被改的日子不作任何判断 / cannot "

@@ -220,6 +220,12 @@ std::vector<std::string> folderVerdictLines(std::string_view folder, const witne
                   " 个问题,需与其他见证节点比对 / this node's record claims " + nn +
                   std::string(platform > 0 ? " more" : "") +
                   " problem(s), to be compared with other witnesses");
+  if (!r.Untold.empty()) {
+    const std::string nu = std::to_string(r.Untold.size());
+    out.push_back("• 本节点的记录称有 " + nu +
+                  " 个被改或消失的日子,保存的目录不完整,无法判断 / this node's record claims " + nu +
+                  " changed or vanished day(s), which the incomplete saved listing cannot judge");
+  }
   out.push_back("");
 
   for (const claim& c : r.Claims) {
