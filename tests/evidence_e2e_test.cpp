@@ -76,20 +76,21 @@ TEST_F(EvidenceE2E, EachLedgerProblemSavesAFolderThatRechecks) {
     std::function<void(EvidenceE2E&)> arrange;
     std::string problem;
     std::size_t dayRecords;
+    int verifyStatus;  // the platform's own bytes (1) or only this node's record (3)
   };
   std::vector<scenario> cases = {
       {"rewritten day",
        [](EvidenceE2E& t) {
          t.ledger.bodies["2024-05-02"] = replaceAll(t.ledger.bodies["2024-05-02"], "\"net\":94", "\"net\":95");
        },
-       "2024-05-02: 哈希链复算不一致", 1},
+       "2024-05-02: 哈希链复算不一致", 1, 1},
       {"row rule",
        [](EvidenceE2E& t) { t.ledger = makeLedger({{"2024-05-01", kClean}, {"2024-05-02", kBadRow}}); },
-       "2024-05-02: 商家行 A2: 净额恒等式不成立", 1},
+       "2024-05-02: 商家行 A2: 净额恒等式不成立", 1, 1},
       {"vanished day", [](EvidenceE2E& t) { t.remember("2024-04-30", kOtherChain); },
-       "锚点消失: 2024-04-30", 0},
+       "锚点消失: 2024-04-30", 0, 3},
       {"changed day", [](EvidenceE2E& t) { t.remember("2024-05-01", kOtherChain); },
-       "锚点被改: 2024-05-01", 1},
+       "锚点被改: 2024-05-01", 1, 3},
   };
   for (const scenario& c : cases) {
     SCOPED_TRACE(c.name);
@@ -131,10 +132,11 @@ TEST_F(EvidenceE2E, EachLedgerProblemSavesAFolderThatRechecks) {
     EXPECT_EQ(days, c.dayRecords);
 
     runResult v = verify({f.string()});
-    EXPECT_EQ(v.status, 1) << v.out;
-    EXPECT_NE(v.out.find("✗ 已复现 / reproduced: " + c.problem + "\n"), std::string::npos) << v.out;
-    EXPECT_EQ(v.out.find("无法复现"), std::string::npos) << v.out;
-    EXPECT_EQ(v.out.find("另外发现"), std::string::npos) << v.out;
+    EXPECT_EQ(v.status, c.verifyStatus) << v.out;
+    std::string claimLine = c.verifyStatus == 1 ? "\n✗ 平台自己的字节显示 / the platform's own bytes show: "
+                                                : "\n• 本节点的记录称 / this node's record says: ";
+    EXPECT_NE(v.out.find(claimLine + c.problem + "\n"), std::string::npos) << v.out;
+    EXPECT_EQ(v.out.find("\n? "), std::string::npos) << v.out;
   }
 }
 
@@ -146,39 +148,217 @@ TEST_F(EvidenceE2E, AConnectionFailureSavesNothing) {
   EXPECT_EQ(r.out.find("证据已保存"), std::string::npos);
 }
 
-// A folder whose bytes agree with what was witnessed shows nothing; a
-// changed byte in a saved record does; a hostile index is refused.
-TEST_F(EvidenceE2E, VerifyJudgesTheBytesAlone) {
-  fs::path f = dir / "folder";
+// Forged folders made from real saved ones: witness-verify says only what
+// the bytes show, in the class of claim each finding belongs to, and refuses
+// what the node never writes.
+TEST_F(EvidenceE2E, ForgedFoldersGetTheStatusAndClassTheBytesShow) {
+  // Real folders, saved by the node.
+  auto save = [&](const std::string& name) {
+    runResult r = runOnce();
+    EXPECT_EQ(r.status, 1) << r.out;
+    std::vector<fs::path> folders = savedFolders(dir);
+    EXPECT_EQ(folders.size(), 1u) << r.out;
+    fs::path kept = dir / ("real-" + name);
+    fs::rename(folders.at(0), kept);
+    fs::remove(dir / "witness-state.json");
+    return kept;
+  };
+  // Two days swapped in the listing: the chain breaks at the first of them.
+  std::vector<std::pair<std::string, std::string>> six;
+  for (int d = 1; d <= 6; ++d) six.push_back({"2024-05-0" + std::to_string(d), kClean});
+  ledger = makeLedger(six);
+  const std::string chainOf4 = ledger.anchors[3].ChainHash, chainOf5 = ledger.anchors[4].ChainHash;
+  std::swap(ledger.anchors[3], ledger.anchors[4]);
+  fs::path swapped = save("swap");
+  // Two listing pages; one remembered day vanished and one changed.
+  std::vector<std::pair<std::string, std::string>> many;
+  for (int d = 0; d < 401; ++d) many.push_back({"d" + std::to_string(1000 + d), kClean});
+  ledger = makeLedger(many);
+  writeFile(dir / "witness-state.json",
+            R"({"node_id":"abcdef0123456789","seen":{"c1000":")" + kOtherChain + R"(","d1001":")" + kOtherChain + "\"}}");
+  fs::path paged = save("paged");
+  const std::string listedOf1001 = ledger.anchors[1].ChainHash;
+  // One day listed twice with two chain values.
+  ledger = makeLedger({{"2024-05-01", kClean}, {"2024-05-02", kClean}});
+  ledger.anchors.push_back({"2024-05-01", ledger.anchors[0].PayloadHash, kOtherChain});
+  fs::path conflicted = save("conflict");
+
+  auto editIndex = [](const fs::path& f, const std::function<void(std::vector<savedResponse>&)>& change) {
+    auto index = decodeResponses(readFileBytes(f / "responses.json"));
+    ASSERT_TRUE(index.has_value()) << index.error();
+    change(*index);
+    writeFile(f / "responses.json", encodeResponses(*index));
+  };
+  auto editWitnessed = [](const fs::path& f, const std::function<void(witnessedRecord&)>& change) {
+    auto w = decodeWitnessed(readFileBytes(f / "witnessed.json"));
+    ASSERT_TRUE(w.has_value()) << w.error();
+    change(*w);
+    writeFile(f / "witnessed.json", encodeWitnessed(*w));
+  };
+  auto editText = [](const fs::path& file, const std::string& from, const std::string& to) {
+    std::string text = readFileBytes(file);
+    ASSERT_NE(text.find(from), std::string::npos) << file << ": " << from;
+    writeFile(file, replaceAll(text, from, to));
+  };
+  auto dropKind = [&](const fs::path& f, const std::string& kind, std::size_t keep) {
+    editIndex(f, [&](std::vector<savedResponse>& index) {
+      std::vector<savedResponse> kept;
+      std::size_t seen = 0;
+      for (savedResponse& r : index)
+        if (r.Kind != kind || seen++ < keep) kept.push_back(r);
+      index = kept;
+    });
+  };
+
+  struct forgery {
+    std::string name;
+    fs::path from;
+    std::function<void(const fs::path&)> forge;
+    int status;
+    std::size_t platformClaims, nodeClaims;
+    std::vector<std::string> shown;  // lines or parts the output must hold
+  };
+  const std::string platformLine = "\n✗ 平台自己的字节显示 / the platform's own bytes show: ";
+  const std::string nodeLine = "\n• 本节点的记录称 / this node's record says: ";
+  std::vector<forgery> cases = {
+      {"swap as saved", swapped, [](const fs::path&) {}, 1, 1, 0,
+       {platformLine + "2024-05-05: 哈希链复算不一致\n"}},
+      // The node's chain_before is a cross-check: edited, it is named, and
+      // the listing's anchor before the day still decides.
+      {"swap, chain_before edited", swapped,
+       [&](const fs::path& f) { editWitnessed(f, [&](witnessedRecord& w) { w.ChainBefore.at(0).second = chainOf4; }); },
+       1, 1, 0,
+       {platformLine + "2024-05-05: 哈希链复算不一致\n",
+        "\n? 注意:witnessed.json 记下的 2024-05-05 之前的链值与目录的不同;复算用的是目录的值 / note: witnessed.json's "
+        "chain value before 2024-05-05 differs from the listing's; the recheck uses the listing's\n  witnessed.json:       " +
+            chainOf4 + "\n"}},
+      {"swap, no listing", swapped, [&](const fs::path& f) { dropKind(f, "listing", 0); }, 2, 0, 0,
+       {"无法使用 / unusable: day-001.json: no saved listing page lists its day\n"}},
+      {"swap, record of an unlisted day", swapped,
+       [&](const fs::path& f) { editIndex(f, [](std::vector<savedResponse>& x) { x.back().Day = "2024-06-01"; }); }, 2,
+       0, 0, {"no saved listing page lists its day"}},
+      {"swap, escape in a chain value", swapped,
+       [&](const fs::path& f) { editText(f / "listing-001.json", chainOf5, "\\u001b[8m"); }, 1, 1, 0,
+       {"目录链值 / listed chain:   \\x1b[8m\n"}},
+      {"swap, a file named twice", swapped,
+       [&](const fs::path& f) { editIndex(f, [](std::vector<savedResponse>& x) { x.push_back(x.back()); }); }, 2, 0, 0,
+       {"\"day-001.json\" is listed twice"}},
+      {"swap, a record that is a link", swapped,
+       [&](const fs::path& f) {
+         writeFile(dir / "outside.json", readFileBytes(f / "day-001.json"));
+         fs::remove(f / "day-001.json");
+         fs::create_symlink(dir / "outside.json", f / "day-001.json");
+       },
+       2, 0, 0, {"day-001.json: a link or special file, not a regular file"}},
+      {"swap, a page past its cap", swapped,
+       [&](const fs::path& f) { fs::resize_file(f / "listing-001.json", (std::uintmax_t{16} << 20) + 1); }, 2, 0, 0,
+       {"listing-001.json: larger than 16777216 bytes"}},
+      {"swap, a status that is no whole number", swapped,
+       [&](const fs::path& f) { editText(f / "responses.json", "\"status\":200", "\"status\":200.5"); }, 2, 0, 0,
+       {"is not an HTTP status"}},
+      {"swap, a record served with 500", swapped,
+       [&](const fs::path& f) { editIndex(f, [](std::vector<savedResponse>& x) { x.back().Status = 500; }); }, 2, 0, 0,
+       {"day-001.json: HTTP 500 is not a day record the node keeps"}},
+      {"swap, a time before 1970", swapped,
+       [&](const fs::path& f) { editIndex(f, [](std::vector<savedResponse>& x) { x[0].Arrived = "1969-12-31T23:59:59Z"; }); },
+       2, 0, 0, {"is not a time from 1970 to 9999"}},
+      {"swap, a chain value that is not hex", swapped,
+       [&](const fs::path& f) { editWitnessed(f, [](witnessedRecord& w) { w.ChainBefore.at(0).second = "ABC"; }); },
+       2, 0, 0,
+       {"not 64 lowercase hex digits"}},
+      {"paged as saved", paged, [](const fs::path&) {}, 3, 0, 2,
+       {nodeLine + "锚点消失: c1000\n", nodeLine + "锚点被改: d1001\n  anchor changed: d1001\n  见证 / witnessed:  " +
+                                            kOtherChain + "\n  平台现在列出 / the platform now lists: " + listedOf1001 + "\n"}},
+      // A listing cut short says nothing of vanished or changed days.
+      {"paged, last page dropped", paged, [&](const fs::path& f) { dropKind(f, "listing", 1); }, 3, 0, 0,
+       {"\n? 无法判断:保存的目录不完整(最后一页有 400 个或更多锚点,其后的页没有保存)",
+        "  本节点的记录称 / this node's record says: 锚点消失: c1000 / anchor vanished: c1000\n"}},
+      {"paged, no listing and no record", paged,
+       [&](const fs::path& f) {
+         dropKind(f, "listing", 0);
+         dropKind(f, "day", 0);
+       },
+       3, 0, 0, {"(没有保存的目录页)"}},
+      {"conflict as saved", conflicted, [](const fs::path&) {}, 1, 2, 0,
+       {platformLine + "锚点冲突: 2024-05-01\n  anchor conflict: 2024-05-01\n"}},
+  };
+  auto count = [](const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+  };
+  for (const forgery& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path f = dir / "forged";
+    fs::remove_all(f);
+    fs::copy(c.from, f, fs::copy_options::recursive);
+    c.forge(f);
+    runResult v = verify({f.string()});
+    EXPECT_EQ(v.status, c.status) << v.out;
+    EXPECT_EQ(count(v.out, platformLine), c.platformClaims) << v.out;
+    EXPECT_EQ(count(v.out, nodeLine), c.nodeClaims) << v.out;
+    for (const std::string& part : c.shown) EXPECT_NE(v.out.find(part), std::string::npos) << part << "\n" << v.out;
+    EXPECT_EQ(v.out.find('\x1b'), std::string::npos) << v.out;
+  }
+}
+
+// A record too large for the memory at hand makes the folder unusable (exit
+// 2), never an abort.
+TEST_F(EvidenceE2E, MemoryThatRunsOutMakesTheFolderUnusable) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer reserves more address space than the limit allows";
+#endif
+  if (e2e::underWine()) GTEST_SKIP() << "the limit is set by a POSIX shell";
+  fs::path f = dir / "big";
   fs::create_directories(f);
-  writeFile(f / "listing-001.json", anchorsJSON(ledger.anchors));
-  writeFile(f / "day-001.json", ledger.bodies["2024-05-02"]);
-  std::vector<savedResponse> index = {
-      {"listing-001.json", "listing", "", "u", 200, "", "2024-05-05T10:00:00Z"},
-      {"day-001.json", "day", "2024-05-02", "u", 200, "", "2024-05-05T10:00:00Z"}};
-  writeFile(f / "responses.json", encodeResponses(index));
-  witnessedRecord w{"go-0.2.1", 0, {}, {{"2024-05-01", ledger.anchors[0].ChainHash}}, {}};
-  writeFile(f / "witnessed.json", encodeWitnessed(w));
-  runResult v = verify({f.string()});
-  EXPECT_EQ(v.status, 0) << v.out;
-  EXPECT_NE(v.out.find("✓ 保存的字节没有显示任何问题"), std::string::npos) << v.out;
+  std::string zeros(8000000, ',');
+  for (std::size_t i = 0; i < zeros.size(); i += 2) zeros[i] = '0';
+  zeros.pop_back();
+  writeFile(f / "day-001.json", R"({"payload":{"merchant_rows":[)" + zeros + R"(]},"payload_hash":"x"})");
+  std::vector<anchor> one = {{"d1", "x", kOtherChain}};
+  writeFile(f / "listing-001.json", anchorsJSON(one));
+  writeFile(f / "responses.json",
+            encodeResponses({{"listing-001.json", "listing", "", "u/ledger/anchors?after=", 200, "", "2024-05-05T10:00:00Z"},
+                             {"day-001.json", "day", "d1", "u/ledger/days/d1", 200, "", "2024-05-05T10:00:00Z"}}));
+  writeFile(f / "witnessed.json", encodeWitnessed({"go-0.2.1", 0, {}, {}, {}}));
+  runResult v = e2e::runNode("/bin/sh", dir, {"-c", "ulimit -v 60000 && exec \"$0\" \"$1\"", verifyBinary().string(), f.string()},
+                             {"PATH=/usr/bin:/bin"});
+  EXPECT_EQ(v.status, 2) << v.out;
+  EXPECT_TRUE(v.out.starts_with("无法使用 / unusable: ")) << v.out;
+}
+
+// The ways in for a newcomer: help, version, a zip, a folder of folders, one record.
+TEST_F(EvidenceE2E, NewcomerPaths) {
+  runResult v = verify({"--help"});
+  EXPECT_EQ(v.status, 0);
+  EXPECT_NE(v.out.find("  3  只有本节点自己的记录称有问题"), std::string::npos) << v.out;
+  v = verify({"--version"});
+  EXPECT_EQ(v.status, 0);
+  EXPECT_EQ(v.out, "witness-verify go-0.2.1\n");
+  writeFile(dir / "evidence", std::string("PK\x03\x04", 4) + "zipped");
+  v = verify({(dir / "evidence").string()});
+  EXPECT_EQ(v.status, 2);
+  EXPECT_NE(v.out.find("请先解压 / unzip it first"), std::string::npos) << v.out;
+  EXPECT_EQ(verify({(dir / "missing").string()}).status, 2);
+
+  remember("2024-04-30", kOtherChain);
+  EXPECT_EQ(runOnce().status, 1);
+  v = verify({(dir / "witness-evidence").string()});
+  EXPECT_EQ(v.status, 2);
+  EXPECT_NE(v.out.find("this folder holds 1 evidence folder(s); check each one:\n  witness-verify " +
+                       savedFolders(dir).at(0).string() + "\n"),
+            std::string::npos)
+      << v.out;
 
   // One record on its own, from the chain value before it.
-  v = verify({(f / "day-001.json").string(), "--previous", ledger.anchors[0].ChainHash});
+  writeFile(dir / "day.json", ledger.bodies["2024-05-02"]);
+  v = verify({(dir / "day.json").string(), "--previous", ledger.anchors[0].ChainHash});
   EXPECT_EQ(v.status, 0) << v.out;
-  EXPECT_NE(v.out.find("复算链值 / chain value:    " + ledger.anchors[1].ChainHash), std::string::npos);
-
-  writeFile(f / "day-001.json", replaceAll(ledger.bodies["2024-05-02"], "\"net\":94", "\"net\":93"));
-  v = verify({f.string()});
+  EXPECT_NE(v.out.find("  复算链值 / chain value:    " + ledger.anchors[1].ChainHash + "\n"), std::string::npos);
+  writeFile(dir / "day.json", replaceAll(ledger.bodies["2024-05-02"], "\"net\":94", "\"net\":93"));
+  v = verify({(dir / "day.json").string(), "--previous", ledger.anchors[0].ChainHash});
   EXPECT_EQ(v.status, 1) << v.out;
-  EXPECT_NE(v.out.find("✗ 另外发现 / also found: 2024-05-02: 哈希链复算不一致"), std::string::npos);
-
-  index[1].File = "../witness-state.json";
-  writeFile(f / "responses.json", encodeResponses(index));
-  v = verify({f.string()});
-  EXPECT_EQ(v.status, 2);
-  EXPECT_NE(v.out.find("unsafe file name"), std::string::npos) << v.out;
-  EXPECT_EQ(verify({(dir / "missing").string()}).status, 2);
+  EXPECT_EQ(verify({(dir / "day.json").string(), "--previous", "x"}).status, 2);
 }
 
 TEST_F(EvidenceE2E, SameFindingAtMostOnceADayAndTheLimitsHold) {

@@ -1,6 +1,7 @@
 #include "witness/core/evidence_format.h"
 
 #include <cstdio>
+#include <set>
 
 #include "witness/core/json/json_reader.h"
 #include "witness/core/json/json_writer.h"
@@ -49,6 +50,8 @@ std::string readDayChains(jsonValue obj, std::string_view key, dayChains& out) {
     std::string day, chain;
     if (auto err = textMember(e, kWitnessedFileName, "day", day); !err.empty()) return err;
     if (auto err = textMember(e, kWitnessedFileName, "chain", chain); !err.empty()) return err;
+    if (!isChainText(chain))
+      return where + " holds a chain value that is not 64 lowercase hex digits";
     out.emplace_back(std::move(day), std::move(chain));
   }
   return {};
@@ -108,6 +111,7 @@ std::expected<std::vector<savedResponse>, std::string> decodeResponses(std::stri
   if (list.size() > kMaxSavedResponses) return std::unexpected(file + ": too many responses");
   std::vector<savedResponse> out;
   out.reserve(list.size());
+  std::set<std::string, std::less<>> names;
   for (jsonValue e : elements(list)) {
     if (!e.isObject()) return std::unexpected(file + ": an entry is not an object");
     savedResponse r;
@@ -120,11 +124,21 @@ std::expected<std::vector<savedResponse>, std::string> decodeResponses(std::stri
       if (auto err = textMember(e, file, key, *field); !err.empty()) return std::unexpected(err);
     }
     jsonValue status = e.find("status");
-    if (!status.valid() || !status.isNumber() || status.number() < 0 || status.number() > 999)
+    if (!status.valid() || !status.isNumber() || status.number() < 100 || status.number() > 999 ||
+        status.number() != static_cast<double>(static_cast<int>(status.number())))
       return std::unexpected(file + ": \"status\" of " + r.File + " is not an HTTP status");
     r.Status = static_cast<int>(status.number());
     if (!plainFileName(r.File))
       return std::unexpected(file + ": unsafe file name \"" + r.File + "\"");
+    // Names that differ in case only are one file on Windows.
+    std::string folded = r.File;
+    for (char& ch : folded)
+      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    if (!names.insert(std::move(folded)).second)
+      return std::unexpected(file + ": \"" + r.File + "\" is listed twice");
+    if (!isUtcText(r.Arrived))
+      return std::unexpected(file + ": \"arrived\" of " + r.File +
+                             " is not a time from 1970 to 9999");
     if (r.File == kFindingFileName || r.File == kResponsesFileName || r.File == kWitnessedFileName)
       return std::unexpected(file + ": \"" + r.File + "\" is not a response file");
     if (r.Kind != "listing" && r.Kind != "day")
@@ -144,7 +158,9 @@ std::expected<witnessedRecord, std::string> decodeWitnessed(std::string text) {
   if (auto err = textMember(root, file, "version", w.Version); !err.empty())
     return std::unexpected(err);
   jsonValue t = root.find("verdict_time");
-  if (!t.valid() || !t.isNumber()) return std::unexpected(file + ": \"verdict_time\" is not a number");
+  if (!t.valid() || !t.isNumber() || t.number() < 0 || t.number() > kLastUnixSecond ||
+      t.number() != static_cast<double>(static_cast<std::int64_t>(t.number())))
+    return std::unexpected(file + ": \"verdict_time\" is not a time from 1970 to 9999");
   w.VerdictTime = static_cast<std::int64_t>(t.number());
   jsonValue problems = root.find("problems");
   if (!problems.valid() || !problems.isArray())
@@ -168,6 +184,24 @@ bool plainFileName(std::string_view name) {
     if (!ok) return false;
   }
   return true;
+}
+
+bool isUtcText(std::string_view s) {
+  static constexpr std::string_view shape = "dddd-dd-ddTdd:dd:ddZ";
+  if (s.size() != shape.size()) return false;
+  int field[6] = {};
+  int k = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (shape[i] != 'd') {
+      if (s[i] != shape[i]) return false;
+      ++k;
+      continue;
+    }
+    if (s[i] < '0' || s[i] > '9') return false;
+    field[k] = field[k] * 10 + (s[i] - '0');
+  }
+  auto [y, mo, d, h, mi, se] = field;
+  return y >= 1970 && mo >= 1 && mo <= 12 && d >= 1 && d <= 31 && h <= 23 && mi <= 59 && se <= 60;
 }
 
 bool isChainText(std::string_view s) {

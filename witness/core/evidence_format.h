@@ -53,14 +53,24 @@ std::string encodeResponses(const std::vector<savedResponse>& responses);
 std::string encodeWitnessed(const witnessedRecord& w);
 
 // Reads the files back. Fails with a description naming the file and what is
-// wrong (not JSON, a missing or ill-typed member, an unsafe file name, too
-// many entries, a chain value that is not 64 lowercase hex characters).
+// wrong (not JSON, a missing or ill-typed member, an unsafe file name or one
+// listed twice, too many entries, a status that is not a whole number from
+// 100 to 999, a time outside 1970 to 9999, a chain value that is not 64
+// lowercase hex characters).
 std::expected<std::vector<savedResponse>, std::string> decodeResponses(std::string text);
 std::expected<witnessedRecord, std::string> decodeWitnessed(std::string text);
 
 // True for a name that stays inside its folder on every system: 1 to 64
 // characters of ASCII letters, digits, '-', '_' and '.', not starting with '.'.
 bool plainFileName(std::string_view name);
+
+// The last second of the year 9999: times past it are refused, as are times
+// before 1970.
+inline constexpr std::int64_t kLastUnixSecond = 253402300799;
+
+// True for "YYYY-MM-DDTHH:MM:SSZ" with a year from 1970 to 9999 and fields in
+// their ranges.
+bool isUtcText(std::string_view s);
 
 // True for 64 lowercase hexadecimal characters.
 bool isChainText(std::string_view s);

@@ -11,7 +11,7 @@ TEST(EvidenceFormat, FilesReadBackWhatWasWritten) {
   std::vector<savedResponse> rs = {
       {"listing-001.json", "listing", "", "https://h/ledger/anchors?after=", 200,
        "Sun, 05 May 2024 10:00:00 GMT", "2024-05-05T10:00:01Z"},
-      {"day-001.json", "day", "2024-05-02\n\"<&>", "https://h/ledger/days/x", 200, "", "t"}};
+      {"day-001.json", "day", "2024-05-02\n\"<&>", "https://h/ledger/days/x", 200, "", "9999-12-31T23:59:59Z"}};
   auto back = decodeResponses(encodeResponses(rs));
   ASSERT_TRUE(back.has_value()) << back.error();
   ASSERT_EQ(back->size(), 2u);
@@ -30,10 +30,14 @@ TEST(EvidenceFormat, FilesReadBackWhatWasWritten) {
 }
 
 TEST(EvidenceFormat, HostileIndexesAreRefused) {
-  auto entry = [](std::string file, std::string kind = "day") {
-    return R"({"format":"witness-evidence-1","responses":[{"arrived":"","date":"","day":"d","file":")" +
-           file + R"(","kind":")" + kind + R"(","status":200,"url":""}]})";
+  auto entry = [](std::string file, std::string kind = "day", std::string status = "200",
+                  std::string arrived = "2024-05-05T10:00:00Z") {
+    std::string one = R"({"arrived":")" + arrived + R"(","date":"","day":"d","file":")" + file +
+                      R"(","kind":")" + kind + R"(","status":)" + status + R"(,"url":""})";
+    return R"({"format":"witness-evidence-1","responses":[)" + one + "]}";
   };
+  std::string twice = entry("day-001.json");
+  twice.replace(twice.find("]}"), 2, "," + twice.substr(twice.find("[{") + 1, twice.find("]}") - twice.find("[{") - 1) + "]}");
   struct rejected {
     std::string text, fault;
   };
@@ -46,15 +50,37 @@ TEST(EvidenceFormat, HostileIndexesAreRefused) {
            {entry("day-001.json", "script"), "unknown kind"},
            {R"({"format":"other","responses":[]})", "\"format\""},
            {R"({"format":"witness-evidence-1","responses":[1]})", "not an object"},
-           {"[", "end of input"}}) {
+           {"[", "end of input"},
+           {twice, "\"day-001.json\" is listed twice"},
+           {twice.substr(0, twice.rfind("day-001.json")) + "DAY-001.json" + twice.substr(twice.rfind("day-001.json") + 12),
+            "\"DAY-001.json\" is listed twice"},
+           {entry("day-001.json", "day", "200.5"), "not an HTTP status"},
+           {entry("day-001.json", "day", "99"), "not an HTTP status"},
+           {entry("day-001.json", "day", "\"200\""), "not an HTTP status"},
+           {entry("day-001.json", "day", "200", "1969-12-31T23:59:59Z"), "not a time from 1970 to 9999"},
+           {entry("day-001.json", "day", "200", "2024-13-01T00:00:00Z"), "not a time from 1970 to 9999"},
+           {entry("day-001.json", "day", "200", ""), "not a time from 1970 to 9999"}}) {
     auto r = decodeResponses(c.text);
     ASSERT_FALSE(r.has_value()) << c.text;
     EXPECT_NE(r.error().find(c.fault), std::string::npos) << r.error();
   }
-  auto w = decodeWitnessed(
-      R"({"chain_before":[],"problems":[],"verdict_time":0,"version":"v","witnessed":[{"chain":7,"day":"d"}]})");
-  ASSERT_FALSE(w.has_value());
-  EXPECT_NE(w.error().find("\"chain\" is missing or not a string"), std::string::npos) << w.error();
+  auto witnessed = [](std::string time, std::string chain) {
+    return R"({"chain_before":[],"problems":[],"verdict_time":)" + time +
+           R"(,"version":"v","witnessed":[{"chain":)" + chain + R"(,"day":"d"}]})";
+  };
+  const std::string good = "\"" + kChain + "\"";
+  EXPECT_TRUE(decodeWitnessed(witnessed("253402300799", good)).has_value());
+  for (const rejected& c : std::vector<rejected>{
+           {witnessed("0", "7"), "\"chain\" is missing or not a string"},
+           {witnessed("0", "\"ABC\""), "not 64 lowercase hex digits"},
+           {witnessed("0", "\"" + std::string(64, 'C') + "\""), "not 64 lowercase hex digits"},
+           {witnessed("-1", good), "not a time from 1970 to 9999"},
+           {witnessed("253402300800", good), "not a time from 1970 to 9999"},
+           {witnessed("1.5", good), "not a time from 1970 to 9999"}}) {
+    auto w = decodeWitnessed(c.text);
+    ASSERT_FALSE(w.has_value()) << c.text;
+    EXPECT_NE(w.error().find(c.fault), std::string::npos) << w.error();
+  }
 }
 
 }  // namespace

@@ -1,21 +1,26 @@
 // witness-verify: rechecks an evidence folder (or one saved day record) from
 // its saved bytes alone, in Chinese and English. Never touches the network.
-// Exit 0: the bytes show no problem; 1: they show one; 2: unusable input.
+// Exit 0: the bytes show no problem; 1: the platform's own bytes show one;
+// 2: unusable input; 3: only the node's own record claims one.
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
+#include "witness/core/cycle_logic.h"
 #include "witness/core/digest.h"
 #include "witness/core/evidence_check.h"
 #include "witness/core/evidence_format.h"
-#include "witness/core/json/json_reader.h"
+#include "witness/core/evidence_verdict.h"
 #include "witness/core/format.h"
+#include "witness/core/heartbeat.h"
 #include "witness/platform/args.h"
 #include "witness/platform/console.h"
-#include "witness/platform/files.h"
-#include "witness/platform/http.h"
+#include "witness/platform/saved_files.h"
 
 using namespace witness;
 
@@ -23,128 +28,127 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The largest file read: what the node itself accepts as one response body.
-constexpr std::uintmax_t kMaxFileBytes = kMaxBodyBytes;
-// The most bytes read from one folder in all.
-constexpr std::uintmax_t kMaxFolderBytes = std::uintmax_t{2} << 30;
+// The largest responses.json or witnessed.json read.
+constexpr std::size_t kIndexFileLimit = std::size_t{64} << 20;
 
 void out(std::string_view text) { writeStdout(std::string(text) + "\n"); }
 
-fs::path fsPath(std::string_view utf8) {
-  return fs::path(std::u8string(utf8.begin(), utf8.end()));
+void outAll(const std::vector<std::string>& lines) {
+  std::string all;
+  for (const std::string& l : lines) all += l + "\n";
+  writeStdout(all);
 }
 
-std::expected<std::string, std::string> readLimited(const std::string& path,
-                                                    std::uintmax_t& budget) {
-  std::error_code ec;
-  fs::path p = fsPath(path);
-  if (!fs::is_regular_file(p, ec)) return std::unexpected(path + ": not a readable file");
-  std::uintmax_t size = fs::file_size(p, ec);
-  if (ec) return std::unexpected(path + ": " + ec.message());
-  if (size > kMaxFileBytes) return std::unexpected(path + ": file too large");
-  if (size > budget) return std::unexpected(path + ": the folder holds too many bytes");
-  budget -= size;
-  auto text = readWholeFile(path);
-  if (!text) return std::unexpected(path + ": " + text.error());
-  return text;
+// A failed allocation ends the run as an unusable input, not an abort.
+void outOfMemory() {
+  writeStdout("无法使用 / unusable: 内存不足 / out of memory\n");
+  std::_Exit(2);
+}
+
+std::string joined(std::string_view folder, std::string_view name) {
+  std::u8string s = (fs::path(std::u8string(folder.begin(), folder.end())) /
+                     fs::path(std::u8string(name.begin(), name.end())))
+                        .u8string();
+  return std::string(s.begin(), s.end());
 }
 
 int unusable(const std::string& reason) {
-  out("无法使用 / unusable: " + terminalSafe(reason));
+  out(unusableLine(reason));
   return 2;
 }
 
-void printCheck(const dayCheck& c) {
-  out("  载荷摘要 / payload digest: " + c.Digest);
-  out("  记录声称 / record claims:  " + terminalSafe(c.PayloadHash));
-  out("  前一链值 / previous chain: " + c.Previous);
-  out("  复算链值 / chain value:    " + c.Chain);
+void usage() {
+  out("witness-verify:只凭保存的字节离线复核见证节点保存的证据文件夹,不联网 / rechecks a witness "
+      "node's "
+      "evidence folder offline, from its saved bytes alone");
+  out("用法 / usage:");
+  out("  witness-verify 证据文件夹 / EVIDENCE-FOLDER");
+  out("  witness-verify 日记录.json / RECORD.json [--previous 前一链值 / PREVIOUS-CHAIN]");
+  out("  witness-verify --help | --version");
+  out("退出码 / exit status:");
+  out("  0  保存的字节没有显示任何问题 / the saved bytes show no problem");
+  out("  1  平台自己的字节显示了问题 / the platform's own bytes show a problem");
+  out("  2  文件夹或文件无法使用 / the folder or file is unusable");
+  out("  3  只有本节点自己的记录称有问题(被改或消失的日子) / only the node's own record claims a "
+      "problem "
+      "(changed or vanished days)");
 }
 
-int verifyRecord(const std::string& path, std::string previous) {
+int verifyRecord(const std::string& path, const std::string& previous) {
   if (!isChainText(previous)) return unusable("--previous: not 64 lowercase hex digits");
-  std::uintmax_t budget = kMaxFileBytes;
-  auto body = readLimited(path, budget);
+  auto body = readSavedFile(path, kDayBodyLimit);
   if (!body) return unusable(body.error());
+  if (looksLikeZip(*body, path)) return unusable("请先解压 / unzip it first: " + path);
   auto c = checkDayText(*body, previous, std::nullopt);
   if (!c) return unusable(path + ": " + c.error());
-  out("日记录 / day record: " + terminalSafe(path));
-  printCheck(*c);
-  bool bad = !c->Holds;
-  if (bad) out("✗ 摘要不一致 / the payload digest differs from the record's payload_hash");
-  for (const std::string& t : c->RowProblems) out("✗ " + terminalSafe(t));
-  if (!bad && c->RowProblems.empty()) out("✓ 摘要一致,每一行都符合记账规则 / digest matches, every row passes");
-  return bad || !c->RowProblems.empty() ? 1 : 0;
+  outAll(recordVerdictLines(path, *c));
+  return c->Holds && c->RowProblems.empty() ? 0 : 1;
+}
+
+// The evidence folders directly inside folder, sorted.
+std::vector<std::string> evidenceFoldersIn(const std::string& folder) {
+  std::vector<std::string> found;
+  std::error_code ec;
+  fs::directory_iterator it(fs::path(std::u8string(folder.begin(), folder.end())), ec);
+  for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+    std::u8string name = it->path().filename().u8string();
+    if (name.starts_with(u8".")) continue;  // a folder the node is still writing, or hidden
+    std::string sub = joined(folder, std::string(name.begin(), name.end()));
+    if (savedEntryAt(sub) == savedEntry::directory &&
+        savedEntryAt(joined(sub, kResponsesFileName)) == savedEntry::regularFile)
+      found.push_back(sub);
+  }
+  std::sort(found.begin(), found.end());
+  return found;
 }
 
 int verifyFolder(const std::string& folder) {
-  std::uintmax_t budget = kMaxFolderBytes;
-  auto file = [&](std::string_view name) {
-    std::u8string s = (fsPath(folder) / fsPath(name)).u8string();
-    return std::string(s.begin(), s.end());
-  };
-  auto responsesText = readLimited(file(kResponsesFileName), budget);
+  const std::string index = joined(folder, kResponsesFileName);
+  if (savedEntryAt(index) == savedEntry::missing) {
+    std::vector<std::string> inside = evidenceFoldersIn(folder);
+    if (inside.empty())
+      return unusable(
+          folder +
+          ": 不是证据文件夹,没有 responses.json / not an evidence folder: no responses.json");
+    out("这个文件夹里装着 " + std::to_string(inside.size()) +
+        " 个证据文件夹,请逐个核对 / this folder holds " + std::to_string(inside.size()) +
+        " evidence folder(s); check each one:");
+    for (const std::string& f : inside) out("  witness-verify " + terminalSafe(f));
+    return 2;
+  }
+  auto responsesText = readSavedFile(index, kIndexFileLimit);
   if (!responsesText) return unusable(responsesText.error());
   auto responses = decodeResponses(std::move(*responsesText));
   if (!responses) return unusable(responses.error());
-  auto witnessedText = readLimited(file(kWitnessedFileName), budget);
+  auto witnessedText = readSavedFile(joined(folder, kWitnessedFileName), kIndexFileLimit);
   if (!witnessedText) return unusable(witnessedText.error());
   auto witnessed = decodeWitnessed(std::move(*witnessedText));
   if (!witnessed) return unusable(witnessed.error());
-  std::vector<std::string> bodies;
-  for (const savedResponse& r : *responses) {
-    auto body = readLimited(file(r.File), budget);
-    if (!body) return unusable(body.error());
-    bodies.push_back(std::move(*body));
-  }
-  auto result = recheckEvidence(*witnessed, *responses, std::move(bodies));
+  // Each file read when its turn comes, within the limit the node keeps for its kind.
+  auto read = [&](const savedResponse& r) {
+    return readSavedFile(joined(folder, r.File),
+                         r.Kind == "listing" ? kListingBodyLimit : kDayBodyLimit);
+  };
+  auto result = recheckEvidence(*witnessed, *responses, read);
   if (!result) return unusable(result.error());
-
-  out("证据文件夹 / evidence folder: " + terminalSafe(folder));
-  out("节点版本 / node version: " + terminalSafe(witnessed->Version) + " · 结论时间 / verdict: " +
-      utcClockText(witnessed->VerdictTime) + " UTC");
-  for (const savedDayCheck& d : result->Days) {
-    out("日记录 / day record " + terminalSafe(d.Day) + ":");
-    if (!d.Fault.empty()) {
-      out("  无法复算 / cannot recompute: " + terminalSafe(d.Fault));
-      continue;
-    }
-    printCheck(d.Check);
-    out("  目录链值 / listed chain:   " + (d.Listed.empty() ? std::string("-") : terminalSafe(d.Listed)));
-    for (const auto& [day, chain] : witnessed->Witnessed)
-      if (day == d.Day) out("  见证链值 / witnessed chain: " + terminalSafe(chain));
-  }
-  for (const std::string& p : result->Reproduced)
-    out("✗ 已复现 / reproduced: " + terminalSafe(p));
-  for (const std::string& p : result->NotReproduced)
-    out("? 无法复现 / not shown by the saved bytes: " + terminalSafe(p));
-  for (const std::string& p : result->Extra)
-    out("✗ 另外发现 / also found: " + terminalSafe(p));
-  if (result->Found.empty()) {
-    out("✓ 保存的字节没有显示任何问题 / the saved bytes show no problem");
-    return 0;
-  }
-  out("✗ 保存的字节显示了 " + std::to_string(result->Found.size()) +
-      " 个问题 / the saved bytes show " + std::to_string(result->Found.size()) + " problem(s)");
-  return 1;
+  outAll(folderVerdictLines(folder, *witnessed, *result));
+  return exitStatusOf(*result);
 }
 
-void usage() {
-  out("用法 / usage:");
-  out("  witness-verify 证据文件夹 / EVIDENCE-FOLDER");
-  out("  witness-verify 日记录.json / RECORD.json [--previous CHAIN]");
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-  setupConsole();
-  std::vector<std::string> args = commandLineArgs(argc, argv);
+int run(const std::vector<std::string>& args) {
   if (args.size() < 2) {
     usage();
     return 2;
   }
   const std::string& target = args[1];
+  if (target == "--help" || target == "-h" || target == "/?") {
+    usage();
+    return 0;
+  }
+  if (target == "--version") {
+    out("witness-verify " + std::string(kVersion));
+    return 0;
+  }
   std::string previous(kInitialChainValue);
   bool haveOption = false;
   if (args.size() == 4 && args[2] == "--previous") {
@@ -154,7 +158,27 @@ int main(int argc, char** argv) {
     usage();
     return 2;
   }
-  std::error_code ec;
-  if (!haveOption && fs::is_directory(fsPath(target), ec)) return verifyFolder(target);
-  return verifyRecord(target, previous);
+  switch (savedEntryAt(target)) {
+    case savedEntry::missing:
+      return unusable(target + ": 找不到 / not found");
+    case savedEntry::other:
+      return unusable(target + ": a link or special file, not a folder or regular file");
+    case savedEntry::directory:
+      if (haveOption) return unusable("--previous goes with one day record, not with a folder");
+      return verifyFolder(target);
+    case savedEntry::regularFile:
+      if (looksLikeZip({}, target)) return unusable("请先解压 / unzip it first: " + target);
+      return verifyRecord(target, previous);
+  }
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setupConsole();
+  std::set_new_handler(outOfMemory);
+  int status = run(commandLineArgs(argc, argv));
+  holdOwnConsole();
+  return status;
 }
