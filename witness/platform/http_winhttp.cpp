@@ -7,19 +7,13 @@
 #include <algorithm>
 #include <atomic>
 #include <deque>
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include "witness/platform/http.h"
 #include "witness/platform/http_body.h"
 #include "witness/platform/wide_windows.h"
-
-#ifndef WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2
-#define WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 0x00000800
-#endif
-#ifndef WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3
-#define WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3 0x00002000
-#endif
 
 namespace witness {
 
@@ -132,12 +126,10 @@ VOID CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, 
   }
 }
 
-struct handle {
-  HINTERNET h = nullptr;
-  ~handle() {
-    if (h != nullptr) WinHttpCloseHandle(h);
-  }
+struct handleCloser {
+  void operator()(HINTERNET h) const { WinHttpCloseHandle(h); }
 };
+using handle = std::unique_ptr<void, handleCloser>;
 
 // The pieces of an http or https URL that WinHTTP needs.
 struct urlParts {
@@ -183,12 +175,12 @@ std::string openRequest(httpClient& c, const wchar_t* verb, std::string_view url
   g.deadline = steadyClock::now() + c.limit;
   auto parts = crack(url);
   if (!parts) return parts.error();
-  connect.h = WinHttpConnect(c.session, parts->host.c_str(), parts->port, 0);
-  if (connect.h == nullptr) return winHttpError(GetLastError());
+  connect.reset(WinHttpConnect(c.session, parts->host.c_str(), parts->port, 0));
+  if (!connect) return winHttpError(GetLastError());
   // The target goes out as given, as on the other backend: the node has
   // already escaped what cannot stand in a request line, and WinHTTP neither
   // escapes it again nor collapses its dot segments.
-  g.request = WinHttpOpenRequest(connect.h, verb, parts->target.c_str(), nullptr,
+  g.request = WinHttpOpenRequest(connect.get(), verb, parts->target.c_str(), nullptr,
                                  WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                  WINHTTP_FLAG_ESCAPE_DISABLE | WINHTTP_FLAG_ESCAPE_DISABLE_QUERY |
                                      (parts->secure ? WINHTTP_FLAG_SECURE : 0));
