@@ -478,7 +478,9 @@ TEST_F(EvidenceE2E, AlarmCommandGetsTheVerdictThroughItsEnvironment) {
   EXPECT_EQ(runOnce().status, 0);
   got = waitFor(dir / "alarm.txt");
   EXPECT_TRUE(got.starts_with("recovered|")) << got;
-  EXPECT_TRUE(got.ends_with("|")) << got;
+  if (!e2e::underWine()) {
+    EXPECT_EQ(got, "recovered|本轮核验 1 天 ✓ 账本可信(累计见证 1 天)|");
+  }
 }
 
 // Whether a verdict accuses the ledger follows what was found, never how the
