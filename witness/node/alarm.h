@@ -1,6 +1,9 @@
-// What follows an alarm verdict: the evidence folder for a ledger problem,
-// the dim line that shows where it went, and the owner's alarm command
-// (WITNESS_ALARM_COMMAND), which learns the verdict from its environment.
+// What follows a verdict: for an alarm, the evidence folder of a ledger
+// problem, the dim line that shows where it went, and the owner's alarm
+// command (WITNESS_ALARM_COMMAND); for a green verdict, the owner's ok command
+// (WITNESS_OK_COMMAND). Both learn the verdict from their environment, and a
+// command that fails to start, exits non-zero or is ended at its limit is
+// told in one dim line.
 #pragma once
 
 #include <cstdint>
@@ -9,25 +12,44 @@
 #include "witness/node/cycle.h"
 #include "witness/node/evidence_recorder.h"
 #include "witness/node/output.h"
+#include "witness/node/settings.h"
 #include "witness/platform/command.h"
 
 namespace witness {
 
-// The alarm command runs at most this long.
+// A command runs at most this long.
 inline constexpr int kAlarmCommandSeconds = 60;
 // WITNESS_MESSAGE holds at most this many bytes of the findings.
 inline constexpr std::size_t kAlarmMessageLimit = 16000;
 
 // The alarm command's environment: WITNESS_VERDICT ("ledger" for ledger
 // problems, "connection" for a failure to list or fetch), WITNESS_MESSAGE
-// (every problem joined by "; ", cut at a character boundary to
-// kAlarmMessageLimit bytes, or the failure's message) and WITNESS_EVIDENCE
-// (the folder, or empty).
+// (every problem joined by "; ", or the failure's message, as the console
+// shows it: passwords in URLs masked, control characters escaped; cut at a
+// character boundary to kAlarmMessageLimit bytes) and WITNESS_EVIDENCE (the
+// folder, or empty).
 envVars alarmEnvironment(const cycleResult& r, const std::string& evidenceFolder);
 
 // After the alarm block: saves the evidence of a ledger verdict, says where,
-// and starts the alarm command when one is set. Every failure is silent.
+// and starts the alarm command when one is set.
 void followAlarm(const outputSink& out, const evidenceRecorder& rec, const cycleResult& r,
-                 const std::string& baseURL, std::int64_t verdictTime);
+                 const settings& config, std::int64_t verdictTime);
+
+// After a green verdict: starts the ok command when one is set, with
+// WITNESS_VERDICT "ok" and the verdict's text in WITNESS_MESSAGE.
+void followSuccess(const outputSink& out, const cycleResult& r, const settings& config);
+
+// The dim line for a command that did not go well, empty when it did.
+std::string commandOutcomeText(commandSlot slot, const commandOutcome& o);
+
+// Tells, in a dim line each, of the commands that have ended badly since the
+// last look. With `wait`, first waits for the running ones to end.
+void reportCommands(const outputSink& out, bool wait);
+
+// witness --test-alarm: runs the alarm command with a sample verdict
+// (WITNESS_VERDICT "test"), waits for it and prints whether it started, its
+// exit status and whether it hit the limit. Returns the exit status: 0 when
+// it started and exited 0 within the limit, 1 otherwise, 2 without a command.
+int testAlarm(const settings& config);
 
 }  // namespace witness

@@ -2,24 +2,42 @@
 
 #include <string_view>
 
+#include "witness/core/evidence_format.h"
 #include "witness/node/config.h"
 #include "witness/platform/environment.h"
 #include "witness/platform/files.h"
 
 namespace witness {
 
+void applySettings(const settingsText& file, settings& s) {
+  auto value = [&](const char* name) -> std::optional<std::string> {
+    if (auto v = getEnv(name)) return v;
+    if (const std::string* v = settingValue(file, name)) return *v;
+    return std::nullopt;
+  };
+  s.baseURL = value("VARNEL_API").value_or("");
+  if (s.baseURL.empty()) s.baseURL = std::string(kDefaultBaseURL);
+  s.name = value("WITNESS_NAME").value_or("");
+  s.tz = value("WITNESS_TZ");
+  s.alarmCommand = value("WITNESS_ALARM_COMMAND").value_or("");
+  s.okCommand = value("WITNESS_OK_COMMAND").value_or("");
+  s.archiveMB = value("WITNESS_ARCHIVE_MB");
+  s.badLines = file.Bad;
+}
+
 settings resolveSettings() {
   settings s;
-  s.baseURL = getEnv("VARNEL_API").value_or("");
-  if (s.baseURL.empty()) s.baseURL = std::string(kDefaultBaseURL);
-  s.name = getEnv("WITNESS_NAME").value_or("");
-  s.tz = getEnv("WITNESS_TZ");
   auto exe = executablePath();
   auto beside = [&](std::string_view file) {
     return exe ? siblingPath(*exe, file) : std::string(file);
   };
   s.statePath = beside(kStateFileName);
   s.logPath = beside(kLogFileName);
+  s.lockPath = s.statePath + ".lock";
+  s.settingsPath = beside(kSettingsFileName);
+  s.evidenceRoot = beside(kEvidenceDirName);
+  auto text = readWholeFile(s.settingsPath);
+  applySettings(text ? parseSettingsText(*text) : settingsText{}, s);
   return s;
 }
 
