@@ -4,7 +4,12 @@
 // against the fake platform on loopback.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 
@@ -65,6 +70,150 @@ TEST_F(SetupE2E, TheSettingsFileIsReadAndTheEnvironmentWins) {
   r = run({"--once"});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(contains(r.out, "  平台: http://127.0.0.1:9\n")) << r.out;
+}
+
+TEST_F(SetupE2E, HelpVersionAndUnknownArguments) {
+  runResult r = run({"--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(r.out.starts_with("用法: witness [选项]\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "Usage: witness [option]\n"));
+  const std::string usage = r.out;
+  r = run({"--version"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "witness go-0.2.1\n");
+  for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+           {"--ONCE"}, {"x", "--once"}, {"--once", "x"}, {"-h"}}) {
+    r = run(args);
+    EXPECT_EQ(r.status, 2) << args[0];
+    EXPECT_EQ(r.out, "无法识别的参数: " + args[0] + "\n\n" + usage);
+  }
+  // None of them touched the platform or the folder.
+  EXPECT_TRUE(platform.requests().empty());
+  EXPECT_FALSE(fs::exists(dir / "witness-state.json"));
+  EXPECT_FALSE(fs::exists(dir / "witness-log.txt"));
+}
+
+TEST_F(SetupE2E, TestAlarmRunsTheCommandAndTellsHowItWent) {
+  runResult r = run({"--test-alarm"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(contains(r.out, "没有设置报警命令")) << r.out;
+
+  // In the settings file > needs no escaping.
+  writeFile(dir / "witness-settings.txt",
+            "WITNESS_ALARM_COMMAND = printf '%s|%s|%s' \"$WITNESS_VERDICT\" \"$WITNESS_MESSAGE\" "
+            "\"$WITNESS_EVIDENCE\" > alarm.txt; exit 3\n");
+  r = run({"--test-alarm"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(contains(r.out, "启动: 成功\n退出码: 3\n超时: 否\n")) << r.out;
+  EXPECT_EQ(readFileBytes(dir / "alarm.txt"),
+            "test|这是一次测试报警(witness --test-alarm),账本没有问题|");
+
+  env.push_back("WITNESS_ALARM_COMMAND=true");
+  r = run({"--test-alarm"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(contains(r.out, "启动: 成功\n退出码: 0\n超时: 否\n")) << r.out;
+  EXPECT_TRUE(platform.requests().empty());
+}
+
+// The ok command runs after a green round; a command that fails says so in
+// one dim line, and the node waits for it before a --once exit.
+TEST_F(SetupE2E, TheOkCommandRunsAfterAGreenRoundAndAFailureIsShown) {
+  ledger = makeLedger({{"d", "{}"}});
+  env.push_back("VARNEL_API=" + platform.url());
+  env.push_back("WITNESS_OK_COMMAND=sleep 1; printf '%s|%s' \"$WITNESS_VERDICT\" \"$WITNESS_MESSAGE\" "
+                "> ok.txt; exit 4");
+  runResult r = run({"--once"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(readFileBytes(dir / "ok.txt"), "ok|本轮核验 1 天 ✓ 账本可信(累计见证 1 天)");
+  EXPECT_TRUE(r.out.ends_with("\x1b[2m  报平安命令失败,退出码 4\x1b[0m\n")) << r.out;
+  EXPECT_TRUE(contains(readFileBytes(dir / "witness-log.txt"), " 报平安命令失败,退出码 4\n"));
+}
+
+// A second node in the same folder says so and exits 2; once the first has
+// died, however, its lock is taken over.
+TEST_F(SetupE2E, OneNodePerFolder) {
+  ledger = makeLedger({{"d", "{}"}});
+  env.push_back("VARNEL_API=" + platform.url());
+  e2e::nodeProcess first = e2e::spawnNode(exe, dir, {}, env, false);
+  for (int i = 0; i < 400 && !fs::exists(dir / "witness-state.json"); ++i)
+    std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(fs::exists(dir / "witness-state.json"));
+  runResult r = run({"--once"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "这个文件夹里已有一个见证节点在运行(" + e2e::shownPath(dir / "witness-state.json.lock") +
+                       "),本程序退出。\n");
+  ::kill(first.pid, SIGKILL);
+  int ws = 0;
+  ::waitpid(first.pid, &ws, 0);
+  r = run({"--once"});
+  EXPECT_EQ(r.status, 0) << r.out;
+}
+
+std::vector<std::pair<std::string, std::string>> manyDays(int n) {
+  std::vector<std::pair<std::string, std::string>> days;
+  for (int i = 0; i < n; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "d%05d", i);
+    days.emplace_back(name, "{}");
+  }
+  return days;
+}
+
+std::size_t daysSaved(const fs::path& stateFile) {
+  std::string s = fs::exists(stateFile) ? readFileBytes(stateFile) : "";
+  // Each day is one "name":"chain" member, beside "node_id":"...".
+  std::size_t n = 0;
+  for (std::size_t at = s.find("\":\""); at != std::string::npos; at = s.find("\":\"", at + 1)) ++n;
+  return n == 0 ? 0 : n - 1;
+}
+
+// A long first walk saves as it goes, and Ctrl-C keeps what it verified.
+TEST_F(SetupE2E, ALongWalkSavesAsItGoesAndOnCtrlC) {
+  if (e2e::underWine()) GTEST_SKIP() << "signals are POSIX";
+  ledger = makeLedger(manyDays(700));
+  // Day 600 never comes: the walk stands there with 600 days behind it.
+  ledger.overrides["/ledger/days/d00600"] = fakeReply{.delay = 25s};
+  env.push_back("VARNEL_API=" + platform.url());
+  e2e::nodeProcess p = e2e::spawnNode(exe, dir, {"--once"}, env, false);
+  for (int i = 0; i < 400 && daysSaved(dir / "witness-state.json") < 500; ++i)
+    std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(daysSaved(dir / "witness-state.json"), 500u);
+  ::kill(p.pid, SIGKILL);
+  int ws = 0;
+  ::waitpid(p.pid, &ws, 0);
+
+  // Slow days, and Ctrl-C in the middle: the days verified so far are kept.
+  fs::remove(dir / "witness-state.json");
+  ledger = makeLedger(manyDays(40));
+  for (int i = 0; i < 40; ++i)
+    ledger.overrides["/ledger/days/" + manyDays(40)[i].first] =
+        fakeReply{.body = ledger.bodies[manyDays(40)[i].first], .delay = 200ms};
+  p = e2e::spawnNode(exe, dir, {"--once"}, env, true);
+  std::string out;
+  auto readSome = [&](int ms) {
+    pollfd pfd{p.outFd, POLLIN, 0};
+    if (::poll(&pfd, 1, ms) <= 0) return false;
+    char buf[4096];
+    ssize_t n = ::read(p.outFd, buf, sizeof buf);
+    if (n <= 0) return false;
+    out.append(buf, static_cast<std::size_t>(n));
+    return true;
+  };
+  for (int i = 0; i < 200 && out.find("核验 d00002") == std::string::npos; ++i) readSome(100);
+  ::kill(p.pid, SIGINT);
+  while (readSome(20000)) {
+  }
+  ::close(p.outFd);
+  ::waitpid(p.pid, &ws, 0);
+  ASSERT_TRUE(WIFEXITED(ws));
+  EXPECT_EQ(WEXITSTATUS(ws), 130);
+  EXPECT_TRUE(out.ends_with("\x1b[2m  已停止,已见证的天数都已保存\x1b[0m\n")) << out;
+  std::size_t shown = 0;
+  for (std::size_t at = out.find("核验 d0"); at != std::string::npos; at = out.find("核验 d0", at + 1))
+    ++shown;
+  EXPECT_GE(shown, 3u);
+  EXPECT_LT(shown, 40u);
+  EXPECT_EQ(daysSaved(dir / "witness-state.json"), shown);
 }
 
 }  // namespace
