@@ -216,5 +216,30 @@ TEST_F(SetupE2E, ALongWalkSavesAsItGoesAndOnCtrlC) {
   EXPECT_EQ(daysSaved(dir / "witness-state.json"), shown);
 }
 
+TEST_F(SetupE2E, AutostartIsASystemdUserUnit) {
+  if (e2e::underWine()) GTEST_SKIP() << "the Windows shortcut needs a desktop shell";
+  fs::path home = dir / "home";
+  fs::create_directories(home);
+  env.push_back("HOME=" + home.string());
+  runResult r = run({"--install-autostart"});
+  EXPECT_EQ(r.status, 0);
+  fs::path unit = home / ".config/systemd/user/witness.service";
+  EXPECT_TRUE(r.out.starts_with("已设置登录后自动启动: " + unit.string() + "\n")) << r.out;
+  std::string text = readFileBytes(unit);
+  EXPECT_NE(text.find("\nExecStart=\"" + exe.string() + "\"\n"), std::string::npos) << text;
+  EXPECT_EQ(fs::read_symlink(home / ".config/systemd/user/default.target.wants/witness.service"), unit);
+  // Installing again replaces it.
+  EXPECT_EQ(run({"--install-autostart"}).status, 0);
+
+  r = run({"--remove-autostart"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "已取消自动启动: " + unit.string() + "\n");
+  EXPECT_FALSE(fs::exists(unit));
+  EXPECT_FALSE(fs::is_symlink(home / ".config/systemd/user/default.target.wants/witness.service"));
+  r = run({"--remove-autostart"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "没有设置过自动启动,无需取消。\n");
+}
+
 }  // namespace
 }  // namespace witness

@@ -19,8 +19,10 @@
 #include "witness/node/round_wait.h"
 #include "witness/node/settings.h"
 #include "witness/platform/args.h"
+#include "witness/platform/autostart.h"
 #include "witness/platform/clock.h"
 #include "witness/platform/console.h"
+#include "witness/platform/files.h"
 #include "witness/platform/folder_lock.h"
 #include "witness/platform/http.h"
 #include "witness/platform/memory.h"
@@ -69,6 +71,27 @@ int stopped(const outputSink& out) {
   return 130;
 }
 
+// witness --install-autostart: the node starts when the user logs in.
+int installAutostartMode() {
+  auto exe = executablePath();
+  if (!exe) {
+    writeStdout("无法设置自动启动: 找不到本程序的路径\n");
+    return 1;
+  }
+  auto installed = installAutostart(*exe);
+  if (!installed) {
+    writeStdout("无法设置自动启动: " + terminalSafe(installed.error()) + "\n");
+    return 1;
+  }
+  writeStdout("已设置登录后自动启动: " + *installed + "\n");
+#ifndef _WIN32
+  writeStdout("  现在就启动:         systemctl --user daemon-reload && systemctl --user start witness\n"
+              "  开机即启动(不必登录): loginctl enable-linger\n"
+              "  查看输出:           journalctl --user -u witness -f\n");
+#endif
+  return 0;
+}
+
 // A run without the node's loop: the texts, the alarm test, autostart.
 // Returns the exit status, or nothing when the node should run.
 std::optional<int> runSideMode(runMode mode, const std::vector<std::string>& args,
@@ -86,6 +109,18 @@ std::optional<int> runSideMode(runMode mode, const std::vector<std::string>& arg
       return 2;
     case runMode::testAlarm:
       return testAlarm(config);
+    case runMode::installAutostart:
+      return installAutostartMode();
+    case runMode::removeAutostart: {
+      auto removed = removeAutostart();
+      if (!removed) {
+        writeStdout("无法取消自动启动: " + terminalSafe(removed.error()) + "\n");
+        return 1;
+      }
+      writeStdout(removed->empty() ? std::string("没有设置过自动启动,无需取消。\n")
+                                   : "已取消自动启动: " + *removed + "\n");
+      return 0;
+    }
     default:
       return std::nullopt;
   }

@@ -4,6 +4,7 @@
 
 #include "witness/core/evidence_format.h"
 #include "witness/node/config.h"
+#include "witness/platform/data_folder.h"
 #include "witness/platform/environment.h"
 #include "witness/platform/files.h"
 
@@ -28,6 +29,11 @@ void applySettings(const settingsText& file, settings& s) {
 settings resolveSettings() {
   settings s;
   auto exe = executablePath();
+  // An installed executable's folder is not the user's: the node's files then
+  // live in the user's data folder, as if the executable were there.
+  if (exe && !canWriteBeside(*exe)) {
+    if (auto folder = userDataFolder()) exe = *folder + "/witness";
+  }
   auto beside = [&](std::string_view file) {
     return exe ? siblingPath(*exe, file) : std::string(file);
   };

@@ -1,6 +1,8 @@
 // The node's settings, resolved once at start from the settings file next to
 // the executable, the environment (which overrides the file) and the
-// executable's place, and handed to everything that needs them.
+// executable's place, and handed to everything that needs them. When the
+// executable's folder cannot be written (an installed package), the user's
+// data folder stands in for it.
 #pragma once
 
 #include <optional>
