@@ -241,5 +241,36 @@ TEST_F(SetupE2E, AutostartIsASystemdUserUnit) {
   EXPECT_EQ(r.out, "没有设置过自动启动,无需取消。\n");
 }
 
+// The template in the zip sets nothing and holds no bad line; the README's
+// Linux examples, written in the settings file, work as written.
+TEST_F(SetupE2E, TheTemplateAndTheReadmeExamples) {
+  if (e2e::underWine()) GTEST_SKIP() << "POSIX shell examples";
+  fs::copy_file(fs::path(WITNESS_SOURCE_DIR) / "tools/witness-settings.txt", dir / "witness-settings.txt");
+  runResult r = run({"--test-alarm"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_FALSE(contains(r.out, "无法识别")) << r.out;
+
+  // Stand-ins for notify-send and mail that write down what they were given.
+  fs::create_directories(dir / "bin");
+  for (const char* tool : {"notify-send", "mail"}) {
+    writeFile(dir / "bin" / tool,
+              "#!/bin/sh\n{ for a in \"$@\"; do printf '[%s]' \"$a\"; done; printf '\\n'; cat; } >> " +
+                  (dir / "got.txt").string() + "\n");
+    fs::permissions(dir / "bin" / tool, fs::perms::owner_all);
+  }
+  env = {"TZ=UTC", "PATH=" + (dir / "bin").string() + ":/usr/bin:/bin"};
+  writeFile(dir / "witness-settings.txt",
+            "WITNESS_ALARM_COMMAND = notify-send -- \"见证节点报警\" \"$WITNESS_MESSAGE\"\n");
+  EXPECT_EQ(run({"--test-alarm"}).status, 0);
+  writeFile(dir / "witness-settings.txt",
+            "WITNESS_ALARM_COMMAND = printf \"%s\\n%s\\n\" \"$WITNESS_MESSAGE\" \"$WITNESS_EVIDENCE\" | "
+            "mail -s \"见证节点报警: $WITNESS_VERDICT\" me@example.org\n");
+  EXPECT_EQ(run({"--test-alarm"}).status, 0);
+  const std::string message = "这是一次测试报警(witness --test-alarm),账本没有问题";
+  EXPECT_EQ(readFileBytes(dir / "got.txt"),
+            "[--][见证节点报警][" + message + "]\n"
+            "[-s][见证节点报警: test][me@example.org]\n" + message + "\n\n");
+}
+
 }  // namespace
 }  // namespace witness
