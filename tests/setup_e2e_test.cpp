@@ -94,6 +94,7 @@ TEST_F(SetupE2E, HelpVersionAndUnknownArguments) {
 }
 
 TEST_F(SetupE2E, TestAlarmRunsTheCommandAndTellsHowItWent) {
+  if (e2e::underWine()) GTEST_SKIP() << "POSIX shell commands";
   runResult r = run({"--test-alarm"});
   EXPECT_EQ(r.status, 2);
   EXPECT_TRUE(contains(r.out, "没有设置报警命令")) << r.out;
@@ -118,6 +119,7 @@ TEST_F(SetupE2E, TestAlarmRunsTheCommandAndTellsHowItWent) {
 // The ok command runs after a green round; a command that fails says so in
 // one dim line, and the node waits for it before a --once exit.
 TEST_F(SetupE2E, TheOkCommandRunsAfterAGreenRoundAndAFailureIsShown) {
+  if (e2e::underWine()) GTEST_SKIP() << "POSIX shell commands";
   ledger = makeLedger({{"d", "{}"}});
   env.push_back("VARNEL_API=" + platform.url());
   env.push_back("WITNESS_OK_COMMAND=sleep 1; printf '%s|%s' \"$WITNESS_VERDICT\" \"$WITNESS_MESSAGE\" "
