@@ -3,7 +3,6 @@
 // the work kept on Ctrl-C. The real binary, copied into a scratch folder, run
 // against the fake platform on loopback.
 #include <gtest/gtest.h>
-
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -59,7 +58,8 @@ TEST_F(SetupE2E, TheSettingsFileIsReadAndTheEnvironmentWins) {
   runResult r = run({"--once"});
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(contains(r.out, "  平台: " + platform.url() + "\n")) << r.out;
-  EXPECT_TRUE(contains(r.out, "\x1b[2m  设置文件第 4 行无法识别,已忽略: WITNESS_COLOUR = red\x1b[0m\n"))
+  EXPECT_TRUE(
+      contains(r.out, "\x1b[2m  设置文件第 4 行无法识别,已忽略: WITNESS_COLOUR = red\x1b[0m\n"))
       << r.out;
   bool named = false;
   for (const fakeRequest& q : platform.requests())
@@ -122,8 +122,9 @@ TEST_F(SetupE2E, TheOkCommandRunsAfterAGreenRoundAndAFailureIsShown) {
   if (e2e::underWine()) GTEST_SKIP() << "POSIX shell commands";
   ledger = makeLedger({{"d", "{}"}});
   env.push_back("VARNEL_API=" + platform.url());
-  env.push_back("WITNESS_OK_COMMAND=sleep 1; printf '%s|%s' \"$WITNESS_VERDICT\" \"$WITNESS_MESSAGE\" "
-                "> ok.txt; exit 4");
+  env.push_back(
+      "WITNESS_OK_COMMAND=sleep 1; printf '%s|%s' \"$WITNESS_VERDICT\" \"$WITNESS_MESSAGE\" "
+      "> ok.txt; exit 4");
   runResult r = run({"--once"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(readFileBytes(dir / "ok.txt"), "ok|本轮核验 1 天 ✓ 账本可信(累计见证 1 天)");
@@ -142,8 +143,8 @@ TEST_F(SetupE2E, OneNodePerFolder) {
   ASSERT_TRUE(fs::exists(dir / "witness-state.json"));
   runResult r = run({"--once"});
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.out, "这个文件夹里已有一个见证节点在运行(" + e2e::shownPath(dir / "witness-state.json.lock") +
-                       "),本程序退出。\n");
+  EXPECT_EQ(r.out, "这个文件夹里已有一个见证节点在运行(" +
+                       e2e::shownPath(dir / "witness-state.json.lock") + "),本程序退出。\n");
   ::kill(first.pid, SIGKILL);
   int ws = 0;
   ::waitpid(first.pid, &ws, 0);
@@ -211,7 +212,8 @@ TEST_F(SetupE2E, ALongWalkSavesAsItGoesAndOnCtrlC) {
   EXPECT_EQ(WEXITSTATUS(ws), 130);
   EXPECT_TRUE(out.ends_with("\x1b[2m  已停止,已见证的天数都已保存\x1b[0m\n")) << out;
   std::size_t shown = 0;
-  for (std::size_t at = out.find("核验 d0"); at != std::string::npos; at = out.find("核验 d0", at + 1))
+  for (std::size_t at = out.find("核验 d0"); at != std::string::npos;
+       at = out.find("核验 d0", at + 1))
     ++shown;
   EXPECT_GE(shown, 3u);
   EXPECT_LT(shown, 40u);
@@ -229,7 +231,8 @@ TEST_F(SetupE2E, AutostartIsASystemdUserUnit) {
   EXPECT_TRUE(r.out.starts_with("已设置登录后自动启动: " + unit.string() + "\n")) << r.out;
   std::string text = readFileBytes(unit);
   EXPECT_NE(text.find("\nExecStart=\"" + exe.string() + "\"\n"), std::string::npos) << text;
-  EXPECT_EQ(fs::read_symlink(home / ".config/systemd/user/default.target.wants/witness.service"), unit);
+  EXPECT_EQ(fs::read_symlink(home / ".config/systemd/user/default.target.wants/witness.service"),
+            unit);
   // Installing again replaces it.
   EXPECT_EQ(run({"--install-autostart"}).status, 0);
 
@@ -247,7 +250,8 @@ TEST_F(SetupE2E, AutostartIsASystemdUserUnit) {
 // Linux examples, written in the settings file, work as written.
 TEST_F(SetupE2E, TheTemplateAndTheReadmeExamples) {
   if (e2e::underWine()) GTEST_SKIP() << "POSIX shell examples";
-  fs::copy_file(fs::path(WITNESS_SOURCE_DIR) / "tools/witness-settings.txt", dir / "witness-settings.txt");
+  fs::copy_file(fs::path(WITNESS_SOURCE_DIR) / "tools/witness-settings.txt",
+                dir / "witness-settings.txt");
   runResult r = run({"--test-alarm"});
   EXPECT_EQ(r.status, 2);
   EXPECT_FALSE(contains(r.out, "无法识别")) << r.out;
@@ -255,23 +259,26 @@ TEST_F(SetupE2E, TheTemplateAndTheReadmeExamples) {
   // Stand-ins for notify-send and mail that write down what they were given.
   fs::create_directories(dir / "bin");
   for (const char* tool : {"notify-send", "mail"}) {
-    writeFile(dir / "bin" / tool,
-              "#!/bin/sh\n{ for a in \"$@\"; do printf '[%s]' \"$a\"; done; printf '\\n'; cat; } >> " +
-                  (dir / "got.txt").string() + "\n");
+    writeFile(
+        dir / "bin" / tool,
+        "#!/bin/sh\n{ for a in \"$@\"; do printf '[%s]' \"$a\"; done; printf '\\n'; cat; } >> " +
+            (dir / "got.txt").string() + "\n");
     fs::permissions(dir / "bin" / tool, fs::perms::owner_all);
   }
   env = {"TZ=UTC", "PATH=" + (dir / "bin").string() + ":/usr/bin:/bin"};
   writeFile(dir / "witness-settings.txt",
             "WITNESS_ALARM_COMMAND = notify-send -- \"见证节点报警\" \"$WITNESS_MESSAGE\"\n");
   EXPECT_EQ(run({"--test-alarm"}).status, 0);
-  writeFile(dir / "witness-settings.txt",
-            "WITNESS_ALARM_COMMAND = printf \"%s\\n%s\\n\" \"$WITNESS_MESSAGE\" \"$WITNESS_EVIDENCE\" | "
-            "mail -s \"见证节点报警: $WITNESS_VERDICT\" me@example.org\n");
+  writeFile(
+      dir / "witness-settings.txt",
+      "WITNESS_ALARM_COMMAND = printf \"%s\\n%s\\n\" \"$WITNESS_MESSAGE\" \"$WITNESS_EVIDENCE\" | "
+      "mail -s \"见证节点报警: $WITNESS_VERDICT\" me@example.org\n");
   EXPECT_EQ(run({"--test-alarm"}).status, 0);
   const std::string message = "这是一次测试报警(witness --test-alarm),账本没有问题";
-  EXPECT_EQ(readFileBytes(dir / "got.txt"),
-            "[--][见证节点报警][" + message + "]\n"
-            "[-s][见证节点报警: test][me@example.org]\n" + message + "\n\n");
+  EXPECT_EQ(readFileBytes(dir / "got.txt"), "[--][见证节点报警][" + message +
+                                                "]\n"
+                                                "[-s][见证节点报警: test][me@example.org]\n" +
+                                                message + "\n\n");
 }
 
 }  // namespace

@@ -23,7 +23,9 @@ std::string autostartUnit(std::string_view exePath) {
          "After=network-online.target\n"
          "\n"
          "[Service]\n"
-         "ExecStart=" + systemdQuoted(exePath) + "\n"
+         "ExecStart=" +
+         systemdQuoted(exePath) +
+         "\n"
          "# Stopped by the user (SIGTERM): the node saves and exits 130.\n"
          "SuccessExitStatus=130\n"
          "Restart=on-failure\n"

@@ -12,8 +12,8 @@ namespace witness {
 
 // The names a settings file may set: those of the environment variables.
 inline constexpr std::array<std::string_view, 6> kSettingNames = {
-    "VARNEL_API",           "WITNESS_NAME",       "WITNESS_TZ",
-    "WITNESS_ALARM_COMMAND", "WITNESS_OK_COMMAND", "WITNESS_ARCHIVE_MB"};
+    "VARNEL_API",         "WITNESS_NAME",      "WITNESS_TZ", "WITNESS_ALARM_COMMAND",
+    "WITNESS_OK_COMMAND", "WITNESS_ARCHIVE_MB"};
 
 // A line that sets nothing: its number (the first line is 1) and its text.
 struct badSettingLine {

@@ -23,10 +23,8 @@ std::string_view commandName(commandSlot slot) {
 
 void startSaying(const outputSink& out, commandSlot slot, const std::string& command,
                  const envVars& env) {
-  std::string err =
-      startCommand(slot, command, env, std::chrono::seconds(kAlarmCommandSeconds));
-  if (!err.empty())
-    say(out, kDim, "  %s无法启动: %s", {commandName(slot), err});
+  std::string err = startCommand(slot, command, env, std::chrono::seconds(kAlarmCommandSeconds));
+  if (!err.empty()) say(out, kDim, "  %s无法启动: %s", {commandName(slot), err});
 }
 
 }  // namespace
@@ -60,7 +58,8 @@ void followAlarm(const outputSink& out, const evidenceRecorder& rec, const cycle
 void followSuccess(const outputSink& out, const cycleResult& r, const settings& config) {
   if (config.okCommand.empty()) return;
   startSaying(out, commandSlot::ok, config.okCommand,
-              {{"WITNESS_VERDICT", "ok"}, {"WITNESS_MESSAGE", shownText(r.message)},
+              {{"WITNESS_VERDICT", "ok"},
+               {"WITNESS_MESSAGE", shownText(r.message)},
                {"WITNESS_EVIDENCE", ""}});
 }
 
@@ -85,7 +84,8 @@ void reportCommands(const outputSink& out, bool wait) {
 
 int testAlarm(const settings& config) {
   if (config.alarmCommand.empty()) {
-    writeStdout("没有设置报警命令:请在 witness-settings.txt 或环境变量里设置 WITNESS_ALARM_COMMAND。\n");
+    writeStdout(
+        "没有设置报警命令:请在 witness-settings.txt 或环境变量里设置 WITNESS_ALARM_COMMAND。\n");
     return 2;
   }
   writeStdout("报警命令: " + terminalSafe(config.alarmCommand) + "\n");
@@ -108,9 +108,9 @@ int testAlarm(const settings& config) {
   } else {
     writeStdout("退出码: " + std::to_string(o->exitStatus) + "\n");
   }
-  writeStdout(o->killedAtLimit ? "超时: 是,运行超过 " + std::to_string(kAlarmCommandSeconds) +
-                                     " 秒,已被结束\n"
-                               : std::string("超时: 否\n"));
+  writeStdout(o->killedAtLimit
+                  ? "超时: 是,运行超过 " + std::to_string(kAlarmCommandSeconds) + " 秒,已被结束\n"
+                  : std::string("超时: 否\n"));
   return o->exitStatus == 0 && o->signal == 0 && !o->killedAtLimit ? 0 : 1;
 }
 

@@ -10,12 +10,10 @@ TEST(RoundWait, AJumpIsTheTwoClocksDisagreeing) {
     std::int64_t wall, mono;  // how far each moved: seconds, milliseconds
     bool jumped;
   } cases[] = {
-      {60, 60000, false},
-      {61, 60000, false},   // the wall clock's whole seconds
-      {66, 60000, false},   // within the allowance
-      {67, 60000, true},
-      {3600, 60000, true},  // slept an hour
-      {0, 60000, true},     // set back a minute
+      {60, 60000, false}, {61, 60000, false},   // the wall clock's whole seconds
+      {66, 60000, false},                       // within the allowance
+      {67, 60000, true},  {3600, 60000, true},  // slept an hour
+      {0, 60000, true},                         // set back a minute
       {55, 60000, false},
   };
   for (const Case& c : cases)

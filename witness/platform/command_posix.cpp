@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <initializer_list>
 #include <cstring>
+#include <initializer_list>
 #include <string_view>
 
 #include "witness/platform/command.h"
@@ -74,8 +74,8 @@ void writeAll(int fd, const void* data, std::size_t n) {
 }
 
 // The supervisor's life, after fork: only async-signal-safe calls.
-[[noreturn]] void supervise(char* const argv[], char* const envp[], double limitSeconds,
-                            int lifeFd, int reportFd) {
+[[noreturn]] void supervise(char* const argv[], char* const envp[], double limitSeconds, int lifeFd,
+                            int reportFd) {
   detachDescriptors(lifeFd, reportFd);
   // Ctrl-C reaches the node's whole process group; the supervisor outlives
   // the node only to end the command, which it learns from lifeFd.

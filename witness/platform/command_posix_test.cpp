@@ -1,5 +1,3 @@
-#include "witness/platform/command.h"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -11,6 +9,8 @@
 #include <functional>
 #include <sstream>
 #include <thread>
+
+#include "witness/platform/command.h"
 
 namespace witness {
 namespace {
@@ -54,9 +54,9 @@ std::string writeThenMove(const std::string& what, const fs::path& p) {
 }
 
 struct StartCommand : ::testing::Test {
-  fs::path dir = fs::temp_directory_path() /
-                 ("witness-command-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  fs::path dir =
+      fs::temp_directory_path() / ("witness-command-" + std::to_string(::getpid()) + "-" +
+                                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
   void SetUp() override { fs::create_directories(dir); }
   void TearDown() override {
     (void)waitForCommand(commandSlot::alarm);
@@ -70,16 +70,17 @@ struct StartCommand : ::testing::Test {
 // command starts in its slot, while the other slot is free.
 TEST_F(StartCommand, TheLimitEndsWhatTheShellLeftBehind) {
   fs::path pids = dir / "pids";
-  ASSERT_EQ(startCommand(commandSlot::alarm, "sleep 300 & " + writeThenMove("echo $$ $!", pids), {},
-                         2s),
-            "");
+  ASSERT_EQ(
+      startCommand(commandSlot::alarm, "sleep 300 & " + writeThenMove("echo $$ $!", pids), {}, 2s),
+      "");
   std::istringstream in(awaitFile(pids));
   pid_t shell = 0, sleeper = 0;
   in >> shell >> sleeper;
   ASSERT_GT(sleeper, 0);
   EXPECT_TRUE(waitUntil([&] { return !alive(shell); }, 10s));
   EXPECT_TRUE(alive(sleeper));
-  EXPECT_EQ(startCommand(commandSlot::alarm, "true", {}, 1s), "the previous command is still running");
+  EXPECT_EQ(startCommand(commandSlot::alarm, "true", {}, 1s),
+            "the previous command is still running");
   EXPECT_EQ(startCommand(commandSlot::ok, "exit 3", {}, 5s), "");
   auto ok = waitForCommand(commandSlot::ok);
   ASSERT_TRUE(ok);
@@ -99,13 +100,16 @@ TEST_F(StartCommand, TheLimitEndsWhatTheShellLeftBehind) {
 TEST_F(StartCommand, ExtraVariablesWinAndSignalsAreAtTheirDefaults) {
   fs::path out = dir / "out";
   ::setenv("WITNESS_VERDICT", "stale", 1);
-  struct sigaction ign {}, old{};
+  struct sigaction ign {
+  }, old{};
   ign.sa_handler = SIG_IGN;
   ::sigaction(SIGPIPE, &ign, &old);
-  ASSERT_EQ(startCommand(commandSlot::alarm,
-                         writeThenMove("{ printf '%s ' \"$WITNESS_VERDICT\"; grep SigIgn /proc/$$/status; }", out),
-                         {{"WITNESS_VERDICT", "$(id)"}}, 20s),
-            "");
+  ASSERT_EQ(
+      startCommand(
+          commandSlot::alarm,
+          writeThenMove("{ printf '%s ' \"$WITNESS_VERDICT\"; grep SigIgn /proc/$$/status; }", out),
+          {{"WITNESS_VERDICT", "$(id)"}}, 20s),
+      "");
   ::sigaction(SIGPIPE, &old, nullptr);
   ::unsetenv("WITNESS_VERDICT");
   EXPECT_EQ(awaitFile(out), "$(id) SigIgn:\t0000000000000000\n");
@@ -121,8 +125,8 @@ TEST_F(StartCommand, TheCommandEndsWithTheNode) {
   pid_t node = ::fork();
   ASSERT_GE(node, 0);
   if (node == 0) {
-    std::string err = startCommand(commandSlot::alarm,
-                                   "sleep 300 & " + writeThenMove("echo $!", pids) + "; wait", {}, 60s);
+    std::string err = startCommand(
+        commandSlot::alarm, "sleep 300 & " + writeThenMove("echo $!", pids) + "; wait", {}, 60s);
     if (!err.empty()) ::_exit(1);
     for (;;) ::pause();
   }

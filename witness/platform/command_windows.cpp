@@ -123,10 +123,10 @@ std::string startCommand(commandSlot slot, const std::string& command, const env
   InitializeProcThreadAttributeList(nullptr, 1, 0, &attrSize);
   std::vector<unsigned char> attrs(attrSize);
   si.lpAttributeList = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attrs.data());
-  bool haveList = InitializeProcThreadAttributeList(si.lpAttributeList, 1, 0, &attrSize) &&
-                  UpdateProcThreadAttribute(si.lpAttributeList, 0,
-                                            PROC_THREAD_ATTRIBUTE_HANDLE_LIST, &nul, sizeof nul,
-                                            nullptr, nullptr);
+  bool haveList =
+      InitializeProcThreadAttributeList(si.lpAttributeList, 1, 0, &attrSize) &&
+      UpdateProcThreadAttribute(si.lpAttributeList, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, &nul,
+                                sizeof nul, nullptr, nullptr);
 
   auto* r = new running;
   r->job = CreateJobObjectW(nullptr, nullptr);
