@@ -267,7 +267,8 @@ TEST_F(SetupE2E, TheTemplateAndTheReadmeExamples) {
   }
   env = {"TZ=UTC", "PATH=" + (dir / "bin").string() + ":/usr/bin:/bin"};
   writeFile(dir / "witness-settings.txt",
-            "WITNESS_ALARM_COMMAND = notify-send -- \"见证节点报警\" \"$WITNESS_MESSAGE\"\n");
+            "WITNESS_ALARM_COMMAND = notify-send -- \"见证节点报警\" \"$(printf '%s' \"$WITNESS_MESSAGE\" | "
+            "sed 's/&/\\&amp;/g; s/</\\&lt;/g; s/>/\\&gt;/g')\"\n");
   EXPECT_EQ(run({"--test-alarm"}).status, 0);
   writeFile(
       dir / "witness-settings.txt",
