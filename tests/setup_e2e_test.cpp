@@ -130,6 +130,13 @@ TEST_F(SetupE2E, TheOkCommandRunsAfterAGreenRoundAndAFailureIsShown) {
   EXPECT_EQ(readFileBytes(dir / "ok.txt"), "ok|本轮核验 1 天 ✓ 账本可信(累计见证 1 天)");
   EXPECT_TRUE(r.out.ends_with("\x1b[2m  报平安命令失败,退出码 4\x1b[0m\n")) << r.out;
   EXPECT_TRUE(contains(readFileBytes(dir / "witness-log.txt"), " 报平安命令失败,退出码 4\n"));
+
+  // Without --once the line comes while the node waits for its next round.
+  env.back() = "WITNESS_OK_COMMAND=exit 5";
+  r = run({}, "报平安命令失败,退出码 5", 60s);
+  EXPECT_TRUE(r.out.ends_with(
+      " · 保持窗口开启即持续见证\x1b[0m\n\x1b[2m  报平安命令失败,退出码 5\x1b[0m\n"))
+      << r.out;
 }
 
 // A second node in the same folder says so and exits 2; once the first has
@@ -267,7 +274,8 @@ TEST_F(SetupE2E, TheTemplateAndTheReadmeExamples) {
   }
   env = {"TZ=UTC", "PATH=" + (dir / "bin").string() + ":/usr/bin:/bin"};
   writeFile(dir / "witness-settings.txt",
-            "WITNESS_ALARM_COMMAND = notify-send -- \"见证节点报警\" \"$(printf '%s' \"$WITNESS_MESSAGE\" | "
+            "WITNESS_ALARM_COMMAND = notify-send -- \"见证节点报警\" \"$(printf '%s' "
+            "\"$WITNESS_MESSAGE\" | "
             "sed 's/&/\\&amp;/g; s/</\\&lt;/g; s/>/\\&gt;/g')\"\n");
   EXPECT_EQ(run({"--test-alarm"}).status, 0);
   writeFile(
