@@ -85,7 +85,8 @@ TEST_F(SetupE2E, HelpVersionAndUnknownArguments) {
            {"--ONCE"}, {"x", "--once"}, {"--once", "x"}, {"-h"}}) {
     r = run(args);
     EXPECT_EQ(r.status, 2) << args[0];
-    EXPECT_EQ(r.out, "无法识别的参数: " + args[0] + "\n\n" + usage);
+    std::string named = args[0] == "--once" ? args[1] : args[0];
+    EXPECT_EQ(r.out, "无法识别的参数: " + named + "\n\n" + usage);
   }
   // None of them touched the platform or the folder.
   EXPECT_TRUE(platform.requests().empty());

@@ -4,10 +4,9 @@
 
 namespace witness {
 
-runMode parseArguments(const std::vector<std::string>& args) {
-  if (args.size() <= 1) return runMode::endless;
-  if (args.size() > 2) return runMode::usageError;
-  std::string_view a = args[1];
+namespace {
+
+runMode modeOf(std::string_view a) {
   if (a == "--once") return runMode::once;
   if (a == "--help") return runMode::help;
   if (a == "--version") return runMode::version;
@@ -15,6 +14,20 @@ runMode parseArguments(const std::vector<std::string>& args) {
   if (a == "--install-autostart") return runMode::installAutostart;
   if (a == "--remove-autostart") return runMode::removeAutostart;
   return runMode::usageError;
+}
+
+}  // namespace
+
+runMode parseArguments(const std::vector<std::string>& args) {
+  if (args.size() <= 1) return runMode::endless;
+  if (args.size() > 2) return runMode::usageError;
+  return modeOf(args[1]);
+}
+
+std::string unexpectedArgument(const std::vector<std::string>& args) {
+  for (std::size_t i = 1; i < args.size(); ++i)
+    if (modeOf(args[i]) == runMode::usageError) return args[i];
+  return args.size() > 2 ? args[2] : std::string();
 }
 
 std::string usageText() {

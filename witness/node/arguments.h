@@ -22,6 +22,10 @@ enum class runMode {
 // argument is taken, and letter case counts.
 runMode parseArguments(const std::vector<std::string>& args);
 
+// The argument a usageError is about: the first one that is not known, or
+// the first one too many.
+std::string unexpectedArgument(const std::vector<std::string>& args);
+
 // The usage text printed by --help and after an argument that is not known.
 std::string usageText();
 

@@ -27,6 +27,9 @@ TEST(Arguments, OneKnownArgumentOrTheUsage) {
   for (const Case& c : cases) {
     EXPECT_EQ(parseArguments(c.args), c.want) << (c.args.size() > 1 ? c.args[1] : "(none)");
   }
+  EXPECT_EQ(unexpectedArgument({"w", "--ONCE"}), "--ONCE");
+  EXPECT_EQ(unexpectedArgument({"w", "--once", "x"}), "x");
+  EXPECT_EQ(unexpectedArgument({"w", "--once", "--help"}), "--help");
 }
 
 }  // namespace

@@ -104,8 +104,7 @@ std::optional<int> runSideMode(runMode mode, const std::vector<std::string>& arg
       writeStdout("witness " + std::string(kVersion) + "\n");
       return 0;
     case runMode::usageError:
-      writeStdout("无法识别的参数: " + terminalSafe(args.size() > 1 ? args[1] : "") + "\n\n" +
-                  usageText());
+      writeStdout("无法识别的参数: " + terminalSafe(unexpectedArgument(args)) + "\n\n" + usageText());
       return 2;
     case runMode::testAlarm:
       return testAlarm(config);
