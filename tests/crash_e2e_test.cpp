@@ -237,12 +237,17 @@ TEST_F(CrashE2E, TwoNodesInOneFolderLeaveAWholeStateFile) {
     e2e::nodeProcess a = e2e::spawnNode(exe, dir, {"--once"}, env, /*captureStdout=*/false);
     std::this_thread::sleep_for(std::chrono::microseconds(rng() % 5000));
     e2e::nodeProcess b = e2e::spawnNode(exe, dir, {"--once"}, env, /*captureStdout=*/false);
+    // The second copy either finds the folder locked and exits 2, or starts
+    // after the first has ended.
+    int verified = 0;
     for (pid_t pid : {a.pid, b.pid}) {
       int ws = 0;
       ::waitpid(pid, &ws, 0);
-      EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0) << "round " << round;
+      EXPECT_TRUE(WIFEXITED(ws) && (WEXITSTATUS(ws) == 0 || WEXITSTATUS(ws) == 2)) << "round " << round;
+      verified += WIFEXITED(ws) && WEXITSTATUS(ws) == 0;
     }
-    // Both verified every day; whichever saved last, the file holds them all.
+    EXPECT_GE(verified, 1) << "round " << round;
+    // Every day was verified; the file holds them all.
     held = checkState(held);
     EXPECT_EQ(held.Seen.size(), days.size()) << "round " << round;
     if (::testing::Test::HasFailure()) return;

@@ -121,9 +121,8 @@ TEST_F(NodeE2E, OnceOnATamperedLedgerSoundsTheAlarm) {
 
 TEST_F(NodeE2E, EndlessModeAnnouncesTheNextCycle) {
   ledger = makeLedger({{"d", "{}"}});
-  // Only the exact first argument --once ends the process after a cycle.
-  for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
-           {}, {"--ONCE"}, {"x", "--once"}}) {
+  // Without --once the node runs on (other arguments: tests/setup_e2e_test.cpp).
+  for (std::vector<std::string> args : std::vector<std::vector<std::string>>{{}}) {
     runResult r = run(args, "保持窗口开启即持续见证");
     EXPECT_EQ(r.status, -1);
     std::string tail = line(kBoldGreen, "[HH:MM:SS] ✓ 本轮核验 1 天 ✓ 账本可信(累计见证 1 天)") +

@@ -2,8 +2,8 @@
 # Builds the Windows release of the node by cross-compiling with mingw-w64:
 # two clean builds in different directories that must give the same bytes, a
 # check that witness.exe and witness-verify.exe import only DLLs shipped with
-# Windows, and dist/witness-windows-x64.zip (witness.exe, witness-verify.exe and
-# README-windows.txt) with fixed
+# Windows, and dist/witness-windows-x64.zip (witness.exe, witness-verify.exe,
+# README-windows.txt and the commented witness-settings.txt) with fixed
 # time stamps, so anyone can rebuild it and compare the SHA-256.
 #
 #   tools/windows/release.sh            # needs g++-mingw-w64-x86-64, cmake, ninja, zip
@@ -67,14 +67,16 @@ cp "$build_a/witness-verify.exe" "$stage/witness-verify.exe"
 # Notepad on older Windows needs the byte-order mark and CR LF to show the
 # Chinese text; the copy in the repository stays plain UTF-8 with LF.
 { printf '\xef\xbb\xbf'; sed 's/$/\r/' "$here/README-windows.txt"; } >"$stage/README-windows.txt"
+{ printf '\xef\xbb\xbf'; sed 's/$/\r/' "$root/tools/witness-settings.txt"; } >"$stage/witness-settings.txt"
 chmod 0755 "$stage/witness.exe" "$stage/witness-verify.exe"
-chmod 0644 "$stage/README-windows.txt"
-touch -d "@$SOURCE_DATE_EPOCH" "$stage/witness.exe" "$stage/witness-verify.exe" "$stage/README-windows.txt"
+chmod 0644 "$stage/README-windows.txt" "$stage/witness-settings.txt"
+touch -d "@$SOURCE_DATE_EPOCH" "$stage/witness.exe" "$stage/witness-verify.exe" "$stage/README-windows.txt" \
+  "$stage/witness-settings.txt"
 mkdir -p "$dist"
 rm -f "$dist/witness-windows-x64.zip"
-(cd "$stage" && printf '%s\n' README-windows.txt witness.exe witness-verify.exe | sort |
+(cd "$stage" && printf '%s\n' README-windows.txt witness-settings.txt witness.exe witness-verify.exe | sort |
   zip -X -D -9 -q "$dist/witness-windows-x64.zip" -@)
 
 echo "== SHA-256"
-(cd "$stage" && sha256sum witness.exe witness-verify.exe README-windows.txt)
+(cd "$stage" && sha256sum witness.exe witness-verify.exe README-windows.txt witness-settings.txt)
 (cd "$dist" && sha256sum witness-windows-x64.zip)

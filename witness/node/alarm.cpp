@@ -1,13 +1,35 @@
 #include "witness/node/alarm.h"
 
 #include "witness/core/format.h"
+#include "witness/core/redact.h"
 #include "witness/core/utf8_chunk.h"
 #include "witness/node/config.h"
 #include "witness/node/evidence.h"
 #include "witness/node/node_files.h"
 #include "witness/platform/environment.h"
+#include "witness/platform/console.h"
 
 namespace witness {
+namespace {
+
+// A text as the console shows it, cut for a variable.
+std::string shownText(std::string_view text) {
+  std::string s = terminalSafe(maskUrlPasswords(text));
+  s.resize(utf8ChunkLength(s, kAlarmMessageLimit));
+  return s;
+}
+
+std::string_view commandName(commandSlot slot) {
+  return slot == commandSlot::alarm ? "报警命令" : "报平安命令";
+}
+
+void startSaying(const outputSink& out, commandSlot slot, const std::string& command,
+                 const envVars& env) {
+  std::string err = startCommand(slot, command, env, std::chrono::seconds(kAlarmCommandSeconds));
+  if (!err.empty()) say(out, kDim, "  %s无法启动: %s", {commandName(slot), err});
+}
+
+}  // namespace
 
 envVars alarmEnvironment(const cycleResult& r, const std::string& evidenceFolder) {
   bool ledger = r.Kind == verdictKind::ledgerProblems;
@@ -20,12 +42,9 @@ envVars alarmEnvironment(const cycleResult& r, const std::string& evidenceFolder
   } else {
     text = r.message;
   }
-  text.resize(utf8ChunkLength(text, kAlarmMessageLimit));
-  // A NUL would end the variable early on every system.
-  std::erase(text, '\0');
   const char* verdict = ledger ? "ledger" : r.Kind == verdictKind::clean ? "recovered" : "connection";
   return {{"WITNESS_VERDICT", verdict},
-          {"WITNESS_MESSAGE", text},
+          {"WITNESS_MESSAGE", shownText(text)},
           {"WITNESS_EVIDENCE", evidenceFolder}};
 }
 
@@ -34,15 +53,73 @@ void followVerdict(const outputSink& out, const evidenceRecorder& rec, const cyc
   const outageCount before = outage;
   const outageSignal signal = countVerdict(outage, r.Kind);
   if (outage != before) (void)saveOutage(outage, config.outagePath);
+  if (r.ok) followSuccess(out, r, config);
   const bool ledger = r.Kind == verdictKind::ledgerProblems;
   if (!ledger && signal == outageSignal::none) return;
   std::string folder;
-  if (ledger) folder = saveEvidence(rec, config.baseURL, verdictTime, evidenceRoot());
+  if (ledger) folder = saveEvidence(rec, config.baseURL, verdictTime, config.evidenceRoot);
   if (!folder.empty()) say(out, kDim, "  证据已保存: %s", {folder});
-  std::string command = getEnv("WITNESS_ALARM_COMMAND").value_or("");
-  if (command.empty()) return;
-  (void)startCommand(command, alarmEnvironment(r, folder),
-                     std::chrono::seconds(kAlarmCommandSeconds));
+  if (config.alarmCommand.empty()) return;
+  startSaying(out, commandSlot::alarm, config.alarmCommand, alarmEnvironment(r, folder));
+}
+
+void followSuccess(const outputSink& out, const cycleResult& r, const settings& config) {
+  if (config.okCommand.empty()) return;
+  startSaying(out, commandSlot::ok, config.okCommand,
+              {{"WITNESS_VERDICT", "ok"},
+               {"WITNESS_MESSAGE", shownText(r.message)},
+               {"WITNESS_EVIDENCE", ""}});
+}
+
+std::string commandOutcomeText(commandSlot slot, const commandOutcome& o) {
+  std::string_view name = commandName(slot);
+  if (!o.startError.empty()) return formatText("  %s无法启动: %s", {name, o.startError});
+  if (o.killedAtLimit)
+    return formatText("  %s运行超过 %d 秒,已被结束", {name, kAlarmCommandSeconds});
+  if (o.signal != 0) return formatText("  %s被信号 %d 结束", {name, o.signal});
+  if (o.exitStatus != 0) return formatText("  %s失败,退出码 %d", {name, o.exitStatus});
+  return {};
+}
+
+void reportCommands(const outputSink& out, bool wait) {
+  for (commandSlot slot : {commandSlot::alarm, commandSlot::ok}) {
+    auto o = wait ? waitForCommand(slot) : commandEnded(slot);
+    if (!o) continue;
+    std::string text = commandOutcomeText(slot, *o);
+    if (!text.empty()) say(out, kDim, "%s", {text});
+  }
+}
+
+int testAlarm(const settings& config) {
+  if (config.alarmCommand.empty()) {
+    writeStdout(
+        "没有设置报警命令:请在 witness-settings.txt 或环境变量里设置 WITNESS_ALARM_COMMAND。\n");
+    return 2;
+  }
+  writeStdout("报警命令: " + terminalSafe(config.alarmCommand) + "\n");
+  writeStdout("正在以示例结论(WITNESS_VERDICT=test)运行,最多等待 " +
+              std::to_string(kAlarmCommandSeconds) + " 秒…\n");
+  envVars env = {{"WITNESS_VERDICT", "test"},
+                 {"WITNESS_MESSAGE", "这是一次测试报警(witness --test-alarm),账本没有问题"},
+                 {"WITNESS_EVIDENCE", ""}};
+  std::string err = startCommand(commandSlot::alarm, config.alarmCommand, env,
+                                 std::chrono::seconds(kAlarmCommandSeconds));
+  std::optional<commandOutcome> o;
+  if (err.empty()) o = waitForCommand(commandSlot::alarm);
+  if (!err.empty() || !o || !o->startError.empty()) {
+    writeStdout("启动: 失败(" + terminalSafe(!err.empty() ? err : o ? o->startError : "") + ")\n");
+    return 1;
+  }
+  writeStdout("启动: 成功\n");
+  if (o->signal != 0) {
+    writeStdout("退出码: 无(被信号 " + std::to_string(o->signal) + " 结束)\n");
+  } else {
+    writeStdout("退出码: " + std::to_string(o->exitStatus) + "\n");
+  }
+  writeStdout(o->killedAtLimit
+                  ? "超时: 是,运行超过 " + std::to_string(kAlarmCommandSeconds) + " 秒,已被结束\n"
+                  : std::string("超时: 否\n"));
+  return o->exitStatus == 0 && o->signal == 0 && !o->killedAtLimit ? 0 : 1;
 }
 
 }  // namespace witness

@@ -1,9 +1,11 @@
-// What follows a verdict: the evidence folder for a ledger problem, the dim
+// What follows a verdict: for ledger problems, the evidence folder, the dim
 // line that shows where it went, and the owner's alarm command
-// (WITNESS_ALARM_COMMAND), which learns the verdict from its environment. It
-// runs for every ledger verdict; for a failure to reach the platform only
-// once an outage has lasted three cycles in a row, once per outage, and once
-// more ("recovered") when a cycle next completes clean.
+// (WITNESS_ALARM_COMMAND); for a failure to reach the platform, the alarm
+// command only once an outage has lasted three cycles in a row, once per
+// outage, and once more ("recovered") when a cycle next completes clean; for
+// a green verdict, the owner's ok command (WITNESS_OK_COMMAND). Commands learn
+// the verdict from their environment, and one that fails to start, exits
+// non-zero or is ended at its limit is told in one dim line.
 #pragma once
 
 #include <cstdint>
@@ -18,24 +20,41 @@
 
 namespace witness {
 
-// The alarm command runs at most this long.
+// A command runs at most this long.
 inline constexpr int kAlarmCommandSeconds = 60;
 // WITNESS_MESSAGE holds at most this many bytes of the findings.
 inline constexpr std::size_t kAlarmMessageLimit = 16000;
 
 // The alarm command's environment: WITNESS_VERDICT ("ledger" for ledger
 // problems, "connection" for a failure to list or fetch, "recovered" for a
-// clean cycle after an outage), WITNESS_MESSAGE
-// (every problem joined by "; ", cut at a character boundary to
-// kAlarmMessageLimit bytes, or the failure's message) and WITNESS_EVIDENCE
-// (the folder, or empty).
+// clean cycle after an outage), WITNESS_MESSAGE (every problem joined by
+// "; ", or the verdict's message, as the console shows it: passwords in URLs
+// masked, control characters escaped; cut at a character boundary to
+// kAlarmMessageLimit bytes) and WITNESS_EVIDENCE (the folder, or empty).
 envVars alarmEnvironment(const cycleResult& r, const std::string& evidenceFolder);
 
 // After the verdict is shown: counts it toward an outage (saving the count
-// to config.outagePath when it changes), saves the evidence of a ledger
-// verdict and says where, and starts the alarm command when one is set and
-// the verdict calls for it. Every failure is silent.
+// to config.outagePath when it changes); starts the ok command after a green
+// verdict; saves the evidence of a ledger verdict and says where; and starts
+// the alarm command when one is set and the verdict calls for it.
 void followVerdict(const outputSink& out, const evidenceRecorder& rec, const cycleResult& r,
                    const settings& config, outageCount& outage, std::int64_t verdictTime);
+
+// After a green verdict: starts the ok command when one is set, with
+// WITNESS_VERDICT "ok" and the verdict's text in WITNESS_MESSAGE.
+void followSuccess(const outputSink& out, const cycleResult& r, const settings& config);
+
+// The dim line for a command that did not go well, empty when it did.
+std::string commandOutcomeText(commandSlot slot, const commandOutcome& o);
+
+// Tells, in a dim line each, of the commands that have ended badly since the
+// last look. With `wait`, first waits for the running ones to end.
+void reportCommands(const outputSink& out, bool wait);
+
+// witness --test-alarm: runs the alarm command with a sample verdict
+// (WITNESS_VERDICT "test"), waits for it and prints whether it started, its
+// exit status and whether it hit the limit. Returns the exit status: 0 when
+// it started and exited 0 within the limit, 1 otherwise, 2 without a command.
+int testAlarm(const settings& config);
 
 }  // namespace witness

@@ -1,6 +1,7 @@
 // Fixed values of the node and the texts it shows.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace witness {
@@ -14,6 +15,11 @@ inline constexpr std::string_view kLogFileName = "witness-log.txt";
 inline constexpr std::string_view kFindingsFileName = "witness-findings.json";
 inline constexpr std::string_view kOutageFileName = "witness-outage.json";
 inline constexpr unsigned long long kLogLimitBytes = 524288;
+// A walk saves the state after this many days or this long, whichever first.
+inline constexpr std::size_t kSaveEveryDays = 500;
+inline constexpr long long kSaveEveryMillis = 30000;
+// The walk's end when the user asked the node to stop.
+inline constexpr std::string_view kStopped = "已停止";
 
 // Console colours.
 inline constexpr std::string_view kDim = "\x1b[2m";

@@ -18,6 +18,7 @@
 #include "witness/node/day_fetcher.h"
 #include "witness/node/node_files.h"
 #include "witness/platform/clock.h"
+#include "witness/platform/stop.h"
 
 namespace witness {
 namespace {
@@ -95,6 +96,8 @@ struct walkState {
   std::size_t verified = 0;
   std::optional<std::array<double, 3>> totals;  // the last fetched day's, if it holds any
   std::string totalsDay;                          // the day they are from
+  std::size_t unsaved = 0;                        // days witnessed since the last save
+  std::int64_t savedAt = monotonicMillis();       // when the state was last saved
 };
 
 void sayVerified(const outputSink& out, const std::string& day, const dayCheck& c) {
@@ -210,6 +213,14 @@ std::optional<std::string> walkChain(cycleContext& ctx, const settings& config, 
     const bool cleanSoFar = problems.empty();
     if (!check->Holds) problems.push_back({problemKind::chainMismatch, day, {}});
     else witnessDay(ctx, st, a, *check, next, problems, w);
+    // A long walk keeps its work: a stop, a crash or a power cut loses little.
+    if (++w.unsaved >= kSaveEveryDays || monotonicMillis() - w.savedAt >= kSaveEveryMillis) {
+      keepState(ctx, config, st);
+      w.unsaved = 0;
+      w.savedAt = monotonicMillis();
+    }
+    // A stop ends the walk; the cycle saves what it witnessed and ends.
+    if (stopRequested()) return std::string(kStopped);
     keepDayIfNamed(ctx.recorder, problems, st, day, before, info, body);
     if (!check->Holds || problems.size() > kProblemLimit) return std::nullopt;
     // From the first problem on, every later day is fetched.

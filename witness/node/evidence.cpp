@@ -127,12 +127,6 @@ fs::path freeName(const fs::path& root, const std::string& base) {
 
 }  // namespace
 
-std::string evidenceRoot() {
-  auto exe = executablePath();
-  if (!exe) return std::string(kEvidenceDirName);
-  return siblingPath(*exe, kEvidenceDirName);
-}
-
 std::string saveEvidence(const evidenceRecorder& r, const std::string& baseURL,
                          std::int64_t verdictTime, const std::string& root) {
   fs::path rootPath = fsPath(root);

@@ -16,10 +16,6 @@ inline constexpr std::size_t kMaxEvidenceFolders = 100;
 inline constexpr std::uint64_t kMaxEvidenceBytes = std::uint64_t{1} << 30;
 inline constexpr std::int64_t kSameFindingSeconds = 86400;
 
-// The folder that holds the evidence folders: witness-evidence next to the
-// executable.
-std::string evidenceRoot();
-
 // Writes the folder for the recorder's findings under root, named after the
 // local time of the verdict (YYYYMMDD-HHMMSS). Returns its full path, or
 // empty when none was written: the same findings were saved less than a day

@@ -1,22 +1,33 @@
-// The node's entry point: prepares the console, prints the banner, loads the
-// witness state and runs a verification cycle every five minutes (or once with
-// --once, exiting 0 or 1 with the verdict).
+// The node's entry point: reads the arguments and the settings, takes the
+// folder's lock, prepares the console, prints the banner, loads the witness
+// state and runs a verification cycle every five minutes (or once with
+// --once, exiting 0 or 1 with the verdict) until it is asked to stop.
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "witness/core/format.h"
 #include "witness/core/heartbeat.h"
 #include "witness/core/redact.h"
 #include "witness/node/alarm.h"
+#include "witness/node/arguments.h"
 #include "witness/node/config.h"
 #include "witness/node/cycle.h"
 #include "witness/node/node_files.h"
 #include "witness/node/output.h"
+#include "witness/node/round_wait.h"
 #include "witness/node/settings.h"
 #include "witness/node/verdict.h"
+#include "witness/platform/args.h"
+#include "witness/platform/autostart.h"
 #include "witness/platform/clock.h"
 #include "witness/platform/console.h"
+#include "witness/platform/files.h"
+#include "witness/platform/folder_lock.h"
 #include "witness/platform/http.h"
 #include "witness/platform/memory.h"
+#include "witness/platform/stop.h"
 
 using namespace witness;
 
@@ -35,12 +46,92 @@ void printBanner(const settings& config) {
   writeStdout(b);
 }
 
+// The dim line for each line of the settings file that set nothing.
+void sayBadLines(const outputSink& out, const settings& config) {
+  for (const badSettingLine& b : config.badLines)
+    say(out, kDim, "  设置文件第 %d 行无法识别,已忽略: %s", {b.Line, b.Text});
+}
+
+// Ends the run after a stop request: the state is saved by then.
+int stopped(const outputSink& out) {
+  say(out, kDim, "  已停止,已见证的天数都已保存");
+  stopDone();
+  return 130;
+}
+
+// witness --install-autostart: the node starts when the user logs in.
+int installAutostartMode() {
+  auto exe = executablePath();
+  if (!exe) {
+    writeStdout("无法设置自动启动: 找不到本程序的路径\n");
+    return 1;
+  }
+  auto installed = installAutostart(*exe);
+  if (!installed) {
+    writeStdout("无法设置自动启动: " + terminalSafe(installed.error()) + "\n");
+    return 1;
+  }
+  writeStdout("已设置登录后自动启动: " + *installed + "\n");
+#ifndef _WIN32
+  writeStdout("  现在就启动:         systemctl --user daemon-reload && systemctl --user start witness\n"
+              "  开机即启动(不必登录): loginctl enable-linger\n"
+              "  查看输出:           journalctl --user -u witness -f\n");
+#endif
+  return 0;
+}
+
+// A run without the node's loop: the texts, the alarm test, autostart.
+// Returns the exit status, or nothing when the node should run.
+std::optional<int> runSideMode(runMode mode, const std::vector<std::string>& args,
+                               const settings& config) {
+  switch (mode) {
+    case runMode::help:
+      writeStdout(usageText());
+      return 0;
+    case runMode::version:
+      writeStdout("witness " + std::string(kVersion) + "\n");
+      return 0;
+    case runMode::usageError:
+      writeStdout("无法识别的参数: " + terminalSafe(unexpectedArgument(args)) + "\n\n" + usageText());
+      return 2;
+    case runMode::testAlarm:
+      return testAlarm(config);
+    case runMode::installAutostart:
+      return installAutostartMode();
+    case runMode::removeAutostart: {
+      auto removed = removeAutostart();
+      if (!removed) {
+        writeStdout("无法取消自动启动: " + terminalSafe(removed.error()) + "\n");
+        return 1;
+      }
+      writeStdout(removed->empty() ? std::string("没有设置过自动启动,无需取消。\n")
+                                   : "已取消自动启动: " + *removed + "\n");
+      return 0;
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   prepareMemory();
   setupConsole();
+  const std::vector<std::string> args = commandLineArgs(argc, argv);
+  const runMode mode = parseArguments(args);
   const settings config = resolveSettings();
+  outputSink startup;
+  startup.logFile = config.logPath;
+  if (mode == runMode::testAlarm) sayBadLines(startup, config);
+  if (auto status = runSideMode(mode, args, config)) return *status;
+  const bool once = mode == runMode::once;
+
+  if (takeFolderLock(config.lockPath) == lockResult::heldByAnother) {
+    writeStdout("这个文件夹里已有一个见证节点在运行(" + config.lockPath + "),本程序退出。\n");
+    return 2;
+  }
+  watchForStop();
   printBanner(config);
 
   std::string setAside;
@@ -52,14 +143,10 @@ int main(int argc, char** argv) {
   state st = std::move(*loaded);
   writeStdout("节点 ID: " + st.NodeID.substr(0, 12) + "…(本机随机生成,只用于去重计数)\n");
   writeStdout("日志同时写入: " + config.logPath + "\n");
-  if (!setAside.empty()) {
-    outputSink startup;
-    startup.logFile = config.logPath;
+  if (!setAside.empty())
     say(startup, kDim, "  状态文件无法读取,已另存为 %s,本次作为新节点开始", {setAside});
-  }
+  sayBadLines(startup, config);
   writeStdout("\n");
-
-  bool once = argc > 1 && std::string_view(argv[1]) == "--once";
 
   httpClientPtr http = newHttpClient(kRequestLimit);
   if (!http) {
@@ -76,13 +163,19 @@ int main(int argc, char** argv) {
 
   for (;;) {
     cycleResult r = runCycle(ctx, config, st);
+    if (stopRequested()) return stopped(ctx.out);
     long long verdictTime = unixNow();
     showVerdict(ctx.out, r, verdictTime);
     followVerdict(ctx.out, recorder, r, config, outage, verdictTime);
     resetRecorder(recorder);
-    if (once) return r.ok ? 0 : 1;
+    if (once) {
+      // The commands end with the node: they are given their time first.
+      reportCommands(ctx.out, true);
+      return r.ok ? 0 : 1;
+    }
     say(ctx.out, kDim, "  下一轮 %s · 保持窗口开启即持续见证",
         {clockText(verdictTime + kCycleSeconds, false)});
-    sleepSeconds(kCycleSeconds);
+    waitForNextRound(ctx.out, kCycleSeconds);
+    if (stopRequested()) return stopped(ctx.out);
   }
 }

@@ -1,11 +1,20 @@
-// The node's settings, resolved once at start from the environment and the
-// executable's place, and handed to everything that needs them.
+// The node's settings, resolved once at start from the settings file next to
+// the executable, the environment (which overrides the file) and the
+// executable's place, and handed to everything that needs them. When the
+// executable's folder cannot be written (an installed package), the user's
+// data folder stands in for it.
 #pragma once
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "witness/core/settings_text.h"
 
 namespace witness {
+
+inline constexpr std::string_view kSettingsFileName = "witness-settings.txt";
 
 struct settings {
   std::string baseURL;            // VARNEL_API, or the default when unset or empty
@@ -13,15 +22,27 @@ struct settings {
   // WITNESS_TZ as set, even empty; when unset each heartbeat reports the
   // machine's offset at that moment.
   std::optional<std::string> tz;
+  std::string alarmCommand;       // WITNESS_ALARM_COMMAND, empty for none
+  std::string okCommand;          // WITNESS_OK_COMMAND, empty for none
+  std::optional<std::string> archiveMB;  // WITNESS_ARCHIVE_MB as set
   std::string statePath;          // the state file next to the executable
   std::string logPath;            // the log next to the executable
   std::string findingsPath;       // the standing row findings, beside the state
   std::string outagePath;         // the outage count, beside the state
   bool builtInBaseURL = false;    // VARNEL_API unset or empty: the default is in use
+  std::string lockPath;           // the lock beside the state file
+  std::string settingsPath;       // the settings file next to the executable
+  std::string evidenceRoot;       // the folder of evidence folders next to the executable
+  std::vector<badSettingLine> badLines;  // lines of the settings file that set nothing
 };
 
-// The settings of this run. Never fails: a file whose executable's path
-// cannot be had is a bare name in the current directory.
+// The settings of this run. Never fails: a missing or unreadable settings
+// file sets nothing, and a file whose executable's path cannot be had is a
+// bare name in the current directory.
 settings resolveSettings();
+
+// Fills the values of s from the settings file's text and the environment: a
+// variable that is set wins over the file's line.
+void applySettings(const settingsText& file, settings& s);
 
 }  // namespace witness

@@ -57,12 +57,32 @@ TEST(Settings, EnvironmentIsReadAsSetAndUnsetDiffersFromEmptyOnlyForTheTimeZone)
   }
 }
 
+TEST(Settings, TheEnvironmentWinsOverTheFile) {
+  scopedEnv env({std::nullopt, "环境", std::nullopt});
+  ::setenv("WITNESS_OK_COMMAND", "", 1);
+  settingsText file = parseSettingsText(
+      "VARNEL_API = https://file.example\nWITNESS_NAME = 文件\nWITNESS_TZ = UTC+01:00\n"
+      "WITNESS_ALARM_COMMAND = echo alarm\nWITNESS_OK_COMMAND = echo ok\nnonsense\n");
+  settings s;
+  applySettings(file, s);
+  ::unsetenv("WITNESS_OK_COMMAND");
+  EXPECT_EQ(s.baseURL, "https://file.example");
+  EXPECT_EQ(s.name, "环境");
+  EXPECT_EQ(s.tz, "UTC+01:00");
+  EXPECT_EQ(s.alarmCommand, "echo alarm");
+  EXPECT_EQ(s.okCommand, "");  // set but empty in the environment: no command
+  ASSERT_EQ(s.badLines.size(), 1u);
+  EXPECT_EQ(s.badLines[0].Line, 6);
+}
+
 TEST(Settings, FilesSitNextToTheExecutable) {
   settings s = resolveSettings();
   auto exe = executablePath();
   ASSERT_TRUE(exe);
   EXPECT_EQ(fs::path(s.statePath), fs::path(*exe).parent_path() / "witness-state.json");
   EXPECT_EQ(fs::path(s.logPath), fs::path(*exe).parent_path() / "witness-log.txt");
+  EXPECT_EQ(fs::path(s.settingsPath), fs::path(*exe).parent_path() / "witness-settings.txt");
+  EXPECT_EQ(fs::path(s.evidenceRoot), fs::path(*exe).parent_path() / "witness-evidence");
 }
 
 }  // namespace

@@ -15,4 +15,8 @@ localTime localAt(std::int64_t unixSeconds);
 
 void sleepSeconds(int seconds);
 
+// Milliseconds of a clock that only moves forward and stands still while the
+// computer sleeps; its zero is arbitrary.
+std::int64_t monotonicMillis();
+
 }  // namespace witness

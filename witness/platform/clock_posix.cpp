@@ -37,4 +37,11 @@ void sleepSeconds(int seconds) {
   }
 }
 
+std::int64_t monotonicMillis() {
+  // CLOCK_MONOTONIC stands still during suspend on Linux.
+  struct timespec ts {};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
 }  // namespace witness

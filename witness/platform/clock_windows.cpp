@@ -70,4 +70,11 @@ void sleepSeconds(int seconds) {
   }
 }
 
+std::int64_t monotonicMillis() {
+  // The unbiased interrupt time leaves out the time spent asleep or hibernating.
+  ULONGLONG t = 0;
+  QueryUnbiasedInterruptTime(&t);
+  return static_cast<std::int64_t>(t / 10000);
+}
+
 }  // namespace witness

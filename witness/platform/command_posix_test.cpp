@@ -1,7 +1,7 @@
-#include "witness/platform/command.h"
-
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -9,6 +9,8 @@
 #include <functional>
 #include <sstream>
 #include <thread>
+
+#include "witness/platform/command.h"
 
 namespace witness {
 namespace {
@@ -40,40 +42,103 @@ bool alive(pid_t pid) {
   return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] != 'Z';
 }
 
-// A command that hangs is ended at its limit, together with what it started;
-// while it runs no second command starts.
-TEST(StartCommand, AHangingCommandIsEndedAtItsLimitAndRunsAlone) {
-  fs::path dir = fs::temp_directory_path() / ("witness-command-" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  fs::path pids = dir / "pids";
-  std::string cmd = "sleep 300 & echo $$ $! > '" + pids.string() + ".tmp'; mv '" + pids.string() +
-                    ".tmp' '" + pids.string() + "'; wait";
-  ASSERT_EQ(startCommand(cmd, {}, 1s), "");
-  ASSERT_TRUE(waitUntil([&] { return fs::exists(pids); }, 20s));
-  EXPECT_EQ(startCommand("true", {}, 1s), "the previous alarm command is still running");
-  std::istringstream in(slurp(pids));
-  pid_t shell = 0, sleeper = 0;
-  in >> shell >> sleeper;
-  ASSERT_GT(shell, 0);
-  ASSERT_GT(sleeper, 0);
-  EXPECT_TRUE(waitUntil([&] { return !alive(shell) && !alive(sleeper); }, 30s));
-  // Once it has ended the next one may start.
-  EXPECT_TRUE(waitUntil([&] { return startCommand("true", {}, 1s).empty(); }, 10s));
-  fs::remove_all(dir);
+// Waits for a file that a command writes (through a temporary name, so it is
+// whole once it exists) and gives its content.
+std::string awaitFile(const fs::path& p) {
+  EXPECT_TRUE(waitUntil([&] { return fs::exists(p); }, 20s)) << p;
+  return slurp(p);
 }
 
-TEST(StartCommand, ExtraVariablesReplaceTheNodesOwn) {
-  fs::path out = fs::temp_directory_path() / ("witness-command-env-" + std::to_string(::getpid()));
+std::string writeThenMove(const std::string& what, const fs::path& p) {
+  return what + " > '" + p.string() + ".tmp'; mv '" + p.string() + ".tmp' '" + p.string() + "'";
+}
+
+struct StartCommand : ::testing::Test {
+  fs::path dir =
+      fs::temp_directory_path() / ("witness-command-" + std::to_string(::getpid()) + "-" +
+                                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  void SetUp() override { fs::create_directories(dir); }
+  void TearDown() override {
+    (void)waitForCommand(commandSlot::alarm);
+    (void)waitForCommand(commandSlot::ok);
+    fs::remove_all(dir);
+  }
+};
+
+// A shell that ends at once but leaves a sleeper behind: at the limit the
+// whole group is ended and the outcome says so; while it runs no second
+// command starts in its slot, while the other slot is free.
+TEST_F(StartCommand, TheLimitEndsWhatTheShellLeftBehind) {
+  fs::path pids = dir / "pids";
+  ASSERT_EQ(
+      startCommand(commandSlot::alarm, "sleep 300 & " + writeThenMove("echo $$ $!", pids), {}, 2s),
+      "");
+  std::istringstream in(awaitFile(pids));
+  pid_t shell = 0, sleeper = 0;
+  in >> shell >> sleeper;
+  ASSERT_GT(sleeper, 0);
+  EXPECT_TRUE(waitUntil([&] { return !alive(shell); }, 10s));
+  EXPECT_TRUE(alive(sleeper));
+  EXPECT_EQ(startCommand(commandSlot::alarm, "true", {}, 1s),
+            "the previous command is still running");
+  EXPECT_EQ(startCommand(commandSlot::ok, "exit 3", {}, 5s), "");
+  auto ok = waitForCommand(commandSlot::ok);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->exitStatus, 3);
+  EXPECT_FALSE(ok->killedAtLimit);
+  auto alarm = waitForCommand(commandSlot::alarm);
+  ASSERT_TRUE(alarm);
+  EXPECT_EQ(alarm->startError, "");
+  EXPECT_EQ(alarm->exitStatus, 0);
+  EXPECT_TRUE(alarm->killedAtLimit);
+  EXPECT_TRUE(waitUntil([&] { return !alive(sleeper); }, 10s));
+  EXPECT_FALSE(commandEnded(commandSlot::alarm));  // given once
+}
+
+// The command sees the extra variables in place of the node's own, and no
+// signal the node ignores.
+TEST_F(StartCommand, ExtraVariablesWinAndSignalsAreAtTheirDefaults) {
+  fs::path out = dir / "out";
   ::setenv("WITNESS_VERDICT", "stale", 1);
-  // Earlier commands of this process may still be finishing.
-  std::string cmd = "printf %s \"$WITNESS_VERDICT\" > '" + out.string() + ".tmp'; mv '" +
-                    out.string() + ".tmp' '" + out.string() + "'";
-  ASSERT_TRUE(waitUntil([&] { return startCommand(cmd, {{"WITNESS_VERDICT", "$(id)"}}, 5s).empty(); },
-                        20s));
-  ASSERT_TRUE(waitUntil([&] { return fs::exists(out); }, 20s));
-  EXPECT_EQ(slurp(out), "$(id)");
+  struct sigaction ign {
+  }, old{};
+  ign.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &ign, &old);
+  ASSERT_EQ(
+      startCommand(
+          commandSlot::alarm,
+          writeThenMove("{ printf '%s ' \"$WITNESS_VERDICT\"; grep SigIgn /proc/$$/status; }", out),
+          {{"WITNESS_VERDICT", "$(id)"}}, 20s),
+      "");
+  ::sigaction(SIGPIPE, &old, nullptr);
   ::unsetenv("WITNESS_VERDICT");
-  fs::remove(out);
+  EXPECT_EQ(awaitFile(out), "$(id) SigIgn:\t0000000000000000\n");
+  auto o = waitForCommand(commandSlot::alarm);
+  ASSERT_TRUE(o);
+  EXPECT_EQ(o->exitStatus, 0);
+  EXPECT_FALSE(o->killedAtLimit);
+}
+
+// When the node ends, however it ends, what its command started ends too.
+TEST_F(StartCommand, TheCommandEndsWithTheNode) {
+  fs::path pids = dir / "pids";
+  pid_t node = ::fork();
+  ASSERT_GE(node, 0);
+  if (node == 0) {
+    std::string err = startCommand(
+        commandSlot::alarm, "sleep 300 & " + writeThenMove("echo $!", pids) + "; wait", {}, 60s);
+    if (!err.empty()) ::_exit(1);
+    for (;;) ::pause();
+  }
+  std::istringstream in(awaitFile(pids));
+  pid_t sleeper = 0;
+  in >> sleeper;
+  ASSERT_GT(sleeper, 0);
+  EXPECT_TRUE(alive(sleeper));
+  ::kill(node, SIGKILL);
+  int ws = 0;
+  ::waitpid(node, &ws, 0);
+  EXPECT_TRUE(waitUntil([&] { return !alive(sleeper); }, 10s));
 }
 
 }  // namespace

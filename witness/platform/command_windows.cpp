@@ -9,28 +9,60 @@
 namespace witness {
 namespace {
 
-// The command started last, in a job of its own so that whatever it starts
-// ends with it, and the wait that ends the job at the limit.
+// A started command, in a job object of its own: whatever it starts belongs
+// to the job, the job ends with the node (its last handle closes), and a
+// timer ends the job at the limit.
 struct running {
   HANDLE process = nullptr;
   HANDLE job = nullptr;
-  HANDLE wait = nullptr;
+  HANDLE timer = nullptr;
+  LONG killedAtLimit = 0;  // set by the timer's thread
 };
-running last;
+running* slots[2] = {nullptr, nullptr};
 
-VOID CALLBACK endJobAtLimit(PVOID job, BOOLEAN timedOut) {
-  if (timedOut) TerminateJobObject(static_cast<HANDLE>(job), 1);
+running*& slotOf(commandSlot s) { return slots[s == commandSlot::alarm ? 0 : 1]; }
+
+DWORD activeProcesses(HANDLE job) {
+  JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info{};
+  if (!QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &info, sizeof info,
+                                 nullptr))
+    return 0;
+  return info.ActiveProcesses;
 }
 
-VOID CALLBACK endProcessAtLimit(PVOID process, BOOLEAN timedOut) {
-  if (timedOut) TerminateProcess(static_cast<HANDLE>(process), 1);
+VOID CALLBACK endJobAtLimit(PVOID param, BOOLEAN) {
+  auto* r = static_cast<running*>(param);
+  if (activeProcesses(r->job) > 0) {
+    InterlockedExchange(&r->killedAtLimit, 1);
+    TerminateJobObject(r->job, 1);
+  }
 }
 
-void release(running& r) {
-  if (r.wait != nullptr) UnregisterWaitEx(r.wait, INVALID_HANDLE_VALUE);
-  if (r.process != nullptr) CloseHandle(r.process);
-  if (r.job != nullptr) CloseHandle(r.job);
-  r = running{};
+void release(running*& r) {
+  if (r == nullptr) return;
+  if (r->timer != nullptr) DeleteTimerQueueTimer(nullptr, r->timer, INVALID_HANDLE_VALUE);
+  if (r->process != nullptr) CloseHandle(r->process);
+  if (r->job != nullptr) CloseHandle(r->job);
+  delete r;
+  r = nullptr;
+}
+
+// The outcome once the process and everything in its job have ended.
+std::optional<commandOutcome> collect(running*& r, bool wait) {
+  if (r == nullptr) return std::nullopt;
+  for (;;) {
+    bool processDone = WaitForSingleObject(r->process, 0) == WAIT_OBJECT_0;
+    if (processDone && activeProcesses(r->job) == 0) break;
+    if (!wait) return std::nullopt;
+    Sleep(50);
+  }
+  commandOutcome o;
+  DWORD code = 0;
+  GetExitCodeProcess(r->process, &code);
+  o.exitStatus = static_cast<int>(code);
+  o.killedAtLimit = InterlockedCompareExchange(&r->killedAtLimit, 0, 0) != 0;
+  release(r);
+  return o;
 }
 
 bool sameName(std::wstring_view entry, const std::wstring& name) {
@@ -68,13 +100,10 @@ std::wstring environmentBlock(const envVars& extra) {
 
 }  // namespace
 
-std::string startCommand(const std::string& command, const envVars& extra,
+std::string startCommand(commandSlot slot, const std::string& command, const envVars& extra,
                          std::chrono::seconds limit) {
-  if (last.process != nullptr) {
-    if (WaitForSingleObject(last.process, 0) == WAIT_TIMEOUT)
-      return "the previous alarm command is still running";
-    release(last);
-  }
+  running*& last = slotOf(slot);
+  if (last != nullptr && !collect(last, false)) return "the previous command is still running";
 
   std::wstring line = wideFromUtf8(command);
   std::wstring env = environmentBlock(extra);
@@ -94,13 +123,24 @@ std::string startCommand(const std::string& command, const envVars& extra,
   InitializeProcThreadAttributeList(nullptr, 1, 0, &attrSize);
   std::vector<unsigned char> attrs(attrSize);
   si.lpAttributeList = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attrs.data());
-  bool haveList = InitializeProcThreadAttributeList(si.lpAttributeList, 1, 0, &attrSize) &&
-                  UpdateProcThreadAttribute(si.lpAttributeList, 0,
-                                            PROC_THREAD_ATTRIBUTE_HANDLE_LIST, &nul, sizeof nul,
-                                            nullptr, nullptr);
+  bool haveList =
+      InitializeProcThreadAttributeList(si.lpAttributeList, 1, 0, &attrSize) &&
+      UpdateProcThreadAttribute(si.lpAttributeList, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, &nul,
+                                sizeof nul, nullptr, nullptr);
 
-  running r;
-  r.job = CreateJobObjectW(nullptr, nullptr);
+  auto* r = new running;
+  r->job = CreateJobObjectW(nullptr, nullptr);
+  if (r->job == nullptr) {
+    DWORD error = GetLastError();
+    CloseHandle(nul);
+    if (haveList) DeleteProcThreadAttributeList(si.lpAttributeList);
+    delete r;
+    return "CreateJobObject: " + windowsErrorText(error);
+  }
+  // The job's last handle is the node's: when the node ends, so does the job.
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  SetInformationJobObject(r->job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
   PROCESS_INFORMATION pi{};
   DWORD flags = CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED |
                 (haveList ? EXTENDED_STARTUPINFO_PRESENT : 0);
@@ -110,24 +150,34 @@ std::string startCommand(const std::string& command, const envVars& extra,
   if (haveList) DeleteProcThreadAttributeList(si.lpAttributeList);
   CloseHandle(nul);
   if (!started) {
-    if (r.job != nullptr) CloseHandle(r.job);
+    CloseHandle(r->job);
+    delete r;
     return "CreateProcess: " + windowsErrorText(error);
   }
-  if (r.job != nullptr) AssignProcessToJobObject(r.job, pi.hProcess);
+  if (!AssignProcessToJobObject(r->job, pi.hProcess)) {
+    error = GetLastError();
+    TerminateProcess(pi.hProcess, 1);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    CloseHandle(r->job);
+    delete r;
+    return "AssignProcessToJobObject: " + windowsErrorText(error);
+  }
   ResumeThread(pi.hThread);
   CloseHandle(pi.hThread);
-  r.process = pi.hProcess;
-  // At the limit the wait times out and ends the job (or the process alone
-  // when no job could be made).
+  r->process = pi.hProcess;
   DWORD ms = static_cast<DWORD>(limit.count() * 1000);
-  if (r.job != nullptr) {
-    RegisterWaitForSingleObject(&r.wait, r.process, endJobAtLimit, r.job, ms, WT_EXECUTEONLYONCE);
-  } else {
-    RegisterWaitForSingleObject(&r.wait, r.process, endProcessAtLimit, r.process, ms,
-                                WT_EXECUTEONLYONCE);
-  }
+  CreateTimerQueueTimer(&r->timer, nullptr, endJobAtLimit, r, ms, 0, WT_EXECUTEONLYONCE);
   last = r;
   return {};
+}
+
+std::optional<commandOutcome> commandEnded(commandSlot slot) {
+  return collect(slotOf(slot), false);
+}
+
+std::optional<commandOutcome> waitForCommand(commandSlot slot) {
+  return collect(slotOf(slot), true);
 }
 
 }  // namespace witness

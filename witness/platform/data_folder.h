@@ -1,0 +1,20 @@
+// Where the node keeps its files when the executable's folder is not the
+// user's to write in (an installed package): the user's own data folder.
+// Effects live in data_folder_posix.cpp and data_folder_windows.cpp.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace witness {
+
+// True when this user may create files in the folder that holds the file at
+// path.
+bool canWriteBeside(const std::string& path);
+
+// The user's data folder for the node, made when missing: $XDG_DATA_HOME/witness
+// or ~/.local/share/witness on POSIX, %LOCALAPPDATA%\witness on Windows.
+// Nothing when it cannot be had.
+std::optional<std::string> userDataFolder();
+
+}  // namespace witness
