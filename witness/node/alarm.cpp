@@ -8,7 +8,8 @@
 
 namespace witness {
 
-envVars alarmEnvironment(const cycleResult& r, const std::string& evidenceFolder) {
+envVars alarmEnvironment(const cycleResult& r, const std::string& evidenceFolder,
+                         const std::string& evidenceError) {
   bool ledger = r.Kind == verdictKind::ledgerProblems;
   std::string text;
   if (ledger) {
@@ -24,18 +25,22 @@ envVars alarmEnvironment(const cycleResult& r, const std::string& evidenceFolder
   std::erase(text, '\0');
   return {{"WITNESS_VERDICT", ledger ? "ledger" : "connection"},
           {"WITNESS_MESSAGE", text},
-          {"WITNESS_EVIDENCE", evidenceFolder}};
+          {"WITNESS_EVIDENCE", evidenceFolder},
+          {"WITNESS_EVIDENCE_ERROR", evidenceError}};
 }
 
 void followAlarm(const outputSink& out, const evidenceRecorder& rec, const cycleResult& r,
                  const std::string& baseURL, std::int64_t verdictTime) {
-  std::string folder;
-  if (r.Kind == verdictKind::ledgerProblems)
-    folder = saveEvidence(rec, baseURL, verdictTime, evidenceRoot());
-  if (!folder.empty()) say(out, kDim, "  证据已保存: %s", {folder});
+  evidenceOutcome saved;
+  if (r.Kind == verdictKind::ledgerProblems) {
+    saved = saveEvidence(rec, baseURL, verdictTime, evidenceRoot());
+    if (!saved.Error.empty()) say(out, kDim, "  证据未保存: %s", {saved.Error});
+    else if (saved.SavedEarlier) say(out, kDim, "  证据(今天已保存): %s", {saved.Folder});
+    else say(out, kDim, "  证据已保存: %s", {saved.Folder});
+  }
   std::string command = getEnv("WITNESS_ALARM_COMMAND").value_or("");
   if (command.empty()) return;
-  (void)startCommand(command, alarmEnvironment(r, folder),
+  (void)startCommand(command, alarmEnvironment(r, saved.Folder, saved.Error),
                      std::chrono::seconds(kAlarmCommandSeconds));
 }
 

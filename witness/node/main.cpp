@@ -9,6 +9,7 @@
 #include "witness/node/alarm.h"
 #include "witness/node/config.h"
 #include "witness/node/cycle.h"
+#include "witness/node/evidence.h"
 #include "witness/node/node_files.h"
 #include "witness/node/output.h"
 #include "witness/node/settings.h"
@@ -82,6 +83,7 @@ int main(int argc, char** argv) {
   ctx.http = http.get();
   ctx.out.logFile = config.logPath;
   evidenceRecorder recorder;
+  recorder.SpoolDir = freshSpoolDir(evidenceRoot());
   ctx.recorder = &recorder;
 
   for (;;) {
