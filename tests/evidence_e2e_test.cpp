@@ -319,7 +319,7 @@ TEST_F(EvidenceE2E, AFolderKeepsWhatFitsAndNamesWhatItLeftOut) {
   EXPECT_NE(v.out.find("✗ 已复现 / reproduced: 2024-05-02: 商家行 A2: 净额恒等式不成立\n"), std::string::npos)
       << v.out;
   // Nothing is left in the spool.
-  EXPECT_TRUE(fs::is_empty(root / ".spool")) << r.out;
+  EXPECT_FALSE(fs::exists(root / ".spool")) << r.out;
 }
 
 // A write that fails (here files may not pass 64 KiB, as on a full disk)

@@ -53,6 +53,8 @@ void resetRecorder(evidenceRecorder& r) {
     std::error_code ec;
     if (!k.SpoolFile.empty()) fs::remove(fsPath(k.SpoolFile), ec);
   }
+  std::error_code ec;
+  if (!r.SpoolDir.empty()) fs::remove(fsPath(r.SpoolDir), ec);  // only when empty
   std::string spool = std::move(r.SpoolDir);
   std::size_t spooled = r.Spooled;
   r = evidenceRecorder{};
