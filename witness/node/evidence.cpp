@@ -128,6 +128,39 @@ std::string omittedLine(const keptResponse& k, const std::string& baseURL, std::
          k.Sha256 + " · " + terminalSafe(shownURL(k.Info.URL, baseURL)) + " · " + std::string(why);
 }
 
+// What goes into a folder: the responses kept, in order, and a line for each
+// day record left out.
+struct folderPlan {
+  std::vector<savedResponse> Entries;
+  std::vector<std::size_t> From;  // the index in r.Responses of each entry
+  std::vector<std::string> Omitted;
+};
+
+// The plan that keeps the responses of r for which keep holds.
+folderPlan planFolder(const evidenceRecorder& r, const std::string& baseURL,
+                      const std::vector<bool>& keep) {
+  folderPlan p;
+  std::size_t pages = 0, days = 0;
+  for (std::size_t i = 0; i < r.Responses.size(); ++i) {
+    const keptResponse& k = r.Responses[i];
+    if (!keep[i]) {
+      p.Omitted.push_back(omittedLine(k, baseURL, k.Lost.empty() ? kPastLimit : k.Lost));
+      continue;
+    }
+    savedResponse e;
+    e.Kind = k.Kind;
+    e.Day = k.Day;
+    e.File = k.Kind == "listing" ? numbered("listing", ++pages) : numbered("day", ++days);
+    e.URL = shownURL(k.Info.URL, baseURL);
+    e.Status = k.Info.Status;
+    e.Date = k.Info.Date;
+    e.Arrived = utcText(k.Info.Arrived);
+    p.Entries.push_back(std::move(e));
+    p.From.push_back(i);
+  }
+  return p;
+}
+
 // A name under root that does not exist yet: base, base-2, base-3, ...
 fs::path freeName(const fs::path& root, const std::string& base) {
   for (int n = 1;; ++n) {
@@ -170,8 +203,9 @@ evidenceOutcome saveEvidence(const evidenceRecorder& r, const std::string& baseU
   const std::uint64_t room = s.bytes < kMaxEvidenceBytes ? kMaxEvidenceBytes - s.bytes : 0;
 
   // What must be saved: the pages, the two indexes and finding.txt, counted
-  // at their largest (every day record listed in responses.json, and left out
-  // in finding.txt). The day records fill what room is left, smallest first.
+  // at their largest (every day record listed in responses.json, and every
+  // one left out in finding.txt). The day records fill what room is left,
+  // smallest first; one that could not be spooled is left out.
   witnessedRecord w;
   w.Version = std::string(kVersion);
   w.VerdictTime = verdictTime;
@@ -179,61 +213,29 @@ evidenceOutcome saveEvidence(const evidenceRecorder& r, const std::string& baseU
   w.Witnessed = r.Witnessed;
   w.ChainBefore = r.ChainBefore;
   const std::string witnessed = encodeWitnessed(w);
-  std::vector<std::size_t> dayAt;  // indexes of the day records in r.Responses
-  std::vector<std::uint64_t> daySizes;
-  std::vector<std::string> allOmitted;
+  const std::size_t n = r.Responses.size();
+  std::vector<bool> pagesOnly(n), keepable(n);
+  std::vector<std::size_t> candidates;
+  std::vector<std::uint64_t> sizes;
   std::uint64_t fixed = witnessed.size();
-  for (std::size_t i = 0; i < r.Responses.size(); ++i) {
+  for (std::size_t i = 0; i < n; ++i) {
     const keptResponse& k = r.Responses[i];
-    if (k.Kind == "listing") {
+    pagesOnly[i] = k.Kind == "listing";
+    keepable[i] = pagesOnly[i] || k.Lost.empty();
+    if (pagesOnly[i]) {
       fixed += k.Body.size();
-      continue;
+    } else if (keepable[i]) {
+      candidates.push_back(i);
+      sizes.push_back(k.Size);
     }
-    allOmitted.push_back(omittedLine(k, baseURL, k.Lost.empty() ? kPastLimit : k.Lost));
-    if (!k.Lost.empty()) continue;
-    dayAt.push_back(i);
-    daySizes.push_back(k.Size);
   }
-  auto responsesOf = [&](const std::vector<bool>& keep) {
-    std::vector<savedResponse> out;
-    std::vector<std::size_t> from;
-    std::size_t pages = 0, days = 0, d = 0;
-    for (std::size_t i = 0; i < r.Responses.size(); ++i) {
-      const keptResponse& k = r.Responses[i];
-      if (k.Kind != "listing") {
-        bool kept = d < dayAt.size() && dayAt[d] == i && keep[d];
-        if (d < dayAt.size() && dayAt[d] == i) ++d;
-        if (!kept) continue;
-      }
-      savedResponse e;
-      e.Kind = k.Kind;
-      e.Day = k.Day;
-      e.File = k.Kind == "listing" ? numbered("listing", ++pages) : numbered("day", ++days);
-      e.URL = shownURL(k.Info.URL, baseURL);
-      e.Status = k.Info.Status;
-      e.Date = k.Info.Date;
-      e.Arrived = utcText(k.Info.Arrived);
-      out.push_back(std::move(e));
-      from.push_back(i);
-    }
-    return std::pair{std::move(out), std::move(from)};
-  };
-  fixed += encodeResponses(responsesOf(std::vector<bool>(dayAt.size(), true)).first).size();
-  fixed += findingText(r, baseURL, verdictTime, allOmitted).size();
+  fixed += encodeResponses(planFolder(r, baseURL, keepable).Entries).size();
+  fixed += findingText(r, baseURL, verdictTime, planFolder(r, baseURL, pagesOnly).Omitted).size();
   if (fixed > room) return fail("证据文件夹合计已达 1 GiB 上限");
-  std::vector<bool> keep = recordsThatFit(daySizes, room - fixed);
-
-  auto [entries, from] = responsesOf(keep);
-  std::vector<std::string> omitted;
-  for (std::size_t i = 0, d = 0; i < r.Responses.size(); ++i) {
-    const keptResponse& k = r.Responses[i];
-    if (k.Kind == "listing") continue;
-    if (!k.Lost.empty()) {
-      omitted.push_back(omittedLine(k, baseURL, k.Lost));
-      continue;
-    }
-    if (!keep[d++]) omitted.push_back(omittedLine(k, baseURL, kPastLimit));
-  }
+  std::vector<bool> keep = pagesOnly;
+  std::vector<bool> fits = recordsThatFit(sizes, room - fixed);
+  for (std::size_t c = 0; c < candidates.size(); ++c) keep[candidates[c]] = fits[c];
+  const folderPlan plan = planFolder(r, baseURL, keep);
 
   fs::path partial = freeName(rootPath, "." + name + ".partial");
   if (partial.empty() || !fs::create_directory(partial, ec) || ec)
@@ -242,14 +244,14 @@ evidenceOutcome saveEvidence(const evidenceRecorder& r, const std::string& baseU
   auto put = [&](std::string_view file, std::string_view bytes) {
     if (err.empty()) err = replaceFile(utf8Of(partial / fsPath(file)), bytes);
   };
-  for (std::size_t e = 0; e < entries.size() && err.empty(); ++e) {
-    const keptResponse& k = r.Responses[from[e]];
-    if (k.SpoolFile.empty()) put(entries[e].File, k.Body);
-    else err = moveFile(k.SpoolFile, utf8Of(partial / fsPath(entries[e].File)));
+  for (std::size_t e = 0; e < plan.Entries.size() && err.empty(); ++e) {
+    const keptResponse& k = r.Responses[plan.From[e]];
+    const std::string file = utf8Of(partial / fsPath(plan.Entries[e].File));
+    err = k.SpoolFile.empty() ? replaceFile(file, k.Body) : moveFile(k.SpoolFile, file);
   }
-  put(kResponsesFileName, encodeResponses(entries));
+  put(kResponsesFileName, encodeResponses(plan.Entries));
   put(kWitnessedFileName, witnessed);
-  put(kFindingFileName, findingText(r, baseURL, verdictTime, omitted));
+  put(kFindingFileName, findingText(r, baseURL, verdictTime, plan.Omitted));
   fs::path final;
   if (err.empty()) {
     final = freeName(rootPath, name);
