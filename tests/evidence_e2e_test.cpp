@@ -83,7 +83,7 @@ struct EvidenceE2E : ::testing::Test {
   static std::string alarmToFile(const std::string& cmdText, const std::string& shellWords) {
     return e2e::underWine()
                ? "WITNESS_ALARM_COMMAND=cmd.exe /v:on /c \"<nul set /p =" + cmdText +
-                     "> alarm.tmp & move alarm.tmp alarm.txt\""
+                     "> alarm.tmp& move alarm.tmp alarm.txt\""
                : "WITNESS_ALARM_COMMAND=printf '%s' " + shellWords + " > alarm.tmp && mv alarm.tmp alarm.txt";
   }
   static std::string waitForFile(const fs::path& p) {
@@ -492,7 +492,7 @@ TEST_F(EvidenceE2E, AlarmCommandGetsTheVerdictThroughItsEnvironment) {
 // that breaks the rules, is a ledger problem with its evidence.
 TEST_F(EvidenceE2E, ADayNamedLikeAFailureIsStillALedgerProblem) {
   env.push_back(e2e::underWine()
-                    ? "WITNESS_ALARM_COMMAND=cmd.exe /v:on /c \"<nul set /p =!WITNESS_VERDICT!> alarm.tmp & move alarm.tmp alarm.txt\""
+                    ? "WITNESS_ALARM_COMMAND=cmd.exe /v:on /c \"<nul set /p =!WITNESS_VERDICT!> alarm.tmp& move alarm.tmp alarm.txt\""
                     : "WITNESS_ALARM_COMMAND=printf '%s' \"$WITNESS_VERDICT\" > alarm.tmp && mv alarm.tmp alarm.txt");
   for (const char* name : {"拉取账本失败: GET x: timeout", "连接失败: x"}) {
     SCOPED_TRACE(name);
