@@ -81,10 +81,10 @@ struct EvidenceE2E : ::testing::Test {
   // WITNESS_ALARM_COMMAND writing what it got to alarm.txt: cmd's text under
   // wine (delayed expansion, "^|" for "|"), the shell's words otherwise.
   static std::string alarmToFile(const std::string& cmdText, const std::string& shellWords) {
-    return e2e::underWine()
-               ? "WITNESS_ALARM_COMMAND=cmd.exe /v:on /c \"<nul set /p =" + cmdText +
-                     "> alarm.tmp& move alarm.tmp alarm.txt\""
-               : "WITNESS_ALARM_COMMAND=printf '%s' " + shellWords + " > alarm.tmp && mv alarm.tmp alarm.txt";
+    return e2e::underWine() ? "WITNESS_ALARM_COMMAND=cmd.exe /v:on /c \"<nul set /p =" + cmdText +
+                                  "> alarm.tmp& move alarm.tmp alarm.txt\""
+                            : "WITNESS_ALARM_COMMAND=printf '%s' " + shellWords +
+                                  " > alarm.tmp && mv alarm.tmp alarm.txt";
   }
   static std::string waitForFile(const fs::path& p) {
     for (int i = 0; i < 200 && !fs::exists(p); ++i) std::this_thread::sleep_for(50ms);
@@ -221,9 +221,12 @@ TEST_F(EvidenceE2E, SameFindingAtMostOnceADayAndTheLimitsHold) {
   auto alarmSaw = [&](const std::string& folder, const std::string& error) {
     std::string got = waitForFile(dir / "alarm.txt");
     fs::remove(dir / "alarm.txt");
-    if (folder == "new") EXPECT_TRUE(!got.starts_with("|") && got.ends_with("|")) << got;
-    else if (!e2e::underWine()) EXPECT_EQ(got, folder + "|" + error);
-    else EXPECT_EQ(got.starts_with("|"), folder.empty()) << got;
+    if (folder == "new")
+      EXPECT_TRUE(!got.starts_with("|") && got.ends_with("|")) << got;
+    else if (!e2e::underWine())
+      EXPECT_EQ(got, folder + "|" + error);
+    else
+      EXPECT_EQ(got.starts_with("|"), folder.empty()) << got;
   };
   // A changed day, then a day that fails to come, each round with another text.
   remember("2024-05-01", kOtherChain);
@@ -238,7 +241,8 @@ TEST_F(EvidenceE2E, SameFindingAtMostOnceADayAndTheLimitsHold) {
   r = runOnce();
   EXPECT_NE(r.out.find("拉取账本失败: HTTP 503"), std::string::npos) << r.out;
   EXPECT_EQ(savedFolders(dir).size(), 1u);
-  EXPECT_NE(r.out.find("\x1b[2m  证据(今天已保存): " + first + "\x1b[0m\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\x1b[2m  证据(今天已保存): " + first + "\x1b[0m\n"), std::string::npos)
+      << r.out;
   EXPECT_EQ(r.out.find("证据已保存"), std::string::npos);
   alarmSaw(first, "");
 
@@ -264,7 +268,8 @@ TEST_F(EvidenceE2E, SameFindingAtMostOnceADayAndTheLimitsHold) {
   remember("2024-04-27", kOtherChain);
   r = runOnce();
   EXPECT_EQ(savedFolders(dir).size(), 198u);
-  EXPECT_NE(r.out.find("\x1b[2m  证据未保存: 已有 100 个证据文件夹,达到上限\x1b[0m\n"), std::string::npos)
+  EXPECT_NE(r.out.find("\x1b[2m  证据未保存: 已有 100 个证据文件夹,达到上限\x1b[0m\n"),
+            std::string::npos)
       << r.out;
   alarmSaw("", "已有 100 个证据文件夹,达到上限");
 
@@ -280,7 +285,8 @@ TEST_F(EvidenceE2E, SameFindingAtMostOnceADayAndTheLimitsHold) {
   remember("2024-04-26", kOtherChain);
   r = runOnce();
   EXPECT_EQ(savedFolders(dir).size(), 102u);
-  EXPECT_NE(r.out.find("\x1b[2m  证据未保存: 证据文件夹合计已达 1 GiB 上限\x1b[0m\n"), std::string::npos)
+  EXPECT_NE(r.out.find("\x1b[2m  证据未保存: 证据文件夹合计已达 1 GiB 上限\x1b[0m\n"),
+            std::string::npos)
       << r.out;
   alarmSaw("", "证据文件夹合计已达 1 GiB 上限");
 }
@@ -289,8 +295,9 @@ TEST_F(EvidenceE2E, SameFindingAtMostOnceADayAndTheLimitsHold) {
 // names each one left out with its size and SHA-256; witness-verify still
 // reads it.
 TEST_F(EvidenceE2E, AFolderKeepsWhatFitsAndNamesWhatItLeftOut) {
-  std::string padded = std::string(R"({"merchant_rows":[{"o":"A3","food":100,"commission":6,"net":90}],"pad":")") +
-                       std::string(3 << 20, 'x') + "\"}";
+  std::string padded =
+      std::string(R"({"merchant_rows":[{"o":"A3","food":100,"commission":6,"net":90}],"pad":")") +
+      std::string(3 << 20, 'x') + "\"}";
   ledger = makeLedger({{"2024-05-01", kClean}, {"2024-05-02", kBadRow}, {"2024-05-03", padded}});
   fs::path root = dir / "witness-evidence";
   fs::create_directories(root / "20000101-000000");
@@ -309,14 +316,15 @@ TEST_F(EvidenceE2E, AFolderKeepsWhatFitsAndNamesWhatItLeftOut) {
   EXPECT_EQ(readFileBytes(f / (*index)[1].File), ledger.bodies["2024-05-02"]);
   std::string body = ledger.bodies["2024-05-03"];
   std::string finding = readFileBytes(f / "finding.txt");
-  EXPECT_NE(finding.find("\n  2024-05-03 · " + std::to_string(body.size()) + " 字节 bytes · SHA-256 " +
-                         sha256Hex(body) + " · " + platform.url() +
+  EXPECT_NE(finding.find("\n  2024-05-03 · " + std::to_string(body.size()) +
+                         " 字节 bytes · SHA-256 " + sha256Hex(body) + " · " + platform.url() +
                          "/ledger/days/2024-05-03 · 超出 1 GiB 上限 / past the 1 GiB limit\n"),
             std::string::npos)
       << finding;
   runResult v = verify({f.string()});
   EXPECT_EQ(v.status, 1) << v.out;
-  EXPECT_NE(v.out.find("✗ 已复现 / reproduced: 2024-05-02: 商家行 A2: 净额恒等式不成立\n"), std::string::npos)
+  EXPECT_NE(v.out.find("✗ 已复现 / reproduced: 2024-05-02: 商家行 A2: 净额恒等式不成立\n"),
+            std::string::npos)
       << v.out;
   // Nothing is left in the spool.
   EXPECT_FALSE(fs::exists(root / ".spool")) << r.out;
@@ -332,7 +340,7 @@ TEST_F(EvidenceE2E, AFailedWriteSaysWhyAndLeavesNothing) {
     std::snprintf(day, sizeof day, "%04d-%02d-%02d", 2020 + i / 336, i / 28 % 12 + 1, i % 28 + 1);
     days.emplace_back(day, i == 499 ? kBadRow : kClean);
   }
-  ledger = makeLedger(days);  // its first anchor page is larger than 64 KiB
+  ledger = makeLedger(days);   // its first anchor page is larger than 64 KiB
   ::signal(SIGXFSZ, SIG_IGN);  // the node then gets EFBIG, not the signal
   rlimit old{};
   ::getrlimit(RLIMIT_FSIZE, &old);
@@ -364,15 +372,16 @@ TEST_F(EvidenceE2E, KeptDayRecordsWaitOnDiskNotInMemory) {
   auto peakKiB = [&](int flagged) -> long {
     std::vector<std::pair<std::string, std::string>> days;
     for (int i = 0; i < 10; ++i) {
-      days.emplace_back("2024-05-1" + std::to_string(i),
-                        std::string(R"({"merchant_rows":[{"o":"A","food":100,"commission":6,"net":)") +
-                            (i < flagged ? "90" : "94") + R"(}],"pad":")" + std::string(4 << 20, 'x') +
-                            "\"}");
+      days.emplace_back(
+          "2024-05-1" + std::to_string(i),
+          std::string(R"({"merchant_rows":[{"o":"A","food":100,"commission":6,"net":)") +
+              (i < flagged ? "90" : "94") + R"(}],"pad":")" + std::string(4 << 20, 'x') + "\"}");
     }
     ledger = makeLedger(days);
     fs::remove_all(dir / "witness-evidence");
     fs::remove(dir / "witness-state.json");
-    runResult r = e2e::runNode("/usr/bin/time", dir, {"-f", "%M", "-o", "peak.txt", exe.string(), "--once"}, env);
+    runResult r = e2e::runNode("/usr/bin/time", dir,
+                               {"-f", "%M", "-o", "peak.txt", exe.string(), "--once"}, env);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(savedFolders(dir).size(), 1u);
     // The figure comes last, after a line about the exit status.
@@ -401,7 +410,8 @@ TEST_F(EvidenceE2E, APasswordReachesNoTextAnywhere) {
   std::string alarm = waitForFile(dir / "alarm.txt");
   ASSERT_EQ(savedFolders(dir).size(), 1u);
   std::vector<std::string> texts = {r.out, readFileBytes(dir / "witness-log.txt"), alarm};
-  for (const auto& e : fs::directory_iterator(savedFolders(dir)[0])) texts.push_back(readFileBytes(e.path()));
+  for (const auto& e : fs::directory_iterator(savedFolders(dir)[0]))
+    texts.push_back(readFileBytes(e.path()));
   std::string heartbeats;
   for (const fakeRequest& q : platform.requests()) heartbeats += q.body;
   texts.push_back(heartbeats);
@@ -409,11 +419,13 @@ TEST_F(EvidenceE2E, APasswordReachesNoTextAnywhere) {
   // Under wine the Windows client takes the cut body as whole, and the
   // reader's text quotes no URL.
   if (!e2e::underWine()) {
-    std::string shown = "拉取账本失败: GET http://user:***@127.0.0.1:" + std::to_string(platform.port()) +
-                        "/ledger/days/2024-05-02: ";
+    std::string shown =
+        "拉取账本失败: GET http://user:***@127.0.0.1:" + std::to_string(platform.port()) +
+        "/ledger/days/2024-05-02: ";
     EXPECT_NE(alarm.find(shown), std::string::npos) << alarm;
     EXPECT_NE(heartbeats.find(shown), std::string::npos) << heartbeats;
-    EXPECT_NE(readFileBytes(savedFolders(dir)[0] / "witnessed.json").find(shown), std::string::npos);
+    EXPECT_NE(readFileBytes(savedFolders(dir)[0] / "witnessed.json").find(shown),
+              std::string::npos);
   }
 }
 
@@ -491,9 +503,10 @@ TEST_F(EvidenceE2E, AlarmCommandGetsTheVerdictThroughItsEnvironment) {
 // platform named the day: a day named like a connection failure, with a row
 // that breaks the rules, is a ledger problem with its evidence.
 TEST_F(EvidenceE2E, ADayNamedLikeAFailureIsStillALedgerProblem) {
-  env.push_back(e2e::underWine()
-                    ? "WITNESS_ALARM_COMMAND=cmd.exe /v:on /c \"<nul set /p =!WITNESS_VERDICT!> alarm.tmp& move alarm.tmp alarm.txt\""
-                    : "WITNESS_ALARM_COMMAND=printf '%s' \"$WITNESS_VERDICT\" > alarm.tmp && mv alarm.tmp alarm.txt");
+  env.push_back(e2e::underWine() ? "WITNESS_ALARM_COMMAND=cmd.exe /v:on /c \"<nul set /p "
+                                   "=!WITNESS_VERDICT!> alarm.tmp& move alarm.tmp alarm.txt\""
+                                 : "WITNESS_ALARM_COMMAND=printf '%s' \"$WITNESS_VERDICT\" > "
+                                   "alarm.tmp && mv alarm.tmp alarm.txt");
   for (const char* name : {"拉取账本失败: GET x: timeout", "连接失败: x"}) {
     SCOPED_TRACE(name);
     fs::remove_all(dir / "witness-evidence");

@@ -31,8 +31,9 @@ TEST(EvidencePlan, TheSameFindingsAreSavedOncePerLocalDate) {
   EXPECT_EQ(savedOnDate(saved, "20240601", findingKeys(later)), &saved[0]);
   // Fewer findings are held too; a new day or kind is not; nor another date.
   EXPECT_NE(savedOnDate(saved, "20240601", findingKeys({first[0]})), nullptr);
-  EXPECT_EQ(savedOnDate(saved, "20240601", findingKeys({{problemKind::vanished, "2024-05-01", {}}})),
-            nullptr);
+  EXPECT_EQ(
+      savedOnDate(saved, "20240601", findingKeys({{problemKind::vanished, "2024-05-01", {}}})),
+      nullptr);
   EXPECT_EQ(savedOnDate(saved, "20240601", findingKeys({{problemKind::row, "2024-05-09", "x"}})),
             nullptr);
   EXPECT_EQ(savedOnDate(saved, "20240602", findingKeys(later)), nullptr);

@@ -34,9 +34,13 @@ void followAlarm(const outputSink& out, const evidenceRecorder& rec, const cycle
   evidenceOutcome saved;
   if (r.Kind == verdictKind::ledgerProblems) {
     saved = saveEvidence(rec, baseURL, verdictTime, evidenceRoot());
-    if (!saved.Error.empty()) say(out, kDim, "  证据未保存: %s", {saved.Error});
-    else if (saved.SavedEarlier) say(out, kDim, "  证据(今天已保存): %s", {saved.Folder});
-    else say(out, kDim, "  证据已保存: %s", {saved.Folder});
+    if (!saved.Error.empty()) {
+      say(out, kDim, "  证据未保存: %s", {saved.Error});
+    } else if (saved.SavedEarlier) {
+      say(out, kDim, "  证据(今天已保存): %s", {saved.Folder});
+    } else {
+      say(out, kDim, "  证据已保存: %s", {saved.Folder});
+    }
   }
   std::string command = getEnv("WITNESS_ALARM_COMMAND").value_or("");
   if (command.empty()) return;

@@ -193,7 +193,8 @@ evidenceOutcome saveEvidence(const evidenceRecorder& r, const std::string& baseU
   const std::vector<findingKey> keys = findingKeys(r.Problems);
   const fs::path index = rootPath / fsPath(kSavedFindingsFileName);
   std::vector<savedFinding> saved = readSavedFindings(index);
-  if (const savedFinding* f = savedOnDate(saved, today, keys); f && isEvidenceFolderName(f->Folder)) {
+  if (const savedFinding* f = savedOnDate(saved, today, keys);
+      f && isEvidenceFolderName(f->Folder)) {
     fs::path earlier = rootPath / fsPath(f->Folder);
     if (fs::is_directory(earlier, ec)) return {utf8Of(earlier), true, {}};
   }
@@ -255,8 +256,11 @@ evidenceOutcome saveEvidence(const evidenceRecorder& r, const std::string& baseU
   fs::path final;
   if (err.empty()) {
     final = freeName(rootPath, name);
-    if (final.empty()) err = "没有可用的文件夹名";
-    else fs::rename(partial, final, ec);
+    if (final.empty()) {
+      err = "没有可用的文件夹名";
+    } else {
+      fs::rename(partial, final, ec);
+    }
     if (err.empty() && ec) err = ec.message();
   }
   if (!err.empty()) {

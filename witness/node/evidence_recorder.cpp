@@ -35,8 +35,11 @@ void keepDayBody(evidenceRecorder& r, keptResponse& k, std::string& body) {
   std::snprintf(name, sizeof name, "day-%06zu.spool", ++r.Spooled);
   std::string file = utf8Of(fsPath(r.SpoolDir) / name);
   std::string err = ec ? ec.message() : replaceFile(file, body);
-  if (err.empty()) k.SpoolFile = std::move(file);
-  else k.Lost = "暂存失败(" + err + ")";
+  if (err.empty()) {
+    k.SpoolFile = std::move(file);
+  } else {
+    k.Lost = "暂存失败(" + err + ")";
+  }
   // Nothing of the body stays in memory.
   std::string().swap(body);
 }

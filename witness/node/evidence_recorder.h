@@ -32,8 +32,8 @@ struct keptResponse {
   std::string Body;       // the bytes, when held in memory
   std::string SpoolFile;  // where the bytes wait on disk, when spooled
   std::uint64_t Size = 0;
-  std::string Sha256;     // of a day record's bytes
-  std::string Lost;       // why a day record's bytes could not be kept; empty when kept
+  std::string Sha256;  // of a day record's bytes
+  std::string Lost;    // why a day record's bytes could not be kept; empty when kept
 };
 
 struct evidenceRecorder {

@@ -37,9 +37,10 @@ TEST(SaveEvidence, ARecordThatCouldNotBeSpooledIsNamedWithItsDigest) {
   ASSERT_FALSE(out.Folder.empty());
   fs::path f(out.Folder);
   std::string finding = readFileBytes(f / "finding.txt");
-  EXPECT_NE(finding.find("\n  2024-05-01 · " + std::to_string(sent.size()) + " 字节 bytes · SHA-256 " +
-                         sha256Hex(sent) + " · http://h/ledger/days/2024-05-01 · 暂存失败("),
-            std::string::npos)
+  EXPECT_NE(
+      finding.find("\n  2024-05-01 · " + std::to_string(sent.size()) + " 字节 bytes · SHA-256 " +
+                   sha256Hex(sent) + " · http://h/ledger/days/2024-05-01 · 暂存失败("),
+      std::string::npos)
       << finding;
   auto index = decodeResponses(readFileBytes(f / "responses.json"));
   ASSERT_TRUE(index.has_value());

@@ -226,7 +226,8 @@ std::expected<httpResponse, std::string> finishGet(CURLcode rc, CURL* e, const c
   }
   if (sink.tooLarge) return std::unexpected(failureText("GET", url, "body too large"));
   if (sink.outOfMemory) return std::unexpected(failureText("GET", url, "out of memory"));
-  if (rc != CURLE_OK) return std::unexpected(failureText("GET", url, curlError(rc, errbuf, osErrno(e))));
+  if (rc != CURLE_OK)
+    return std::unexpected(failureText("GET", url, curlError(rc, errbuf, osErrno(e))));
   if (status >= 400) sink.body.clear();
   httpResponse r{static_cast<int>(status), std::move(sink.body), {}};
   curl_header* date = nullptr;
@@ -353,7 +354,8 @@ httpBatchDone httpBatchWait(httpBatch& b) {
         if (!s->busy) continue;
         curl_multi_remove_handle(m, s->easy);
         s->busy = false;
-        b.done.push_back({s->tag, std::unexpected(failureText("GET", s->url, curl_multi_strerror(mc)))});
+        b.done.push_back(
+            {s->tag, std::unexpected(failureText("GET", s->url, curl_multi_strerror(mc)))});
       }
       break;
     }
@@ -393,7 +395,8 @@ std::string httpPost(httpClient& c, std::string_view url, std::string_view conte
   set(curl_easy_setopt(c.easy, CURLOPT_FORBID_REUSE, 1L));
   if (rc == CURLE_OK) rc = curl_easy_perform(c.easy);
   std::string err;
-  if (!watch.finalSeen && rc != CURLE_OK) err = failureText("POST", u, curlError(rc, c.errbuf, osErrno(c.easy)));
+  if (!watch.finalSeen && rc != CURLE_OK)
+    err = failureText("POST", u, curlError(rc, c.errbuf, osErrno(c.easy)));
   // The handle must not keep pointers to the header list or the body.
   curl_easy_reset(c.easy);
   curl_slist_free_all(headers);

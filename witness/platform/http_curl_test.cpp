@@ -143,8 +143,10 @@ TEST(HttpGet, ConnectionRefusedNamesMethodAndUrl) {
 TEST(HttpFailures, HideTheUrlPassword) {
   fakePlatform server;
   server.start([](const fakeRequest&) { return fakeReply{.delay = milliseconds(60000)}; });
-  std::string slow = "http://user:s3cret@127.0.0.1:" + std::to_string(server.port()) + "/ledger/days/x";
-  std::string refused = "http://user:s3cret@127.0.0.1:" + std::to_string(closedPort()) + "/nodes/heartbeat";
+  std::string slow =
+      "http://user:s3cret@127.0.0.1:" + std::to_string(server.port()) + "/ledger/days/x";
+  std::string refused =
+      "http://user:s3cret@127.0.0.1:" + std::to_string(closedPort()) + "/nodes/heartbeat";
   auto client = newHttpClient(milliseconds(300));
   auto batch = newHttpBatch(*client);
   httpBatchStart(*batch, slow, 7);
@@ -157,8 +159,8 @@ TEST(HttpFailures, HideTheUrlPassword) {
     EXPECT_EQ(err.find("s3cret"), std::string::npos) << err;
     EXPECT_NE(err.find("http://user:***@127.0.0.1:"), std::string::npos) << err;
   }
-  EXPECT_EQ(done.result.error().rfind("GET http://user:***@127.0.0.1:" + std::to_string(server.port()) +
-                                          "/ledger/days/x: timeout",
+  EXPECT_EQ(done.result.error().rfind("GET http://user:***@127.0.0.1:" +
+                                          std::to_string(server.port()) + "/ledger/days/x: timeout",
                                       0),
             0u);
 }

@@ -204,7 +204,8 @@ TEST(WinHttpFailures, HideTheUrlPassword) {
   auto r = httpGet(*client, withPassword);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), "GET " + shown + ": timeout");
-  EXPECT_EQ(httpPost(*client, withPassword, "application/json", "{}"), "POST " + shown + ": timeout");
+  EXPECT_EQ(httpPost(*client, withPassword, "application/json", "{}"),
+            "POST " + shown + ": timeout");
 }
 
 TEST(WinHttpGet, StallsEndWithTimeoutAtTheOverallLimit) {
