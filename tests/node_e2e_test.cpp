@@ -106,7 +106,8 @@ TEST_F(NodeE2E, OnceOnATamperedLedgerSoundsTheAlarm) {
   std::string message = "锚点消失: 2024-04-30; 2024-05-01: 哈希链复算不一致";
   // The ledger problem's evidence folder, the only one.
   fs::path evidence;
-  for (const auto& e : fs::directory_iterator(dir / "witness-evidence")) evidence = e.path();
+  for (const auto& e : fs::directory_iterator(dir / "witness-evidence"))
+    if (!e.path().filename().string().starts_with(".")) evidence = e.path();
   EXPECT_EQ(maskTimes(r.out), head("abcdef0123456789", platform.url()) + "\a\a\a" +
                                   line(kBoldRed, bang) +
                                   line(kBoldRed, "[HH:MM:SS] ✗ 发现问题,请截图本窗口并公开质询:") +

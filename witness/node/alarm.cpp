@@ -31,7 +31,8 @@ void startSaying(const outputSink& out, commandSlot slot, const std::string& com
 
 }  // namespace
 
-envVars alarmEnvironment(const cycleResult& r, const std::string& evidenceFolder) {
+envVars alarmEnvironment(const cycleResult& r, const std::string& evidenceFolder,
+                         const std::string& evidenceError) {
   bool ledger = r.Kind == verdictKind::ledgerProblems;
   std::string text;
   if (ledger) {
@@ -45,7 +46,8 @@ envVars alarmEnvironment(const cycleResult& r, const std::string& evidenceFolder
   const char* verdict = ledger ? "ledger" : r.Kind == verdictKind::clean ? "recovered" : "connection";
   return {{"WITNESS_VERDICT", verdict},
           {"WITNESS_MESSAGE", shownText(text)},
-          {"WITNESS_EVIDENCE", evidenceFolder}};
+          {"WITNESS_EVIDENCE", evidenceFolder},
+          {"WITNESS_EVIDENCE_ERROR", evidenceError}};
 }
 
 void followVerdict(const outputSink& out, const evidenceRecorder& rec, const cycleResult& r,
@@ -56,11 +58,20 @@ void followVerdict(const outputSink& out, const evidenceRecorder& rec, const cyc
   if (r.ok) followSuccess(out, r, config);
   const bool ledger = r.Kind == verdictKind::ledgerProblems;
   if (!ledger && signal == outageSignal::none) return;
-  std::string folder;
-  if (ledger) folder = saveEvidence(rec, config.baseURL, verdictTime, config.evidenceRoot);
-  if (!folder.empty()) say(out, kDim, "  证据已保存: %s", {folder});
+  evidenceOutcome saved;
+  if (ledger) {
+    saved = saveEvidence(rec, config.baseURL, verdictTime, config.evidenceRoot);
+    if (!saved.Error.empty()) {
+      say(out, kDim, "  证据未保存: %s", {saved.Error});
+    } else if (saved.SavedEarlier) {
+      say(out, kDim, "  证据(今天已保存): %s", {saved.Folder});
+    } else {
+      say(out, kDim, "  证据已保存: %s", {saved.Folder});
+    }
+  }
   if (config.alarmCommand.empty()) return;
-  startSaying(out, commandSlot::alarm, config.alarmCommand, alarmEnvironment(r, folder));
+  startSaying(out, commandSlot::alarm, config.alarmCommand,
+              alarmEnvironment(r, saved.Folder, saved.Error));
 }
 
 void followSuccess(const outputSink& out, const cycleResult& r, const settings& config) {

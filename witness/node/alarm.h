@@ -30,13 +30,18 @@ inline constexpr std::size_t kAlarmMessageLimit = 16000;
 // clean cycle after an outage), WITNESS_MESSAGE (every problem joined by
 // "; ", or the verdict's message, as the console shows it: passwords in URLs
 // masked, control characters escaped; cut at a character boundary to
-// kAlarmMessageLimit bytes) and WITNESS_EVIDENCE (the folder, or empty).
-envVars alarmEnvironment(const cycleResult& r, const std::string& evidenceFolder);
+// kAlarmMessageLimit bytes), WITNESS_EVIDENCE (the folder that holds the
+// evidence, or empty) and WITNESS_EVIDENCE_ERROR (why no folder holds it, or
+// empty).
+envVars alarmEnvironment(const cycleResult& r, const std::string& evidenceFolder,
+                         const std::string& evidenceError = {});
 
 // After the verdict is shown: counts it toward an outage (saving the count
 // to config.outagePath when it changes); starts the ok command after a green
-// verdict; saves the evidence of a ledger verdict and says where; and starts
-// the alarm command when one is set and the verdict calls for it.
+// verdict; saves the evidence of a ledger verdict and says where it is
+// ("  证据已保存: ", or "  证据(今天已保存): " for a folder saved earlier today)
+// or why none was saved ("  证据未保存: "); and starts the alarm command when
+// one is set and the verdict calls for it.
 void followVerdict(const outputSink& out, const evidenceRecorder& rec, const cycleResult& r,
                    const settings& config, outageCount& outage, std::int64_t verdictTime);
 

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "witness/core/cycle_logic.h"
+#include "witness/core/evidence_plan.h"
 #include "witness/core/format.h"
 #include "witness/core/heartbeat.h"
 #include "witness/core/redact.h"
@@ -16,6 +17,8 @@ namespace witness {
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr std::string_view kPastLimit = "超出 1 GiB 上限 / past the 1 GiB limit";
 
 fs::path fsPath(std::string_view utf8) {
   return fs::path(std::u8string(utf8.begin(), utf8.end()));
@@ -37,8 +40,9 @@ std::string numbered(const char* prefix, std::size_t n) {
   return buf;
 }
 
+// finding.txt; `omitted` holds a line for each day record left out.
 std::string findingText(const evidenceRecorder& r, const std::string& baseURL,
-                        std::int64_t verdictTime) {
+                        std::int64_t verdictTime, const std::vector<std::string>& omitted) {
   localTime t = localAt(verdictTime);
   std::string s;
   s += "Varnel 社区见证节点 · 证据 / community witness node · evidence\n";
@@ -49,6 +53,13 @@ std::string findingText(const evidenceRecorder& r, const std::string& baseURL,
   s += "\n发现的问题 / problems found (" + std::to_string(r.Problems.size()) + "):\n";
   for (const std::string& p : problemTexts(r.Problems)) s += terminalSafe(p) + "\n";
   s += "\n";
+  if (!omitted.empty()) {
+    s += "未保存的日记录 / day records left out (" + std::to_string(omitted.size()) +
+         "),每行: 日期 · 字节数 · SHA-256 · 地址 · 原因 / each line: day · bytes · SHA-256 · "
+         "URL · why:\n";
+    for (const std::string& line : omitted) s += line + "\n";
+    s += "\n";
+  }
   s += "这个文件夹保存了平台当时返回的原始字节(responses.json 记录每个文件的地址、状态码、\n"
        "Date 头和收到时间),以及本节点当时见证过的链值(witnessed.json)。任何人都可以用\n"
        "witness-verify 离线复核,它只读这个文件夹,不联网:\n"
@@ -66,53 +77,78 @@ std::string findingText(const evidenceRecorder& r, const std::string& baseURL,
   return s;
 }
 
+// The node's own folders under root (see isEvidenceFolderName): how many,
+// and the bytes of the files in them.
 struct rootSurvey {
   std::size_t folders = 0;
   std::uint64_t bytes = 0;
-  std::string latest;  // greatest folder name, empty when none
 };
 
 rootSurvey survey(const fs::path& root) {
   rootSurvey s;
   std::error_code ec;
   for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-    std::string name = utf8Of(it->path().filename());
     std::error_code e2;
-    if (it->is_directory(e2)) {
-      if (!name.starts_with(".")) {
-        ++s.folders;
-        if (name > s.latest) s.latest = name;
+    if (!isEvidenceFolderName(utf8Of(it->path().filename())) || !it->is_directory(e2)) continue;
+    ++s.folders;
+    for (fs::recursive_directory_iterator f(it->path(), e2), fend; !e2 && f != fend;
+         f.increment(e2)) {
+      std::error_code e3;
+      if (f->is_regular_file(e3)) {
+        std::uintmax_t n = f->file_size(e3);
+        if (!e3) s.bytes += n;
       }
-      for (fs::recursive_directory_iterator f(it->path(), e2), fend; !e2 && f != fend;
-           f.increment(e2)) {
-        std::error_code e3;
-        if (f->is_regular_file(e3)) {
-          std::uintmax_t n = f->file_size(e3);
-          if (!e3) s.bytes += n;
-        }
-      }
-    } else if (it->is_regular_file(e2)) {
-      std::uintmax_t n = it->file_size(e2);
-      if (!e2) s.bytes += n;
     }
   }
   return s;
 }
 
-// True when the latest folder holds the same findings and is less than a day old.
-bool sameFindingRecently(const fs::path& root, const std::string& latest,
-                         const evidenceRecorder& r, std::int64_t verdictTime) {
-  if (latest.empty()) return false;
-  fs::path file = root / fsPath(latest) / fsPath(kWitnessedFileName);
+std::vector<savedFinding> readSavedFindings(const fs::path& file) {
   std::error_code ec;
   std::uintmax_t size = fs::file_size(file, ec);
-  if (ec || size > (std::uintmax_t{64} << 20)) return false;
+  if (ec || size > (std::uintmax_t{1} << 20)) return {};
   auto text = readWholeFile(utf8Of(file));
-  if (!text) return false;
-  auto prev = decodeWitnessed(std::move(*text));
-  if (!prev || prev->Problems != problemTexts(r.Problems)) return false;
-  std::int64_t age = verdictTime - prev->VerdictTime;
-  return age < kSameFindingSeconds && age > -kSameFindingSeconds;
+  if (!text) return {};
+  return decodeSavedFindings(std::move(*text));
+}
+
+// The line of finding.txt for a day record left out.
+std::string omittedLine(const keptResponse& k, const std::string& baseURL, std::string_view why) {
+  return "  " + terminalSafe(k.Day) + " · " + std::to_string(k.Size) + " 字节 bytes · SHA-256 " +
+         k.Sha256 + " · " + terminalSafe(shownURL(k.Info.URL, baseURL)) + " · " + std::string(why);
+}
+
+// What goes into a folder: the responses kept, in order, and a line for each
+// day record left out.
+struct folderPlan {
+  std::vector<savedResponse> Entries;
+  std::vector<std::size_t> From;  // the index in r.Responses of each entry
+  std::vector<std::string> Omitted;
+};
+
+// The plan that keeps the responses of r for which keep holds.
+folderPlan planFolder(const evidenceRecorder& r, const std::string& baseURL,
+                      const std::vector<bool>& keep) {
+  folderPlan p;
+  std::size_t pages = 0, days = 0;
+  for (std::size_t i = 0; i < r.Responses.size(); ++i) {
+    const keptResponse& k = r.Responses[i];
+    if (!keep[i]) {
+      p.Omitted.push_back(omittedLine(k, baseURL, k.Lost.empty() ? kPastLimit : k.Lost));
+      continue;
+    }
+    savedResponse e;
+    e.Kind = k.Kind;
+    e.Day = k.Day;
+    e.File = k.Kind == "listing" ? numbered("listing", ++pages) : numbered("day", ++days);
+    e.URL = shownURL(k.Info.URL, baseURL);
+    e.Status = k.Info.Status;
+    e.Date = k.Info.Date;
+    e.Arrived = utcText(k.Info.Arrived);
+    p.Entries.push_back(std::move(e));
+    p.From.push_back(i);
+  }
+  return p;
 }
 
 // A name under root that does not exist yet: base, base-2, base-3, ...
@@ -127,63 +163,100 @@ fs::path freeName(const fs::path& root, const std::string& base) {
 
 }  // namespace
 
-std::string saveEvidence(const evidenceRecorder& r, const std::string& baseURL,
-                         std::int64_t verdictTime, const std::string& root) {
+evidenceOutcome saveEvidence(const evidenceRecorder& r, const std::string& baseURL,
+                             std::int64_t verdictTime, const std::string& root) {
+  auto fail = [](std::string why) { return evidenceOutcome{{}, false, std::move(why)}; };
   fs::path rootPath = fsPath(root);
   std::error_code ec;
   fs::create_directories(rootPath, ec);
-  if (ec) return {};
+  if (ec) return fail("无法创建证据文件夹(" + ec.message() + ")");
+
+  // The same findings saved earlier today: that folder holds them.
+  const std::string name = compactStamp(localAt(verdictTime));
+  const std::string today = name.substr(0, 8);
+  const std::vector<findingKey> keys = findingKeys(r.Problems);
+  const fs::path index = rootPath / fsPath(kSavedFindingsFileName);
+  std::vector<savedFinding> saved = readSavedFindings(index);
+  if (const savedFinding* f = savedOnDate(saved, today, keys);
+      f && isEvidenceFolderName(f->Folder)) {
+    fs::path earlier = rootPath / fsPath(f->Folder);
+    if (fs::is_directory(earlier, ec)) return {utf8Of(earlier), true, {}};
+  }
 
   rootSurvey s = survey(rootPath);
-  if (s.folders >= kMaxEvidenceFolders) return {};
-  if (sameFindingRecently(rootPath, s.latest, r, verdictTime)) return {};
+  if (s.folders >= kMaxEvidenceFolders) return fail("已有 100 个证据文件夹,达到上限");
+  const std::uint64_t room = s.bytes < kMaxEvidenceBytes ? kMaxEvidenceBytes - s.bytes : 0;
 
-  // Every file's bytes, named.
-  std::vector<savedResponse> index;
-  std::vector<std::pair<std::string, const std::string*>> files;
-  std::size_t pages = 0, days = 0;
-  std::uint64_t total = 0;
-  for (const keptResponse& k : r.Responses) {
-    savedResponse e;
-    e.Kind = k.Kind;
-    e.Day = k.Day;
-    e.File = k.Kind == "listing" ? numbered("listing", ++pages) : numbered("day", ++days);
-    e.URL = shownURL(k.Info.URL, baseURL);
-    e.Status = k.Info.Status;
-    e.Date = k.Info.Date;
-    e.Arrived = utcText(k.Info.Arrived);
-    files.emplace_back(e.File, &k.Body);
-    total += k.Body.size();
-    index.push_back(std::move(e));
-  }
+  // What must be saved: the pages, the two indexes and finding.txt, counted
+  // at their largest (every day record listed in responses.json, and every
+  // one left out in finding.txt). The day records fill what room is left,
+  // smallest first; one that could not be spooled is left out.
   witnessedRecord w;
   w.Version = std::string(kVersion);
   w.VerdictTime = verdictTime;
   w.Problems = problemTexts(r.Problems);
   w.Witnessed = r.Witnessed;
   w.ChainBefore = r.ChainBefore;
-  std::string responses = encodeResponses(index);
-  std::string witnessed = encodeWitnessed(w);
-  std::string finding = findingText(r, baseURL, verdictTime);
-  total += responses.size() + witnessed.size() + finding.size();
-  if (s.bytes + total > kMaxEvidenceBytes) return {};
+  const std::string witnessed = encodeWitnessed(w);
+  const std::size_t n = r.Responses.size();
+  std::vector<bool> pagesOnly(n), keepable(n);
+  std::vector<std::size_t> candidates;
+  std::vector<std::uint64_t> sizes;
+  std::uint64_t fixed = witnessed.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const keptResponse& k = r.Responses[i];
+    pagesOnly[i] = k.Kind == "listing";
+    keepable[i] = pagesOnly[i] || k.Lost.empty();
+    if (pagesOnly[i]) {
+      fixed += k.Body.size();
+    } else if (keepable[i]) {
+      candidates.push_back(i);
+      sizes.push_back(k.Size);
+    }
+  }
+  fixed += encodeResponses(planFolder(r, baseURL, keepable).Entries).size();
+  fixed += findingText(r, baseURL, verdictTime, planFolder(r, baseURL, pagesOnly).Omitted).size();
+  if (fixed > room) return fail("证据文件夹合计已达 1 GiB 上限");
+  std::vector<bool> keep = pagesOnly;
+  std::vector<bool> fits = recordsThatFit(sizes, room - fixed);
+  for (std::size_t c = 0; c < candidates.size(); ++c) keep[candidates[c]] = fits[c];
+  const folderPlan plan = planFolder(r, baseURL, keep);
 
-  std::string name = compactStamp(localAt(verdictTime));
   fs::path partial = freeName(rootPath, "." + name + ".partial");
-  if (partial.empty() || !fs::create_directory(partial, ec) || ec) return {};
+  if (partial.empty() || !fs::create_directory(partial, ec) || ec)
+    return fail("写入失败(无法创建文件夹" + (ec ? ": " + ec.message() : std::string()) + ")");
+  std::string err;
   auto put = [&](std::string_view file, std::string_view bytes) {
-    return replaceFile(utf8Of(partial / fsPath(file)), bytes).empty();
+    if (err.empty()) err = replaceFile(utf8Of(partial / fsPath(file)), bytes);
   };
-  bool ok = true;
-  for (const auto& [file, body] : files) ok = ok && put(file, *body);
-  ok = ok && put(kResponsesFileName, responses) && put(kWitnessedFileName, witnessed) &&
-       put(kFindingFileName, finding);
-  if (!ok) return {};  // the partial folder stays behind under its temporary name
-  fs::path final = freeName(rootPath, name);
-  if (final.empty()) return {};
-  fs::rename(partial, final, ec);
-  if (ec) return {};
-  return utf8Of(final);
+  for (std::size_t e = 0; e < plan.Entries.size() && err.empty(); ++e) {
+    const keptResponse& k = r.Responses[plan.From[e]];
+    const std::string file = utf8Of(partial / fsPath(plan.Entries[e].File));
+    err = k.SpoolFile.empty() ? replaceFile(file, k.Body) : moveFile(k.SpoolFile, file);
+  }
+  put(kResponsesFileName, encodeResponses(plan.Entries));
+  put(kWitnessedFileName, witnessed);
+  put(kFindingFileName, findingText(r, baseURL, verdictTime, plan.Omitted));
+  fs::path final;
+  if (err.empty()) {
+    final = freeName(rootPath, name);
+    if (final.empty()) {
+      err = "没有可用的文件夹名";
+    } else {
+      fs::rename(partial, final, ec);
+    }
+    if (err.empty() && ec) err = ec.message();
+  }
+  if (!err.empty()) {
+    fs::remove_all(partial, ec);
+    return fail("写入失败(" + err + ")");
+  }
+
+  // Remember what this folder holds, beside the others saved today.
+  std::erase_if(saved, [&](const savedFinding& f) { return !f.Folder.starts_with(today); });
+  saved.push_back({utf8Of(final.filename()), keys});
+  (void)replaceFile(utf8Of(index), encodeSavedFindings(saved));
+  return {utf8Of(final), false, {}};
 }
 
 }  // namespace witness

@@ -1,9 +1,48 @@
 #include "witness/node/evidence_recorder.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "witness/core/digest.h"
+#include "witness/platform/files.h"
 
 namespace witness {
 namespace {
+
+namespace fs = std::filesystem;
+
+fs::path fsPath(std::string_view utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
+
+std::string utf8Of(const fs::path& p) {
+  std::u8string s = p.u8string();
+  return std::string(s.begin(), s.end());
+}
+
+// Moves body into a new spool file of r, or keeps it in memory when r has
+// no spool folder; either way the size and digest are kept.
+void keepDayBody(evidenceRecorder& r, keptResponse& k, std::string& body) {
+  k.Size = body.size();
+  k.Sha256 = sha256Hex(body);
+  if (r.SpoolDir.empty()) {
+    k.Body = std::move(body);
+    return;
+  }
+  std::error_code ec;
+  fs::create_directories(fsPath(r.SpoolDir), ec);
+  char name[32];
+  std::snprintf(name, sizeof name, "day-%06zu.spool", ++r.Spooled);
+  std::string file = utf8Of(fsPath(r.SpoolDir) / name);
+  std::string err = ec ? ec.message() : replaceFile(file, body);
+  if (err.empty()) {
+    k.SpoolFile = std::move(file);
+  } else {
+    k.Lost = "暂存失败(" + err + ")";
+  }
+  // Nothing of the body stays in memory.
+  std::string().swap(body);
+}
 
 void noteDay(evidenceRecorder& r, const std::string& day, const state& st) {
   if (!r.Named.insert(day).second) return;
@@ -12,11 +51,30 @@ void noteDay(evidenceRecorder& r, const std::string& day, const state& st) {
 
 }  // namespace
 
-void resetRecorder(evidenceRecorder& r) { r = evidenceRecorder{}; }
+void resetRecorder(evidenceRecorder& r) {
+  for (const keptResponse& k : r.Responses) {
+    std::error_code ec;
+    if (!k.SpoolFile.empty()) fs::remove(fsPath(k.SpoolFile), ec);
+  }
+  std::error_code ec;
+  if (!r.SpoolDir.empty()) fs::remove(fsPath(r.SpoolDir), ec);  // only when empty
+  std::string spool = std::move(r.SpoolDir);
+  std::size_t spooled = r.Spooled;
+  r = evidenceRecorder{};
+  r.SpoolDir = std::move(spool);
+  r.Spooled = spooled;
+}
+
+std::string freshSpoolDir(const std::string& evidenceRoot) {
+  fs::path dir = fsPath(evidenceRoot) / ".spool";
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  return utf8Of(dir);
+}
 
 void keepListingPage(evidenceRecorder* r, const responseInfo& info, std::string_view body) {
   if (r == nullptr) return;
-  r->Responses.push_back({info, "listing", {}, std::string(body)});
+  r->Responses.push_back({info, "listing", {}, std::string(body), {}, body.size(), {}, {}});
 }
 
 void noteProblems(evidenceRecorder* r, const std::vector<problem>& problems, const state& st) {
@@ -44,7 +102,9 @@ void keepDayIfNamed(evidenceRecorder* r, const std::vector<problem>& problems, c
   // was witnessed before this cycle.
   if (!r->Named.contains(day)) noteDay(*r, day, st);
   r->ChainBefore.emplace_back(day, chainBefore);
-  r->Responses.push_back({info, "day", day, std::move(body)});
+  keptResponse k{info, "day", day, {}, {}, 0, {}, {}};
+  keepDayBody(*r, k, body);
+  r->Responses.push_back(std::move(k));
 }
 
 }  // namespace witness

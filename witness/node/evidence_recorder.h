@@ -2,6 +2,8 @@
 // anchor page, the day records of the days its problems name), the remembered
 // chain values of those days and the chain value held before each kept day.
 // The cycle hands responses over as it uses them, however they were fetched.
+// Day records wait in a spool folder on disk, so a cycle's memory does not
+// grow with the number of days its problems name.
 #pragma once
 
 #include <cstdint>
@@ -27,10 +29,18 @@ struct keptResponse {
   responseInfo Info;
   std::string Kind;  // "listing" or "day"
   std::string Day;
-  std::string Body;
+  std::string Body;       // the bytes, when held in memory
+  std::string SpoolFile;  // where the bytes wait on disk, when spooled
+  std::uint64_t Size = 0;
+  std::string Sha256;  // of a day record's bytes
+  std::string Lost;    // why a day record's bytes could not be kept; empty when kept
 };
 
 struct evidenceRecorder {
+  // The spool folder for day records, kept across cycles; when empty they
+  // stay in memory.
+  std::string SpoolDir;
+  std::size_t Spooled = 0;  // spool files made so far, for their names
   std::vector<keptResponse> Responses;
   dayChains Witnessed;
   dayChains ChainBefore;
@@ -39,8 +49,13 @@ struct evidenceRecorder {
   std::size_t Scanned = 0;                   // problems already looked at
 };
 
-// Empties the recorder for a new cycle.
+// Empties the recorder for a new cycle, removing the spool files it still
+// owns; its spool folder stays set.
 void resetRecorder(evidenceRecorder& r);
+
+// The spool folder under the evidence root, emptied of what an earlier run
+// left there. It is made when the first day record is spooled.
+std::string freshSpoolDir(const std::string& evidenceRoot);
 
 // Keeps a copy of an anchor page's bytes.
 void keepListingPage(evidenceRecorder* r, const responseInfo& info, std::string_view body);
@@ -52,7 +67,9 @@ void keepListingPage(evidenceRecorder* r, const responseInfo& info, std::string_
 void noteProblems(evidenceRecorder* r, const std::vector<problem>& problems, const state& st);
 
 // Called for a fetched day once its checks are done. Keeps the body (moved
-// from) when a problem names the day.
+// from) when a problem names the day: in a spool file when a spool folder is
+// set, else in memory. A body that cannot be spooled is given up; its size,
+// digest and the reason stay.
 void keepDayIfNamed(evidenceRecorder* r, const std::vector<problem>& problems, const state& st,
                     const std::string& day, const std::string& chainBefore,
                     const responseInfo& info, std::string& body);

@@ -14,6 +14,7 @@
 #include "witness/node/arguments.h"
 #include "witness/node/config.h"
 #include "witness/node/cycle.h"
+#include "witness/node/evidence.h"
 #include "witness/node/node_files.h"
 #include "witness/node/output.h"
 #include "witness/node/round_wait.h"
@@ -157,6 +158,7 @@ int main(int argc, char** argv) {
   ctx.http = http.get();
   ctx.out.logFile = config.logPath;
   evidenceRecorder recorder;
+  recorder.SpoolDir = freshSpoolDir(config.evidenceRoot);
   ctx.recorder = &recorder;
   ctx.findings = loadFindings(config.findingsPath);
   outageCount outage = loadOutage(config.outagePath);

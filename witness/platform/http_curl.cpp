@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "witness/core/huge_pages.h"
+#include "witness/core/redact.h"
 #include "witness/platform/http.h"
 #include "witness/platform/http_body.h"
 
@@ -76,6 +77,13 @@ std::string curlError(CURLcode code, const char* errbuf, long osErrno = 0) {
   if (plain == nullptr) return detail.empty() ? std::string(curl_easy_strerror(code)) : detail;
   if (detail.empty()) return plain;
   return std::string(plain) + " (" + detail + ")";
+}
+
+// The text of a failed request: method, URL and why, with the password that
+// the URL (or libcurl's detail) may carry hidden, so no failure text the
+// node shows, logs, posts or saves can hold it.
+std::string failureText(std::string_view method, std::string_view url, std::string_view why) {
+  return maskUrlPasswords(std::string(method) + " " + std::string(url) + ": " + std::string(why));
 }
 
 // The header names that libcurl matches are ASCII; compare them so.
@@ -211,15 +219,15 @@ CURLcode prepareGet(CURL* e, char* errbuf, std::chrono::milliseconds limit, cons
 // The outcome of a GET that libcurl ended with rc.
 std::expected<httpResponse, std::string> finishGet(CURLcode rc, CURL* e, const char* errbuf,
                                                    getSink& sink, const std::string& url) {
-  const std::string context = "GET " + url + ": ";
   long status = 0;
   curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
   if (rc == CURLE_HTTP_RETURNED_ERROR && status >= 400) {
     return httpResponse{static_cast<int>(status), {}, {}};
   }
-  if (sink.tooLarge) return std::unexpected(context + "body too large");
-  if (sink.outOfMemory) return std::unexpected(context + "out of memory");
-  if (rc != CURLE_OK) return std::unexpected(context + curlError(rc, errbuf, osErrno(e)));
+  if (sink.tooLarge) return std::unexpected(failureText("GET", url, "body too large"));
+  if (sink.outOfMemory) return std::unexpected(failureText("GET", url, "out of memory"));
+  if (rc != CURLE_OK)
+    return std::unexpected(failureText("GET", url, curlError(rc, errbuf, osErrno(e))));
   if (status >= 400) sink.body.clear();
   httpResponse r{static_cast<int>(status), std::move(sink.body), {}};
   curl_header* date = nullptr;
@@ -249,7 +257,7 @@ std::expected<httpResponse, std::string> httpGet(httpClient& c, std::string_view
   std::string u(url);
   getSink sink;
   CURLcode rc = prepareGet(c.easy, c.errbuf, c.limit, u, maxBody, sink);
-  if (rc != CURLE_OK) return std::unexpected("GET " + u + ": " + curlError(rc, nullptr));
+  if (rc != CURLE_OK) return std::unexpected(failureText("GET", u, curlError(rc, nullptr)));
   rc = curl_easy_perform(c.easy);
   return finishGet(rc, c.easy, c.errbuf, sink, u);
 }
@@ -295,7 +303,7 @@ void httpBatchStart(httpBatch& b, std::string_view url, std::size_t tag, std::si
   if (s == nullptr) {
     CURL* easy = curl_easy_init();
     if (easy == nullptr) {
-      b.done.push_back({tag, std::unexpected("GET " + std::string(url) + ": out of memory")});
+      b.done.push_back({tag, std::unexpected(failureText("GET", url, "out of memory"))});
       return;
     }
     s = b.slots.emplace_back(std::make_unique<httpBatch::slot>()).get();
@@ -307,11 +315,11 @@ void httpBatchStart(httpBatch& b, std::string_view url, std::size_t tag, std::si
   CURLcode rc = prepareGet(s->easy, s->errbuf, b.client->limit, s->url, maxBody, s->sink);
   if (rc == CURLE_OK) rc = curl_easy_setopt(s->easy, CURLOPT_PRIVATE, s);
   if (rc != CURLE_OK) {
-    b.done.push_back({tag, std::unexpected("GET " + s->url + ": " + curlError(rc, nullptr))});
+    b.done.push_back({tag, std::unexpected(failureText("GET", s->url, curlError(rc, nullptr)))});
     return;
   }
   if (CURLMcode mc = curl_multi_add_handle(b.client->multi, s->easy); mc != CURLM_OK) {
-    b.done.push_back({tag, std::unexpected("GET " + s->url + ": " + curl_multi_strerror(mc))});
+    b.done.push_back({tag, std::unexpected(failureText("GET", s->url, curl_multi_strerror(mc)))});
     return;
   }
   s->busy = true;
@@ -346,7 +354,8 @@ httpBatchDone httpBatchWait(httpBatch& b) {
         if (!s->busy) continue;
         curl_multi_remove_handle(m, s->easy);
         s->busy = false;
-        b.done.push_back({s->tag, std::unexpected("GET " + s->url + ": " + curl_multi_strerror(mc))});
+        b.done.push_back(
+            {s->tag, std::unexpected(failureText("GET", s->url, curl_multi_strerror(mc)))});
       }
       break;
     }
@@ -359,7 +368,6 @@ httpBatchDone httpBatchWait(httpBatch& b) {
 std::string httpPost(httpClient& c, std::string_view url, std::string_view contentType,
                      std::string_view body) {
   std::string u(url);
-  std::string context = "POST " + u + ": ";
   postWatch watch;
   std::string typeHeader = "Content-Type: " + std::string(contentType);
   curl_slist* headers = curl_slist_append(nullptr, typeHeader.c_str());
@@ -387,7 +395,8 @@ std::string httpPost(httpClient& c, std::string_view url, std::string_view conte
   set(curl_easy_setopt(c.easy, CURLOPT_FORBID_REUSE, 1L));
   if (rc == CURLE_OK) rc = curl_easy_perform(c.easy);
   std::string err;
-  if (!watch.finalSeen && rc != CURLE_OK) err = context + curlError(rc, c.errbuf, osErrno(c.easy));
+  if (!watch.finalSeen && rc != CURLE_OK)
+    err = failureText("POST", u, curlError(rc, c.errbuf, osErrno(c.easy)));
   // The handle must not keep pointers to the header list or the body.
   curl_easy_reset(c.easy);
   curl_slist_free_all(headers);

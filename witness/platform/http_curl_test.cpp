@@ -138,6 +138,33 @@ TEST(HttpGet, ConnectionRefusedNamesMethodAndUrl) {
   EXPECT_EQ(r.error().rfind("GET " + url + ": connection refused", 0), 0u) << r.error();
 }
 
+// A URL may carry a password in its user information: no failure text holds
+// it, whichever way the request fails, alone or in a batch.
+TEST(HttpFailures, HideTheUrlPassword) {
+  fakePlatform server;
+  server.start([](const fakeRequest&) { return fakeReply{.delay = milliseconds(60000)}; });
+  std::string slow =
+      "http://user:s3cret@127.0.0.1:" + std::to_string(server.port()) + "/ledger/days/x";
+  std::string refused =
+      "http://user:s3cret@127.0.0.1:" + std::to_string(closedPort()) + "/nodes/heartbeat";
+  auto client = newHttpClient(milliseconds(300));
+  auto batch = newHttpBatch(*client);
+  httpBatchStart(*batch, slow, 7);
+  auto done = httpBatchWait(*batch);
+  auto get = httpGet(*client, refused);
+  ASSERT_FALSE(done.result.has_value());
+  ASSERT_FALSE(get.has_value());
+  std::string post = httpPost(*client, refused, "application/json", "{}");
+  for (const std::string& err : {done.result.error(), get.error(), post}) {
+    EXPECT_EQ(err.find("s3cret"), std::string::npos) << err;
+    EXPECT_NE(err.find("http://user:***@127.0.0.1:"), std::string::npos) << err;
+  }
+  EXPECT_EQ(done.result.error().rfind("GET http://user:***@127.0.0.1:" +
+                                          std::to_string(server.port()) + "/ledger/days/x: timeout",
+                                      0),
+            0u);
+}
+
 TEST(HttpGet, StallsFailWithTimeoutAtTheLimit) {
   fakeReply stalls[] = {
       {.body = "late", .delay = milliseconds(60000)},

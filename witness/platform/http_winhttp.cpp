@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "witness/core/redact.h"
 #include "witness/platform/http.h"
 #include "witness/platform/http_body.h"
 #include "witness/platform/wide_windows.h"
@@ -253,7 +254,8 @@ std::expected<int, std::string> exchange(requestGuard& g, const wchar_t* headers
 std::expected<httpResponse, std::string> runGet(httpClient& c, std::string_view url,
                                                 std::size_t maxBody, httpBatch* batch) {
   const std::size_t limit = std::min(maxBody, kMaxBodyBytes);
-  const std::string context = "GET " + std::string(url) + ": ";
+  // The password the URL may carry never reaches a failure text.
+  const std::string context = maskUrlPasswords("GET " + std::string(url) + ": ");
   handle connect;
   requestGuard g;
   if (std::string err = openRequest(c, L"GET", url, connect, g); !err.empty()) {
@@ -319,7 +321,7 @@ std::expected<httpResponse, std::string> httpGet(httpClient& c, std::string_view
 
 std::string httpPost(httpClient& c, std::string_view url, std::string_view contentType,
                      std::string_view body) {
-  const std::string context = "POST " + std::string(url) + ": ";
+  const std::string context = maskUrlPasswords("POST " + std::string(url) + ": ");
   handle connect;
   requestGuard g;
   if (std::string err = openRequest(c, L"POST", url, connect, g); !err.empty()) return context + err;
@@ -430,7 +432,7 @@ void httpBatchStart(httpBatch& b, std::string_view url, std::size_t tag, std::si
     // No worker can run it: the GET ends here.
     EnterCriticalSection(&b.lock);
     b.queued.pop_back();
-    b.done.push_back({tag, std::unexpected("GET " + std::string(url) + ": " +
+    b.done.push_back({tag, std::unexpected(maskUrlPasswords("GET " + std::string(url) + ": ") +
                                            winHttpError(GetLastError()))});
     LeaveCriticalSection(&b.lock);
   }

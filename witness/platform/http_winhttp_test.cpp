@@ -194,6 +194,20 @@ TEST(WinHttpGet, FailuresNameTheUrlAndAPlainReason) {
   }
 }
 
+// A URL may carry a password in its user information: no failure text holds it.
+TEST(WinHttpFailures, HideTheUrlPassword) {
+  loopbackServer server([](const std::string&) { return std::string(); });
+  auto client = newHttpClient(milliseconds(500));
+  std::string url = server.url("/ledger/days/x");
+  std::string withPassword = "http://user:s3cret@" + url.substr(std::string("http://").size());
+  std::string shown = "http://user:***@" + url.substr(std::string("http://").size());
+  auto r = httpGet(*client, withPassword);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "GET " + shown + ": timeout");
+  EXPECT_EQ(httpPost(*client, withPassword, "application/json", "{}"),
+            "POST " + shown + ": timeout");
+}
+
 TEST(WinHttpGet, StallsEndWithTimeoutAtTheOverallLimit) {
   // Headers that never come, and a body that trickles in past the limit.
   loopbackServer server([](const std::string& target) -> std::string {
