@@ -65,7 +65,7 @@ std::string findingText(const evidenceRecorder& r, const std::string& baseURL,
        "witness-verify 离线复核,它只读这个文件夹,不联网:\n"
        "    witness-verify 本文件夹\n"
        "它会从保存的字节重新计算每一天的摘要和链值、检查记账规则、把账本目录与见证过的链值对比,\n"
-       "并逐条说明上面的问题能否复现。\n\n";
+       "并逐条说明哪些问题是平台自己的字节所显示的,哪些只是本节点的记录所称(锚点被改、锚点消失)。\n\n";
   s += "This folder holds the exact bytes the platform served (responses.json records each\n"
        "file's URL, HTTP status, Date header and arrival time) and the chain values this node\n"
        "had witnessed (witnessed.json). Anyone can recheck it offline with witness-verify,\n"
@@ -73,7 +73,8 @@ std::string findingText(const evidenceRecorder& r, const std::string& baseURL,
        "    witness-verify THIS-FOLDER\n"
        "It recomputes each day's digest and chain value from the saved bytes, runs the row\n"
        "rules, compares the anchor listing with the witnessed chain values, and says for each\n"
-       "problem above whether the bytes show it.\n";
+       "problem above whether the platform's own bytes show it or only this node's record says\n"
+       "so (a changed or vanished anchor).\n";
   return s;
 }
 
