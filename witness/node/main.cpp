@@ -73,11 +73,7 @@ int installAutostartMode() {
     return 1;
   }
   writeStdout("已设置登录后自动启动: " + *installed + "\n");
-#ifndef _WIN32
-  writeStdout("  现在就启动:         systemctl --user daemon-reload && systemctl --user start witness\n"
-              "  开机即启动(不必登录): loginctl enable-linger\n"
-              "  查看输出:           journalctl --user -u witness -f\n");
-#endif
+  writeStdout(autostartNextSteps());
   return 0;
 }
 

@@ -13,6 +13,10 @@ namespace witness {
 // path of what was written, or an error text.
 std::expected<std::string, std::string> installAutostart(const std::string& exePath);
 
+// What the user may do next once installAutostart succeeded, as lines to
+// print (each ending in a line feed); empty where nothing more is needed.
+std::string autostartNextSteps();
+
 // Undoes installAutostart. Returns the path of what was removed, empty when
 // there was nothing to remove, or an error text.
 std::expected<std::string, std::string> removeAutostart();

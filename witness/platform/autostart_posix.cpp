@@ -54,4 +54,10 @@ std::expected<std::string, std::string> removeAutostart() {
   return removed ? unit.string() : std::string();
 }
 
+std::string autostartNextSteps() {
+  return "  现在就启动:         systemctl --user daemon-reload && systemctl --user start witness\n"
+         "  开机即启动(不必登录): loginctl enable-linger\n"
+         "  查看输出:           journalctl --user -u witness -f\n";
+}
+
 }  // namespace witness

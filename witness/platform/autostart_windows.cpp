@@ -76,4 +76,7 @@ std::expected<std::string, std::string> removeAutostart() {
   return std::unexpected(utf8FromWide(link) + ": " + windowsErrorText(e));
 }
 
+// The shortcut starts the node at the next log-in; nothing more to do.
+std::string autostartNextSteps() { return {}; }
+
 }  // namespace witness
