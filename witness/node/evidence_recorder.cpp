@@ -1,6 +1,7 @@
 #include "witness/node/evidence_recorder.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace witness {
 namespace {
@@ -17,6 +18,12 @@ void resetRecorder(evidenceRecorder& r) { r = evidenceRecorder{}; }
 void keepListingPage(evidenceRecorder* r, const responseInfo& info, std::string_view body) {
   if (r == nullptr) return;
   r->Responses.push_back({info, "listing", {}, std::string(body)});
+}
+
+bool keepListingPage(evidenceRecorder* r, const responseInfo& info, std::string&& body) {
+  if (r == nullptr) return false;
+  r->Responses.push_back({info, "listing", {}, std::move(body)});
+  return true;
 }
 
 void noteProblems(evidenceRecorder* r, const std::vector<problem>& problems, const state& st) {

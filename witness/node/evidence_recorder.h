@@ -44,6 +44,9 @@ void resetRecorder(evidenceRecorder& r);
 
 // Keeps a copy of an anchor page's bytes.
 void keepListingPage(evidenceRecorder* r, const responseInfo& info, std::string_view body);
+// The same, taking the body over: false, with body untouched, when there is
+// no recorder.
+bool keepListingPage(evidenceRecorder* r, const responseInfo& info, std::string&& body);
 
 // Looks at the problems added since the last call: remembers the days that
 // the anchor problems (vanished, changed, conflict) name and, for each, the
