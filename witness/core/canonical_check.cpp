@@ -211,13 +211,24 @@ struct scanner {
       }
       if (c < 0x20) return fail();
       // 0x80 and above: a well-formed character, written raw unless it is
-      // U+2028 or U+2029.
+      // U+2028 or U+2029. Three-byte characters (most of CJK) are taken in a
+      // run of their own.
+      while (end - q >= 3) {
+        const auto b0 = static_cast<unsigned char>(q[0]), b1 = static_cast<unsigned char>(q[1]),
+                   b2 = static_cast<unsigned char>(q[2]);
+        if (b0 < 0xE1 || b0 == 0xED || b0 > 0xEF || (b1 & 0xC0) != 0x80 || (b2 & 0xC0) != 0x80)
+          break;
+        if (b0 == 0xE2 && b1 == 0x80 && (b2 == 0xA8 || b2 == 0xA9)) return fail();
+        q += 3;
+      }
+      if (q == end || static_cast<unsigned char>(*q) < 0x80) continue;
       int len = utf8Length(q, end);
       if (len == 0) {
         if (end - q < 4) break;  // perhaps a character not yet complete
         return fail();
       }
-      if (len == 3 && c == 0xE2 && static_cast<unsigned char>(q[1]) == 0x80 &&
+      if (len == 3 && static_cast<unsigned char>(q[0]) == 0xE2 &&
+          static_cast<unsigned char>(q[1]) == 0x80 &&
           (static_cast<unsigned char>(q[2]) == 0xA8 || static_cast<unsigned char>(q[2]) == 0xA9))
         return fail();
       q += len;
@@ -271,7 +282,15 @@ struct scanner {
       // Names in ascending byte order, each once; an escaped name is left to
       // the reader, which compares names as they read.
       if (v.escaped) return fail();
-      if (f.count > 0 && !(std::string_view(body.data() + f.keyAt, f.keyLen) < name)) return fail();
+      if (f.count > 0) {
+        const std::string_view prev(body.data() + f.keyAt, f.keyLen);
+        // Names mostly differ in their first byte.
+        const bool ascending =
+            !prev.empty() && !name.empty() && prev[0] != name[0]
+                ? static_cast<unsigned char>(prev[0]) < static_cast<unsigned char>(name[0])
+                : prev < name;
+        if (!ascending) return fail();
+      }
       switch (f.role) {
         case frameRole::payload: f.field = payloadField(name); break;
         case frameRole::row: f.field = rowField(f.kind, name); break;
@@ -395,6 +414,27 @@ struct scanner {
       return valueDone(v);
     }
     if (c == '-' || (c >= '0' && c <= '9')) {
+      // A whole number of up to 15 digits without leading zeros, the usual
+      // amount, is its own canonical text and reads exactly.
+      {
+        std::size_t e = at + (c == '-');
+        std::int64_t whole = 0;
+        const std::size_t first = e;
+        while (e < body.size() && body[e] >= '0' && body[e] <= '9' && e - first < 16) {
+          whole = whole * 10 + (body[e] - '0');
+          ++e;
+        }
+        const std::size_t digits = e - first;
+        if (e < body.size() && digits >= 1 && digits <= 15 && (body[first] != '0' || digits == 1) &&
+            body[e] != '.' && body[e] != 'e' && body[e] != 'E' && body[e] != '-' &&
+            body[e] != '+' && !(body[e] >= '0' && body[e] <= '9')) {
+          const double x = static_cast<double>(whole);
+          v.type = valueType::number;
+          v.number = c == '-' ? -x : x;
+          s.pos = v.end = e;
+          return valueDone(v);
+        }
+      }
       std::size_t e = at;
       while (e < body.size() && e - at <= kMaxNumberText) {
         char d = body[e];
