@@ -1,11 +1,14 @@
 #include "witness/node/cycle.h"
 
 #include <array>
+#include <map>
+#include <memory>
 #include <optional>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "witness/core/canonical_check.h"
 #include "witness/core/cycle_logic.h"
 #include "witness/core/day_check.h"
 #include "witness/core/digest.h"
@@ -167,12 +170,17 @@ void postHeartbeat(cycleContext& ctx, const settings& config, const state& st,
 // lands in info and its bytes in body.
 std::expected<dayCheck, std::string> checkFetchedDay(dayOutcome fetched, std::string_view url,
                                                      const listedChain& a, const walkState& w,
-                                                     responseInfo& info, std::string& body) {
+                                                     canonicalScan* scan, responseInfo& info,
+                                                     std::string& body) {
   if (!fetched) return std::unexpected(fetched.error());
   info = {std::string(url), fetched->status, fetched->date, unixNow()};
   if (auto fault = statusFault(fetched->status)) return std::unexpected(*fault);
   body = std::move(fetched->body);
-  return checkDayText(body, w.running, a.Chain);
+  // The bytes were scanned as they arrived; a record in any other form is read.
+  if (scan != nullptr) {
+    if (auto c = finishCanonical(*scan, body, w.running, a.Chain)) return std::move(*c);
+  }
+  return checkDayText(body, w.running, a.Chain, /*canonicalFirst=*/scan == nullptr);
 }
 
 // The walk's work for a day that checked out: its row problems, its line, its
@@ -218,9 +226,19 @@ std::optional<std::string> walkChain(cycleContext& ctx, const settings& config, 
     w.posDay.assign(anchors[*skippedAt].Day);
     skippedAt.reset();
   };
-  dayFetcher days = newDayFetcher(*ctx.http, config.baseURL, anchors, [&](std::size_t at) {
-    return !problems.empty() || st.Seen.indexOf(anchors[at].Day) == st.Seen.size();
-  });
+  // Each day's bytes are checked as they arrive, by a scan of their own.
+  std::map<std::size_t, std::shared_ptr<canonicalScan>> scans;
+  auto watchFor = [&scans](std::size_t at) -> bodyWatch {
+    auto scan = std::make_shared<canonicalScan>();
+    scans[at] = scan;
+    return [scan](std::string_view received) { scanCanonical(*scan, received); };
+  };
+  dayFetcher days = newDayFetcher(
+      *ctx.http, config.baseURL, anchors,
+      [&](std::size_t at) {
+        return !problems.empty() || st.Seen.indexOf(anchors[at].Day) == st.Seen.size();
+      },
+      watchFor);
   for (std::size_t at = 0; at < anchors.size(); ++at) {
     const listedChain& a = anchors[at];
     if (problems.empty()) {
@@ -234,7 +252,12 @@ std::optional<std::string> walkChain(cycleContext& ctx, const settings& config, 
     const std::string day(a.Day), url = dayURL(config.baseURL, day);
     responseInfo info;
     std::string body;
-    auto check = checkFetchedDay(takeDay(days, at), url, a, w, info, body);
+    dayOutcome fetched = takeDay(days, at);
+    std::shared_ptr<canonicalScan> scan;
+    if (auto it = scans.find(at); it != scans.end()) scan = std::move(it->second);
+    scans.erase(scans.begin(), scans.upper_bound(at));
+    auto check = checkFetchedDay(std::move(fetched), url, a, w, scan.get(), info, body);
+    scan.reset();
     if (!check) {
       if (problems.empty()) return std::string(kFetchFailed) + check.error();
       problems.push_back({problemKind::dayFetchFailed, day, check.error()});

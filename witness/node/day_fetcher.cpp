@@ -54,14 +54,18 @@ std::string dayURL(std::string_view baseURL, std::string_view day) {
 
 dayFetcher newDayFetcher(httpClient& c, const std::string& baseURL,
                          const std::vector<listedChain>& anchors,
-                         std::function<bool(std::size_t)> wanted) {
+                         std::function<bool(std::size_t)> wanted,
+                         std::function<bodyWatch(std::size_t)> watchFor) {
+  auto watchOf = [watchFor](std::size_t position) {
+    return watchFor ? watchFor(position) : bodyWatch{};
+  };
   auto urlOf = [base = &baseURL, list = &anchors](std::size_t position) {
     return dayURL(*base, (*list)[position].Day);
   };
   dayTransport t;
   if (std::shared_ptr<httpBatch> batch = newHttpBatch(c)) {
-    t.start = [batch, urlOf](std::size_t position) {
-      httpBatchStart(*batch, urlOf(position), position, kDayBodyLimit);
+    t.start = [batch, urlOf, watchOf](std::size_t position) {
+      httpBatchStart(*batch, urlOf(position), position, kDayBodyLimit, watchOf(position));
     };
     t.wait = [batch] {
       httpBatchDone d = httpBatchWait(*batch);
@@ -71,10 +75,11 @@ dayFetcher newDayFetcher(httpClient& c, const std::string& baseURL,
     // One GET at a time, made when its outcome is waited for.
     auto queued = std::make_shared<std::deque<std::size_t>>();
     t.start = [queued](std::size_t position) { queued->push_back(position); };
-    t.wait = [queued, urlOf, client = &c] {
+    t.wait = [queued, urlOf, watchOf, client = &c] {
       std::size_t position = queued->front();
       queued->pop_front();
-      return std::pair<std::size_t, dayOutcome>(position, httpGet(*client, urlOf(position), kDayBodyLimit));
+      return std::pair<std::size_t, dayOutcome>(
+          position, httpGet(*client, urlOf(position), kDayBodyLimit, watchOf(position)));
     };
   }
   return newDayFetcher(std::move(t), anchors.size(), std::move(wanted));

@@ -52,10 +52,12 @@ dayFetcher newDayFetcher(dayTransport transport, std::size_t count,
 std::string dayURL(std::string_view baseURL, std::string_view day);
 
 // The fetcher of a cycle's walk: the days of anchors from baseURL, through a
-// batch of c (or one GET at a time when no batch can be had).
+// batch of c (or one GET at a time when no batch can be had). watchFor, when
+// given, makes the watch of the body fetched for a position.
 dayFetcher newDayFetcher(httpClient& c, const std::string& baseURL,
                          const std::vector<listedChain>& anchors,
-                         std::function<bool(std::size_t)> wanted);
+                         std::function<bool(std::size_t)> wanted,
+                         std::function<bodyWatch(std::size_t)> watchFor = {});
 
 // The plan's answers from position `from` on have changed (they may only
 // grow): the positions not yet started are judged again.
