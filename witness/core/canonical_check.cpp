@@ -100,9 +100,16 @@ int payloadField(std::string_view name) {
 }
 
 int rowField(rowKind k, std::string_view name) {
-  const auto& keys = rowFieldKeys(k);
+  static const auto kKeys = [] {
+    std::array<std::array<std::string_view, 5>, kRowKinds> t{};
+    for (std::size_t i = 0; i < kRowKinds; ++i) t[i] = rowFieldKeys(static_cast<rowKind>(i));
+    return t;
+  }();
+  const auto& keys = kKeys[static_cast<std::size_t>(k)];
+  if (name.empty()) return -1;
   for (std::size_t i = 0; i < keys.size(); ++i)
-    if (!keys[i].empty() && name == keys[i]) return static_cast<int>(i);
+    if (keys[i].size() == name.size() && keys[i][0] == name[0] && name == keys[i])
+      return static_cast<int>(i);
   return -1;
 }
 
@@ -271,17 +278,17 @@ struct scanner {
   }
 
   // A member name of the top frame (an object).
-  bool key(const value& v) {
+  bool key(const value& v) { return v.escaped ? fail() : name(v.content); }
+
+  // A member name without escapes.
+  bool name(std::string_view name) {
     canonicalFrame& f = s.frames.back();
-    std::string_view name = v.content;
     if (f.role == frameRole::record) {
-      if (v.escaped) return fail();
       f.field = recordField(name);
       if (f.field == -2) return fail();
     } else {
       // Names in ascending byte order, each once; an escaped name is left to
       // the reader, which compares names as they read.
-      if (v.escaped) return fail();
       if (f.count > 0) {
         const std::string_view prev(body.data() + f.keyAt, f.keyLen);
         // Names mostly differ in their first byte.
@@ -403,6 +410,18 @@ struct scanner {
     if (c == '[') return open(false);
     value v{valueType::literal, at, at, {}, false, 0};
     if (c == '"') {
+      // The usual text: plain ASCII up to its closing quote.
+      if (!s.inString) {
+        const char* k = body.data() + at + 1;
+        const char* end = body.data() + body.size();
+        const char* q = scanAttention(k, end);
+        if (q < end && *q == '"') {
+          v.type = valueType::string;
+          v.content = std::string_view(k, static_cast<std::size_t>(q - k));
+          s.pos = v.end = static_cast<std::size_t>(q + 1 - body.data());
+          return valueDone(v);
+        }
+      }
       if (!scanString(v)) return false;
       return valueDone(v);
     }
@@ -474,6 +493,18 @@ struct scanner {
         [[fallthrough]];
       case kKey: {
         if (c != '"') return fail();
+        // The usual name: plain ASCII, its colon right behind it.
+        if (!s.inString) {
+          const char* k = body.data() + s.pos + 1;
+          const char* end = body.data() + body.size();
+          const char* q = scanAttention(k, end);
+          if (end - q >= 2 && *q == '"' && q[1] == ':') {
+            if (!name(std::string_view(k, static_cast<std::size_t>(q - k)))) return false;
+            s.pos = static_cast<std::size_t>(q + 2 - body.data());
+            s.expect = kValue;
+            return true;
+          }
+        }
         value v{};
         if (!scanString(v)) return false;
         return key(v);
