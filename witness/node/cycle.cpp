@@ -226,6 +226,7 @@ std::optional<std::string> walkChain(cycleContext& ctx, const settings& config, 
     w.posDay.assign(anchors[*skippedAt].Day);
     skippedAt.reset();
   };
+  std::unordered_set<std::string_view> planned;  // days fetched ahead
   // Each day's bytes are checked as they arrive, by a scan of their own.
   std::map<std::size_t, std::shared_ptr<canonicalScan>> scans;
   auto watchFor = [&scans](std::size_t at) -> bodyWatch {
@@ -236,7 +237,11 @@ std::optional<std::string> walkChain(cycleContext& ctx, const settings& config, 
   dayFetcher days = newDayFetcher(
       *ctx.http, config.baseURL, anchors,
       [&](std::size_t at) {
-        return !problems.empty() || st.Seen.indexOf(anchors[at].Day) == st.Seen.size();
+        const bool needed =
+            !problems.empty() || st.Seen.indexOf(anchors[at].Day) == st.Seen.size();
+        // A day the listing repeats is fetched ahead once; the walk asks for
+        // a repeat itself only when it must check it again.
+        return needed && planned.insert(anchors[at].Day).second;
       },
       watchFor);
   for (std::size_t at = 0; at < anchors.size(); ++at) {

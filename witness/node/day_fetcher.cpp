@@ -7,10 +7,11 @@
 namespace witness {
 namespace {
 
-void start(dayFetcher& f, std::size_t position) {
+void start(dayFetcher& f, std::size_t position, bool alone = false) {
   f.pending[position] = std::nullopt;
   ++f.inFlight;
-  f.transport.start(position);
+  f.transport.start(position, alone || !f.transport.concurrent ? kDayBodyLimit
+                                                               : kSharedDayBodyLimit);
 }
 
 // Waits for one fetch to end and keeps its outcome unless the walk has passed it.
@@ -64,8 +65,8 @@ dayFetcher newDayFetcher(httpClient& c, const std::string& baseURL,
   };
   dayTransport t;
   if (std::shared_ptr<httpBatch> batch = newHttpBatch(c)) {
-    t.start = [batch, urlOf, watchOf](std::size_t position) {
-      httpBatchStart(*batch, urlOf(position), position, kDayBodyLimit, watchOf(position));
+    t.start = [batch, urlOf, watchOf](std::size_t position, std::size_t maxBody) {
+      httpBatchStart(*batch, urlOf(position), position, maxBody, watchOf(position));
     };
     t.wait = [batch] {
       httpBatchDone d = httpBatchWait(*batch);
@@ -74,7 +75,8 @@ dayFetcher newDayFetcher(httpClient& c, const std::string& baseURL,
   } else {
     // One GET at a time, made when its outcome is waited for.
     auto queued = std::make_shared<std::deque<std::size_t>>();
-    t.start = [queued](std::size_t position) { queued->push_back(position); };
+    t.start = [queued](std::size_t position, std::size_t) { queued->push_back(position); };
+    t.concurrent = false;
     t.wait = [queued, urlOf, watchOf, client = &c] {
       std::size_t position = queued->front();
       queued->pop_front();
@@ -103,6 +105,14 @@ dayOutcome takeDay(dayFetcher& f, std::size_t position) {
   }
   dayOutcome outcome = std::move(*f.pending[position]);
   f.pending.erase(position);
+  if (!outcome && f.transport.concurrent) {
+    // Once more, alone: the others end first (their outcomes are kept).
+    while (f.inFlight > 0) receive(f);
+    start(f, position, /*alone=*/true);
+    while (!f.pending[position]) receive(f);
+    outcome = std::move(*f.pending[position]);
+    f.pending.erase(position);
+  }
   f.taken = position + 1;
   fill(f);
   return outcome;

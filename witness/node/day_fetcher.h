@@ -20,15 +20,23 @@ namespace witness {
 
 // Requests in flight at once, at most.
 inline constexpr std::size_t kDaysInFlight = 4;
+// The bodies of the fetches in flight together hold at most this much: each
+// fetch made alongside others may hold its share. A day that fails so (too
+// large for its share, or out of time on a link the others share) is fetched
+// again alone, with the full limits, before its failure counts.
+inline constexpr std::size_t kPendingBodyBudget = kDayBodyLimit;
+inline constexpr std::size_t kSharedDayBodyLimit = kPendingBodyBudget / kDaysInFlight;
 
 using dayOutcome = std::expected<httpResponse, std::string>;
 
-// How fetches are started and waited for: start(position) begins fetching the
-// day at that listing position; wait() blocks until one started fetch ends and
-// returns its position and outcome.
+// How fetches are started and waited for: start(position, maxBody) begins
+// fetching the day at that listing position, its body limited to maxBody;
+// wait() blocks until one started fetch ends and returns its position and
+// outcome. A transport that is not concurrent runs one fetch at a time.
 struct dayTransport {
-  std::function<void(std::size_t)> start;
+  std::function<void(std::size_t, std::size_t)> start;
   std::function<std::pair<std::size_t, dayOutcome>()> wait;
+  bool concurrent = true;
 };
 
 struct dayFetcher {
@@ -65,8 +73,9 @@ void replanFrom(dayFetcher& f, std::size_t from);
 
 // The outcome for `position`, which must not be below any position taken
 // before. Starts it if it has not been, keeps up to kDaysInFlight wanted days
-// ahead of it in flight, and waits for it. Outcomes of skipped positions are
-// dropped.
+// ahead of it in flight, and waits for it. A fetch made alongside others that
+// failed is made once more, alone, when the others have ended, with the full
+// body limit. Outcomes of skipped positions are dropped.
 dayOutcome takeDay(dayFetcher& f, std::size_t position);
 
 }  // namespace witness
