@@ -10,8 +10,13 @@ namespace {
 void start(dayFetcher& f, std::size_t position, bool alone = false) {
   f.pending[position] = std::nullopt;
   ++f.inFlight;
-  f.transport.start(position, alone || !f.transport.concurrent ? kDayBodyLimit
-                                                               : kSharedDayBodyLimit);
+  const bool full = alone || f.alone || !f.transport.concurrent;
+  if (full) {
+    f.shared.erase(position);
+  } else {
+    f.shared.insert(position);
+  }
+  f.transport.start(position, full ? kDayBodyLimit : kSharedDayBodyLimit);
 }
 
 // Waits for one fetch to end and keeps its outcome unless the walk has passed it.
@@ -31,7 +36,8 @@ void receive(dayFetcher& f) {
 // or waiting to be taken.
 void fill(dayFetcher& f) {
   f.scan = std::max(f.scan, f.taken);
-  while (f.inFlight < kDaysInFlight && f.pending.size() < kDaysInFlight) {
+  const std::size_t most = f.alone ? 1 : kDaysInFlight;
+  while (f.inFlight < most && f.pending.size() < most) {
     while (f.scan < f.count && (f.pending.contains(f.scan) || !f.wanted(f.scan))) ++f.scan;
     if (f.scan >= f.count) return;
     start(f, f.scan++);
@@ -105,14 +111,17 @@ dayOutcome takeDay(dayFetcher& f, std::size_t position) {
   }
   dayOutcome outcome = std::move(*f.pending[position]);
   f.pending.erase(position);
-  if (!outcome && f.transport.concurrent) {
-    // Once more, alone: the others end first (their outcomes are kept).
+  if (!outcome && f.shared.contains(position)) {
+    // Once more, alone: the others end first (their outcomes are kept), and
+    // no more fetches are made ahead in this cycle.
+    f.alone = true;
     while (f.inFlight > 0) receive(f);
     start(f, position, /*alone=*/true);
     while (!f.pending[position]) receive(f);
     outcome = std::move(*f.pending[position]);
     f.pending.erase(position);
   }
+  f.shared.erase(f.shared.begin(), f.shared.upper_bound(position));
   f.taken = position + 1;
   fill(f);
   return outcome;

@@ -8,6 +8,7 @@
 #include <expected>
 #include <functional>
 #include <map>
+#include <set>
 #include <optional>
 #include <string>
 #include <utility>
@@ -46,6 +47,8 @@ struct dayFetcher {
   std::size_t scan = 0;                     // the next position the plan has not judged
   std::size_t taken = 0;                    // positions below this are behind the walk
   std::size_t inFlight = 0;                 // started and not yet ended
+  bool alone = false;  // a fetch made alongside others failed: one at a time from then on
+  std::set<std::size_t> shared;  // positions whose fetch had a share of the budget
   // Started and not yet taken: the outcome once the fetch has ended.
   std::map<std::size_t, std::optional<dayOutcome>> pending;
 };

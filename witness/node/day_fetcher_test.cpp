@@ -75,22 +75,25 @@ TEST(DayFetcher, HandsBackEachWantedDayInOrderWithAtMostFourInFlight) {
 
 // A day that fails while fetched alongside others (its share of the body
 // budget, a link they share) is fetched again alone with the full limit, and
-// its success is the outcome; a day that fails alone too fails.
+// its success is the outcome; from then on the cycle fetches one day at a
+// time, with the full limit, and a day that fails so fails.
 TEST(DayFetcher, AFailedPrefetchIsRetriedAloneWithTheFullLimit) {
   fakeTransport t{.failAt = 9, .failShared = 3};
   dayFetcher f = newDayFetcher(t.get(), 12, [](std::size_t) { return true; });
   for (std::size_t p = 0; p < 9; ++p) ASSERT_EQ(textOf(takeDay(f, p)), "day " + std::to_string(p));
   EXPECT_EQ(textOf(takeDay(f, 9)), "fail 9");
+  bool retried = false;
   for (std::size_t i = 0; i < t.started.size(); ++i) {
     SCOPED_TRACE(i);
-    const bool retry = std::count(t.started.begin(), t.started.begin() + i, t.started[i]) > 0;
     const auto times = std::count(t.started.begin(), t.started.end(), t.started[i]);
-    EXPECT_EQ(times, t.started[i] == 3 || t.started[i] == 9 ? 2 : 1);
-    EXPECT_EQ(t.limits[i], retry ? kDayBodyLimit : kSharedDayBodyLimit);
-    if (retry) {
+    EXPECT_EQ(times, t.started[i] == 3 ? 2 : 1);
+    if (std::count(t.started.begin(), t.started.begin() + i, t.started[i]) > 0) retried = true;
+    EXPECT_EQ(t.limits[i], retried ? kDayBodyLimit : kSharedDayBodyLimit);
+    if (retried) {
       EXPECT_EQ(t.alongside[i], 0u);
     }
   }
+  EXPECT_TRUE(retried);
   EXPECT_LE(kSharedDayBodyLimit * kDaysInFlight, kPendingBodyBudget);
 }
 
