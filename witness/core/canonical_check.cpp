@@ -1,5 +1,7 @@
 #include "witness/core/canonical_check.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <utility>
@@ -99,18 +101,30 @@ int payloadField(std::string_view name) {
   return -1;
 }
 
+// The row member names of each kind differ in their first byte: a table from
+// kind and first byte to the one name it can be.
+struct rowFieldTable {
+  std::array<std::array<std::int8_t, 256>, kRowKinds> at{};
+  rowFieldTable() {
+    for (auto& t : at) t.fill(-1);
+    for (std::size_t k = 0; k < kRowKinds; ++k) {
+      const auto& keys = rowFieldKeys(static_cast<rowKind>(k));
+      for (std::size_t i = 0; i < keys.size(); ++i)
+        if (!keys[i].empty()) at[k][static_cast<unsigned char>(keys[i][0])] = static_cast<std::int8_t>(i);
+    }
+  }
+};
+
 int rowField(rowKind k, std::string_view name) {
-  static const auto kKeys = [] {
-    std::array<std::array<std::string_view, 5>, kRowKinds> t{};
-    for (std::size_t i = 0; i < kRowKinds; ++i) t[i] = rowFieldKeys(static_cast<rowKind>(i));
-    return t;
-  }();
-  const auto& keys = kKeys[static_cast<std::size_t>(k)];
+  static const rowFieldTable kTable;
   if (name.empty()) return -1;
-  for (std::size_t i = 0; i < keys.size(); ++i)
-    if (keys[i].size() == name.size() && keys[i][0] == name[0] && name == keys[i])
-      return static_cast<int>(i);
-  return -1;
+  const int i = kTable.at[static_cast<std::size_t>(k)][static_cast<unsigned char>(name[0])];
+  if (i < 0) return -1;
+  const std::string_view want = rowFieldKeys(k)[static_cast<std::size_t>(i)];
+  if (want.size() != name.size()) return -1;
+  for (std::size_t j = 1; j < want.size(); ++j)
+    if (want[j] != name[j]) return -1;
+  return i;
 }
 
 int totalsField(std::string_view name) {
@@ -439,7 +453,8 @@ struct scanner {
         std::size_t e = at + (c == '-');
         std::int64_t whole = 0;
         const std::size_t first = e;
-        while (e < body.size() && body[e] >= '0' && body[e] <= '9' && e - first < 16) {
+        const std::size_t stop = std::min(body.size(), first + 16);
+        while (e < stop && static_cast<unsigned>(body[e] - '0') <= 9) {
           whole = whole * 10 + (body[e] - '0');
           ++e;
         }
@@ -536,7 +551,7 @@ canonicalScan::canonicalScan(canonicalScan&&) noexcept = default;
 canonicalScan& canonicalScan::operator=(canonicalScan&&) noexcept = default;
 canonicalScan::~canonicalScan() = default;
 
-void scanCanonical(canonicalScan& s, std::string_view received) {
+[[gnu::flatten]] void scanCanonical(canonicalScan& s, std::string_view received) {
   if (s.failed || s.done) return;
   scanner sc{s, received};
   while (!s.failed && !s.done && sc.step()) {
@@ -573,6 +588,10 @@ std::optional<dayCheck> finishCanonical(canonicalScan& s, std::string_view body,
 std::optional<dayCheck> checkCanonicalDay(std::string_view body, std::string_view previous,
                                           std::optional<std::string_view> listed) {
   canonicalScan s;
+  // In steps, so each piece is hashed while it is still in the cache.
+  constexpr std::size_t kStep = std::size_t{64} << 10;
+  for (std::size_t n = kStep; n < body.size() && !s.failed && !s.done; n += kStep)
+    scanCanonical(s, body.substr(0, n));
   return finishCanonical(s, body, previous, listed);
 }
 
