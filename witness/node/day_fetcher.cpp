@@ -13,6 +13,7 @@ void start(dayFetcher& f, std::size_t position, bool alone = false) {
   const bool full = alone || f.alone || !f.transport.concurrent;
   if (full) {
     f.shared.erase(position);
+    if (f.transport.concurrent) f.fullAt = position;
   } else {
     f.shared.insert(position);
   }
@@ -23,6 +24,7 @@ void start(dayFetcher& f, std::size_t position, bool alone = false) {
 void receive(dayFetcher& f) {
   auto [position, outcome] = f.transport.wait();
   --f.inFlight;
+  if (f.fullAt == position) f.fullAt.reset();
   auto it = f.pending.find(position);
   if (it == f.pending.end()) return;
   if (position < f.taken) {
@@ -35,6 +37,7 @@ void receive(dayFetcher& f) {
 // Starts the next wanted positions while fewer than kDaysInFlight are in flight
 // or waiting to be taken.
 void fill(dayFetcher& f) {
+  if (f.fullAt) return;
   f.scan = std::max(f.scan, f.taken);
   const std::size_t most = f.alone ? 1 : kDaysInFlight;
   while (f.inFlight < most && f.pending.size() < most) {
@@ -102,7 +105,7 @@ dayOutcome takeDay(dayFetcher& f, std::size_t position) {
   }
   if (!f.pending.contains(position)) {
     while (f.inFlight >= kDaysInFlight) receive(f);
-    start(f, position);
+    start(f, position, /*alone=*/f.inFlight == 0);
   }
   fill(f);
   while (!f.pending[position]) {

@@ -49,6 +49,8 @@ struct dayFetcher {
   std::size_t inFlight = 0;                 // started and not yet ended
   bool alone = false;  // a fetch made alongside others failed: one at a time from then on
   std::set<std::size_t> shared;  // positions whose fetch had a share of the budget
+  // A fetch with the whole budget in flight: nothing is fetched ahead meanwhile.
+  std::optional<std::size_t> fullAt;
   // Started and not yet taken: the outcome once the fetch has ended.
   std::map<std::size_t, std::optional<dayOutcome>> pending;
 };
@@ -75,8 +77,9 @@ dayFetcher newDayFetcher(httpClient& c, const std::string& baseURL,
 void replanFrom(dayFetcher& f, std::size_t from);
 
 // The outcome for `position`, which must not be below any position taken
-// before. Starts it if it has not been, keeps up to kDaysInFlight wanted days
-// ahead of it in flight, and waits for it. A fetch made alongside others that
+// before. Starts it if it has not been (with the whole budget when nothing
+// else is in flight, and then nothing is fetched ahead until it ends), keeps
+// up to kDaysInFlight wanted days ahead of it in flight, and waits for it. A fetch made alongside others that
 // failed is made once more, alone, when the others have ended, with the full
 // body limit. Outcomes of skipped positions are dropped.
 dayOutcome takeDay(dayFetcher& f, std::size_t position);

@@ -88,8 +88,9 @@ TEST(DayFetcher, AFailedPrefetchIsRetriedAloneWithTheFullLimit) {
     const auto times = std::count(t.started.begin(), t.started.end(), t.started[i]);
     EXPECT_EQ(times, t.started[i] == 3 ? 2 : 1);
     if (std::count(t.started.begin(), t.started.begin() + i, t.started[i]) > 0) retried = true;
-    EXPECT_EQ(t.limits[i], retried ? kDayBodyLimit : kSharedDayBodyLimit);
-    if (retried) {
+    // The first day starts with nothing else in flight: it has the whole budget.
+    EXPECT_EQ(t.limits[i], retried || i == 0 ? kDayBodyLimit : kSharedDayBodyLimit);
+    if (retried || i == 0) {
       EXPECT_EQ(t.alongside[i], 0u);
     }
   }
