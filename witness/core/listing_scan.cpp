@@ -1,5 +1,7 @@
 #include "witness/core/listing_scan.h"
 
+#include <cstring>
+
 #include "witness/core/json/json_bytes.h"
 
 namespace witness {
@@ -30,16 +32,22 @@ struct scanner {
   }
 };
 
+// True when name is exactly want (a comparison of constant length, inline).
+template <std::size_t N>
+bool is(std::string_view name, const char (&want)[N]) {
+  return name.size() == N - 1 && std::memcmp(name.data(), want, N - 1) == 0;
+}
+
 // One anchor object, its opening brace already taken.
 bool scanAnchor(scanner& s, anchorView& a) {
   if (s.take('}')) return true;
   do {
     auto name = s.plain();
     if (!name || !s.take(':')) return false;
-    std::string_view* field = *name == "day"            ? &a.Day
-                              : *name == "chain_hash"   ? &a.ChainHash
-                              : *name == "payload_hash" ? &a.PayloadHash
-                                                        : nullptr;
+    std::string_view* field = is(*name, "day")            ? &a.Day
+                              : is(*name, "chain_hash")   ? &a.ChainHash
+                              : is(*name, "payload_hash") ? &a.PayloadHash
+                                                          : nullptr;
     if (field == nullptr) return false;
     auto value = s.plain();
     if (!value) return false;
