@@ -102,25 +102,28 @@ int payloadField(std::string_view name) {
 }
 
 // The row member names of each kind differ in their first byte: a table from
-// kind and first byte to the one name it can be.
+// kind and first byte to the one name it can be, with the names themselves.
 struct rowFieldTable {
   std::array<std::array<std::int8_t, 256>, kRowKinds> at{};
+  std::array<std::array<std::string_view, 5>, kRowKinds> keys{};
   rowFieldTable() {
     for (auto& t : at) t.fill(-1);
     for (std::size_t k = 0; k < kRowKinds; ++k) {
-      const auto& keys = rowFieldKeys(static_cast<rowKind>(k));
-      for (std::size_t i = 0; i < keys.size(); ++i)
-        if (!keys[i].empty()) at[k][static_cast<unsigned char>(keys[i][0])] = static_cast<std::int8_t>(i);
+      keys[k] = rowFieldKeys(static_cast<rowKind>(k));
+      for (std::size_t i = 0; i < keys[k].size(); ++i)
+        if (!keys[k][i].empty())
+          at[k][static_cast<unsigned char>(keys[k][i][0])] = static_cast<std::int8_t>(i);
     }
   }
 };
+const rowFieldTable kRowFields;
 
 int rowField(rowKind k, std::string_view name) {
-  static const rowFieldTable kTable;
   if (name.empty()) return -1;
-  const int i = kTable.at[static_cast<std::size_t>(k)][static_cast<unsigned char>(name[0])];
+  const auto kind = static_cast<std::size_t>(k);
+  const int i = kRowFields.at[kind][static_cast<unsigned char>(name[0])];
   if (i < 0) return -1;
-  const std::string_view want = rowFieldKeys(k)[static_cast<std::size_t>(i)];
+  const std::string_view want = kRowFields.keys[kind][static_cast<std::size_t>(i)];
   if (want.size() != name.size()) return -1;
   for (std::size_t j = 1; j < want.size(); ++j)
     if (want[j] != name[j]) return -1;
