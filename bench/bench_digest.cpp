@@ -1,6 +1,7 @@
-// Times the verification of one large day: reading the day record, writing the
-// canonical text of its payload and hashing it, against SHA-256 alone over the
-// same canonical text. Also measures the peak memory of that verification.
+// Times the verification of one large day as the node checks it (checkDayText:
+// canonical bytes checked and hashed as they stand, any other form read, written
+// canonically and hashed; the row rules included), against SHA-256 alone over
+// the same canonical text. Also measures the peak memory of that verification.
 //
 // Usage: bench_digest [megabytes]   (default 64: the size of the generated day)
 #include <malloc.h>
@@ -13,10 +14,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "witness/core/day_check.h"
 #include "witness/core/digest.h"
 #include "witness/core/json/json_reader.h"
 #include "witness/core/json/json_writer.h"
@@ -49,8 +52,9 @@ const char* const kNameDishes[] = {"麻辣烫", "牛肉面", "小吃", "米饭",
                                    "火锅", "饺子馆", "奶茶", "炸鸡", "砂锅粥", "烤鸭"};
 const char* const kNameBranches[] = {"", "(朝阳店)", "(海淀店)", "(西湖店)", "(天河店)",
                                      "(南山店)", "(徐汇店)", "(武侯店)"};
-const char* const kRiderKinds[] = {"delivery", "delivery", "delivery", "tip", "bonus"};
-const char* const kStayKinds[] = {"stay", "stay", "stay", "refund"};
+// Kinds that pass the row rules: the day is clean, as a day usually is.
+const char* const kRiderKinds[] = {"earning"};
+const char* const kStayKinds[] = {"settle"};
 
 // One member of an object: its key and its value's compact text.
 using member = std::pair<std::string, std::string>;
@@ -236,10 +240,12 @@ double medianSeconds(int runs, F&& f) {
 }
 
 // Reads a day record and digests its payload: what the node does per fetched day.
+// The node's check of a day: canonical bytes checked as they stand, any other
+// form read and written canonically; the row rules included.
 std::string verifyDay(std::string text) {
-  auto doc = readJSON(std::move(text), readMode::firstValue);
-  if (!doc) fail(doc.error().c_str());
-  return payloadDigest(rootOf(*doc).find("payload"));
+  auto c = checkDayText(text, kInitialChainValue, std::nullopt);
+  if (!c) fail(c.error().c_str());
+  return c->Digest;
 }
 
 // A field of /proc/self/status in KiB, such as "VmRSS:" or "VmHWM:".
@@ -338,7 +344,7 @@ void report(const char* form, const std::string& record, const std::string& cano
 
   std::printf("\n%s day record: %.1f MB (canonical payload %.1f MB), medians of %d runs, processor time\n", form,
               recordMB, canonMB, runs);
-  std::printf("  (a) readJSON + payloadDigest     %7.1f ms  %7.1f MB/s of record text\n", a * 1e3,
+  std::printf("  (a) checkDayText (the node's day check) %7.1f ms  %7.1f MB/s of record text\n", a * 1e3,
               recordMB / a);
   std::printf("  (b) sha256Hex(canonical text)    %7.1f ms  %7.1f MB/s of canonical text\n",
               b * 1e3, canonMB / b);

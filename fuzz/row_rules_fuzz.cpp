@@ -26,7 +26,9 @@ void verify(jsonValue payload) {
   std::vector<std::string> problems = verifyRows(payload);
   for (std::string_view key : {"merchant_rows", "rider_rows", "voucher_rows", "stay_rows"})
     (void)rowCount(payload, key);
-  check(cycleMessage(problems).size() <= kMessageLimit);
+  std::vector<problem> found;
+  for (const std::string& p : problems) found.push_back({problemKind::row, "day", p});
+  check(cycleMessage(found).size() <= kMessageLimit);
   for (const std::string& p : problems) (void)terminalSafe(p);
 }
 

@@ -43,6 +43,9 @@ Server:
   --threads N         worker threads (default 8); each open connection holds one
   --latency MS        delay every response by MS milliseconds, as from a platform far
                       away (other connections are not held up)
+  --bandwidth BYTES_PER_S
+                      send the ledger endpoints' bodies at this rate in all: one limit
+                      shared by every connection, as a slow link is
   --tls               serve HTTPS with a self-signed certificate made at start (CN and
                       SAN 127.0.0.1, localhost); a node must refuse it
   --cert-out FILE     with --tls, write that certificate to FILE as PEM
@@ -142,6 +145,8 @@ int main(int argc, char** argv) {
       ok = parseNumber(v, so.Threads) && so.Threads > 0;
     } else if (a == "--latency") {
       ok = parseNumber(v, so.LatencyMs) && so.LatencyMs >= 0;
+    } else if (a == "--bandwidth") {
+      ok = parseNumber(v, so.BandwidthBytesPerSecond) && so.BandwidthBytesPerSecond > 0;
     } else if (a == "--cert-out") {
       so.CertOut = v;
     } else if (a == "--tamper-rewrite" || a == "--tamper-rechain" || a == "--tamper-drop" ||

@@ -33,7 +33,41 @@ struct simServer {
   nodeRegistry nodes;
   std::mutex outMu;
   std::atomic<bool> stopping{false};
+  // The shared link: bytes a second (0: unlimited), and when it is next free.
+  long long bandwidth = 0;
+  std::mutex linkMu;
+  std::chrono::steady_clock::time_point linkFree{};
 };
+
+// Waits until n more bytes have passed the shared link.
+void crossLink(simServer& s, std::size_t n) {
+  std::chrono::steady_clock::time_point until;
+  {
+    std::lock_guard lock(s.linkMu);
+    auto now = std::chrono::steady_clock::now();
+    if (s.linkFree < now) s.linkFree = now;
+    s.linkFree += std::chrono::nanoseconds(static_cast<long long>(
+        static_cast<double>(n) * 1e9 / static_cast<double>(s.bandwidth)));
+    until = s.linkFree;
+  }
+  std::this_thread::sleep_until(until);
+}
+
+// Sends body as the response, through the shared link when it is limited.
+void sendBody(simServer& s, httplib::Response& res, std::string body) {
+  if (s.bandwidth <= 0) {
+    res.set_content(std::move(body), kJSONType);
+    return;
+  }
+  auto shared = std::make_shared<const std::string>(std::move(body));
+  res.set_content_provider(
+      shared->size(), kJSONType,
+      [&s, shared](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        const std::size_t n = std::min<std::size_t>(length, 16384);
+        crossLink(s, n);
+        return !s.stopping && sink.write(shared->data() + offset, n);
+      });
+}
 
 std::string clockText() {
   std::time_t t = std::time(nullptr);
@@ -96,13 +130,13 @@ void routes(httplib::Server& svr, simServer& s) {
       std::shared_lock lock(s.mu);
       page = anchorsPage(s.ledger, cursor);
     }
-    res.set_content(std::move(page), kJSONType);
+    sendBody(s, res, std::move(page));
   });
   svr.Get(R"(/ledger/days/(.+))", [&](const httplib::Request& req, httplib::Response& res) {
     if (injectFault(s, endpoint::days, res)) return;
     std::shared_lock lock(s.mu);
     if (const std::string* body = dayBodyOf(s.ledger, req.matches[1].str())) {
-      res.set_content(*body, kJSONType);
+      sendBody(s, res, *body);
     } else {
       res.status = 404;
       res.set_content("no such day\n", "text/plain");
@@ -193,6 +227,7 @@ int runServer(simLedger ledger, faults f, const serverOptions& o) {
   auto s = std::make_unique<simServer>();
   s->ledger = std::move(ledger);
   s->f = f;
+  s->bandwidth = o.BandwidthBytesPerSecond;
 
   std::unique_ptr<httplib::Server> svr;
   if (o.Tls) {

@@ -22,6 +22,9 @@ struct serverOptions {
   // open connection holds one worker thread, so a delayed response holds up
   // no other connection while there are more threads than connections.
   int LatencyMs = 0;
+  // When above 0, the bodies of the ledger endpoints go out at this many bytes
+  // a second in all: one limit that every connection shares, as a slow link does.
+  long long BandwidthBytesPerSecond = 0;
 };
 
 // Serves the ledger until SIGINT or SIGTERM. Prints

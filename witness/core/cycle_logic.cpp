@@ -36,8 +36,9 @@ std::vector<problem> compareSeen(const state& s, const listedChains& listed) {
   std::vector<problem> problems;
   auto it = listed.begin();
   for (auto [day, remembered] : s.Seen) {
-    while (it != listed.end() && it->Day < day) ++it;
-    if (it == listed.end() || it->Day != day) {
+    int order = 1;
+    while (it != listed.end() && (order = it->Day.compare(day)) < 0) ++it;
+    if (it == listed.end() || order != 0) {
       problems.push_back({problemKind::vanished, std::string(day), {}});
     } else if (it->Chain != remembered) {
       problems.push_back({problemKind::changed, std::string(day), {}});

@@ -40,9 +40,11 @@ struct listedChain {
 struct listing {
   textArena text;
   std::vector<listedChain> anchors;
+  // Page bodies that anchors view into, when no evidence recorder holds them.
+  std::vector<std::string> pages;
 };
 
-// Appends a page of anchors to the listing.
+// Appends a page of anchors to the listing, their texts copied.
 void appendPage(listing& l, const std::vector<anchorView>& page);
 void appendPage(listing& l, const std::vector<anchor>& page);
 

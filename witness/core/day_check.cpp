@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "witness/core/canonical_check.h"
 #include "witness/core/digest.h"
 #include "witness/core/json/json_reader.h"
 #include "witness/core/json/json_writer.h"
@@ -32,7 +33,11 @@ dayCheck checkDay(const dayRecord& rec, std::string_view previous,
 }
 
 std::expected<dayCheck, std::string> checkDayText(std::string& body, std::string_view previous,
-                                                  std::optional<std::string_view> listed) {
+                                                  std::optional<std::string_view> listed,
+                                                  bool canonicalFirst) {
+  if (canonicalFirst) {
+    if (auto fast = checkCanonicalDay(body, previous, listed)) return std::move(*fast);
+  }
   auto doc = readJSON(std::move(body), readMode::firstValue);
   if (!doc) return std::unexpected(std::move(doc.error()));
   auto rec = bindDayRecord(std::move(*doc));

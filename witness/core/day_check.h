@@ -39,10 +39,12 @@ dayCheck checkDay(const dayRecord& rec, std::string_view previous,
                   std::optional<std::string_view> listed);
 
 // Reads body as a day record (first JSON value, the record's binding rules)
-// and checks it. body is read in place: on success it holds the same bytes
-// again, on failure it is consumed. Fails with the reader's or binder's
-// description.
+// and checks it. A payload already in canonical form is checked as it stands
+// (checkCanonicalDay) unless canonicalFirst is false (it was tried already).
+// body is read in place: on success it holds the same bytes again, on failure
+// it is consumed. Fails with the reader's or binder's description.
 std::expected<dayCheck, std::string> checkDayText(std::string& body, std::string_view previous,
-                                                  std::optional<std::string_view> listed);
+                                                  std::optional<std::string_view> listed,
+                                                  bool canonicalFirst = true);
 
 }  // namespace witness

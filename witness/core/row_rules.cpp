@@ -1,5 +1,6 @@
 #include "witness/core/row_rules.h"
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -16,12 +17,6 @@ double rateOf(jsonValue payload, std::string_view key, double fallback) {
   return v.valid() && v.isNumber() ? v.number() : fallback;
 }
 
-// True when object's key holds exactly the text want.
-bool kindIs(jsonValue row, std::string_view want) {
-  jsonValue v = row.find("kind");
-  return v.valid() && v.isString() && v.text() == want;
-}
-
 // "%.0f%%" of 100 × rate.
 std::string percentText(double rate) { return formatFixed0(100 * rate) + "%"; }
 
@@ -36,78 +31,141 @@ std::int64_t expectedVoucherFee(double rate, double gross) {
   return static_cast<std::int64_t>(product);
 }
 
-// Calls check(row, position) for each element of the array under key; a
-// non-object element becomes the problem "<label> #N: 不是对象".
-template <typename Check>
-void eachRow(jsonValue payload, std::string_view key, std::string_view label,
-             std::vector<std::string>& problems, Check check) {
-  jsonValue rows = payload.find(key);
-  if (!rows.valid() || !rows.isArray()) return;
-  long long position = 0;
-  for (jsonValue row : elements(rows)) {
-    ++position;
-    if (!row.isObject()) {
-      problems.push_back(formatText("%s #%d: 不是对象", {label, position}));
-      continue;
+// Failure bits.
+constexpr unsigned kIdentity = 1;  // merchant and settle: net identity
+constexpr unsigned kLimit = 2;     // merchant and settle: commission limit
+constexpr unsigned kOther = 4;     // the one test of rider and voucher rows
+constexpr unsigned kPenalty = 8;   // a penalty stay out of bounds
+constexpr unsigned kRefund = 16;   // another stay out of bounds
+
+// The facts of an object row, found in one pass over its members.
+rowFacts factsOf(rowKind k, jsonValue row, jsonValue& id) {
+  const auto& keys = rowFieldKeys(k);
+  rowFacts f;
+  id = jsonValue{};
+  for (jsonMember m : members(row)) {
+    std::size_t i = 0;
+    while (i < keys.size() && (keys[i].empty() || m.key != keys[i])) ++i;
+    if (i == 0) {
+      id = m.value;
+    } else if (i == 1) {
+      if (m.value.isString()) {
+        std::string_view t = m.value.text();
+        f.KindEarning = t == "earning";
+        f.KindSettle = t == "settle";
+        f.KindPenalty = t == "penalty";
+      }
+    } else if (i < keys.size()) {
+      f.Amounts[i - 2] = m.value.isNumber() ? m.value.number() : 0;
     }
-    check(row);
   }
+  return f;
 }
 
 }  // namespace
 
+const std::array<std::string_view, 5>& rowFieldKeys(rowKind k) {
+  static constexpr std::array<std::array<std::string_view, 5>, kRowKinds> kKeys = {{
+      {"o", "", "food", "commission", "net"},
+      {"o", "kind", "amount", "", ""},
+      {"p", "", "gross", "fee", "net"},
+      {"s", "kind", "gross", "fee", "net"},
+  }};
+  return kKeys[static_cast<std::size_t>(k)];
+}
+
+std::string_view rowsKey(rowKind k) {
+  static constexpr std::array<std::string_view, kRowKinds> kKeys = {
+      "merchant_rows", "rider_rows", "voucher_rows", "stay_rows"};
+  return kKeys[static_cast<std::size_t>(k)];
+}
+
+std::string_view rowLabel(rowKind k) {
+  static constexpr std::array<std::string_view, kRowKinds> kLabels = {"商家行", "骑手行", "团购行",
+                                                                      "住宿行"};
+  return kLabels[static_cast<std::size_t>(k)];
+}
+
+unsigned rowFailures(rowKind k, const rowFacts& f, const rowRates& r) {
+  const auto& [a0, a1, a2] = f.Amounts;
+  switch (k) {
+    case rowKind::merchant: {
+      const double food = a0, commission = a1, net = a2;
+      return (net != food - commission ? kIdentity : 0) |
+             (std::fabs(commission) > std::fabs(food) * r.CommissionMax + 1 ? kLimit : 0);
+    }
+    case rowKind::rider:
+      // The amount is looked at only for an earning row.
+      return !f.KindEarning || a0 < 0 ? kOther : 0;
+    case rowKind::voucher: {
+      const double gross = a0, fee = a1, net = a2;
+      const double expected = static_cast<double>(expectedVoucherFee(r.Voucher, gross));
+      // One message at most: the identity is not evaluated once the fee failed.
+      return fee != expected || net != gross - fee ? kOther : 0;
+    }
+    case rowKind::stay: {
+      const double gross = a0, fee = a1, net = a2;
+      if (f.KindSettle)
+        // No absolute values here: a negative fee never exceeds the limit.
+        return (net != gross - fee ? kIdentity : 0) | (fee > gross * r.Stay + 1 ? kLimit : 0);
+      if (f.KindPenalty) return fee != 0 || net >= 0 || net < -gross ? kPenalty : 0;
+      return fee != 0 || net < 0 || net > gross ? kRefund : 0;
+    }
+  }
+  return 0;
+}
+
+void appendRowProblems(rowKind k, unsigned failures, std::string_view id, const rowRates& r,
+                       std::vector<std::string>& problems) {
+  switch (k) {
+    case rowKind::merchant:
+    case rowKind::stay: {
+      const std::string_view label = rowLabel(k);
+      const double rate = k == rowKind::merchant ? r.CommissionMax : r.Stay;
+      if (failures & kIdentity) problems.push_back(formatText("%s %s: 净额恒等式不成立", {label, id}));
+      if (failures & kLimit)
+        problems.push_back(formatText("%s %s: 佣金超过 %s", {label, id, percentText(rate)}));
+      if (failures & kPenalty) problems.push_back(formatText("住宿行 %s: 违约金行越界", {id}));
+      if (failures & kRefund)
+        problems.push_back(formatText("住宿行 %s: 取消/未入住资金越界", {id}));
+      break;
+    }
+    case rowKind::rider:
+      if (failures & kOther) problems.push_back(formatText("骑手行 %s: 配送费被冲减", {id}));
+      break;
+    case rowKind::voucher:
+      if (failures & kOther)
+        problems.push_back(formatText("团购行 %s: 服务费不是 %s", {id, percentText(r.Voucher)}));
+      break;
+  }
+}
+
+std::string notAnObjectText(rowKind k, long long position) {
+  return formatText("%s #%d: 不是对象", {rowLabel(k), position});
+}
+
 std::vector<std::string> verifyRows(jsonValue payload) {
   std::vector<std::string> problems;
-  const double rm = rateOf(payload, "commission_rate_max", kDefaultCommissionRateMax);
-  const double rv = rateOf(payload, "voucher_rate", kDefaultVoucherRate);
-  const double rs = rateOf(payload, "stay_rate", kDefaultStayRate);
-
-  eachRow(payload, "merchant_rows", "商家行", problems, [&](jsonValue row) {
-    const std::string id = formatId(row.find("o"));
-    const double food = amountOf(row, "food");
-    const double commission = amountOf(row, "commission");
-    const double net = amountOf(row, "net");
-    if (net != food - commission)
-      problems.push_back(formatText("商家行 %s: 净额恒等式不成立", {id}));
-    if (std::fabs(commission) > std::fabs(food) * rm + 1)
-      problems.push_back(formatText("商家行 %s: 佣金超过 %s", {id, percentText(rm)}));
-  });
-
-  eachRow(payload, "rider_rows", "骑手行", problems, [&](jsonValue row) {
-    // The amount is looked at only for an earning row.
-    if (!kindIs(row, "earning") || amountOf(row, "amount") < 0)
-      problems.push_back(formatText("骑手行 %s: 配送费被冲减", {formatId(row.find("o"))}));
-  });
-
-  eachRow(payload, "voucher_rows", "团购行", problems, [&](jsonValue row) {
-    const double gross = amountOf(row, "gross");
-    const double fee = amountOf(row, "fee");
-    const double net = amountOf(row, "net");
-    const double expected = static_cast<double>(expectedVoucherFee(rv, gross));
-    // One message at most: the identity is not evaluated once the fee failed.
-    if (fee != expected || net != gross - fee)
-      problems.push_back(
-          formatText("团购行 %s: 服务费不是 %s", {formatId(row.find("p")), percentText(rv)}));
-  });
-
-  eachRow(payload, "stay_rows", "住宿行", problems, [&](jsonValue row) {
-    const std::string id = formatId(row.find("s"));
-    const double gross = amountOf(row, "gross");
-    const double fee = amountOf(row, "fee");
-    const double net = amountOf(row, "net");
-    if (kindIs(row, "settle")) {
-      if (net != gross - fee) problems.push_back(formatText("住宿行 %s: 净额恒等式不成立", {id}));
-      // No absolute values here: a negative fee never exceeds the limit.
-      if (fee > gross * rs + 1)
-        problems.push_back(formatText("住宿行 %s: 佣金超过 %s", {id, percentText(rs)}));
-    } else if (kindIs(row, "penalty")) {
-      if (fee != 0 || net >= 0 || net < -gross)
-        problems.push_back(formatText("住宿行 %s: 违约金行越界", {id}));
-    } else {
-      if (fee != 0 || net < 0 || net > gross)
-        problems.push_back(formatText("住宿行 %s: 取消/未入住资金越界", {id}));
+  const rowRates rates{rateOf(payload, "commission_rate_max", kDefaultCommissionRateMax),
+                       rateOf(payload, "voucher_rate", kDefaultVoucherRate),
+                       rateOf(payload, "stay_rate", kDefaultStayRate)};
+  for (rowKind k : {rowKind::merchant, rowKind::rider, rowKind::voucher, rowKind::stay}) {
+    jsonValue rows = payload.find(rowsKey(k));
+    if (!rows.valid() || !rows.isArray()) continue;
+    long long position = 0;
+    for (jsonValue row : elements(rows)) {
+      ++position;
+      if (!row.isObject()) {
+        problems.push_back(notAnObjectText(k, position));
+        continue;
+      }
+      jsonValue id;
+      const rowFacts f = factsOf(k, row, id);
+      // A row's id is formatted only when the row has something to report.
+      if (unsigned failures = rowFailures(k, f, rates))
+        appendRowProblems(k, failures, formatId(id), rates, problems);
     }
-  });
+  }
   return problems;
 }
 

@@ -4,6 +4,7 @@
 // Pure: no I/O, no clock.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -24,6 +25,44 @@ inline constexpr double kDefaultStayRate = 0.05;
 // N counted from 1 within its kind).
 // REQUIRES: payload.isObject().
 std::vector<std::string> verifyRows(jsonValue payload);
+
+// The four kinds of row, in the order their problems are reported.
+enum class rowKind { merchant, rider, voucher, stay };
+inline constexpr std::size_t kRowKinds = 4;
+
+// The rates a day's rows are checked with.
+struct rowRates {
+  double CommissionMax = kDefaultCommissionRateMax;
+  double Voucher = kDefaultVoucherRate;
+  double Stay = kDefaultStayRate;
+};
+
+// What the rules read of one row object, besides its id: the kind text when
+// `kind` holds a string (KindIs* say which), and the amounts by the reading
+// rule (the number, or 0), in the order rowFieldKeys gives them.
+struct rowFacts {
+  bool KindEarning = false, KindSettle = false, KindPenalty = false;
+  std::array<double, 3> Amounts{};
+};
+
+// The member names a row of kind k is read under: [0] its id, [1] "kind",
+// [2..4] its amounts (empty where the kind has fewer).
+const std::array<std::string_view, 5>& rowFieldKeys(rowKind k);
+
+// The rows key and the label of the problem texts of kind k.
+std::string_view rowsKey(rowKind k);
+std::string_view rowLabel(rowKind k);
+
+// Which of the row's tests fail: a bit per problem text, 0 for a clean row.
+unsigned rowFailures(rowKind k, const rowFacts& f, const rowRates& r);
+
+// Appends the texts of the failures to problems, with the id as printed by
+// formatId.
+void appendRowProblems(rowKind k, unsigned failures, std::string_view id, const rowRates& r,
+                       std::vector<std::string>& problems);
+
+// The problem of a rows element that is not an object, position counted from 1.
+std::string notAnObjectText(rowKind k, long long position);
 
 // Element count of the array under key; 0 when the key is absent or does not
 // hold an array (or payload is not an object).

@@ -84,7 +84,8 @@ void seenDays::set(std::string_view day, std::string_view chain) {
   if (i < entries.size() && dayAt(i) == day) {
     entry& e = entries[i];
     if (chain.size() == e.chainLen) {
-      std::memmove(bytes.data() + e.chainAt, chain.data(), chain.size());
+      // An empty chain may have no bytes at all to copy from.
+      if (!chain.empty()) std::memmove(bytes.data() + e.chainAt, chain.data(), chain.size());
       return;
     }
     unused += e.chainLen;

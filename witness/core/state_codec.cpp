@@ -1,6 +1,7 @@
 #include "witness/core/state_codec.h"
 
 #include <bit>
+#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -63,6 +64,14 @@ std::optional<std::string_view> plainString(const char*& p, const char* end) {
   return std::nullopt;
 }
 
+// True when text holds a byte that the state file's writer escapes (<, > or
+// &): three block scans, not a search of the set at every byte.
+bool holdsEscapedByte(std::string_view text) {
+  for (char c : {'<', '>', '&'})
+    if (std::memchr(text.data(), c, text.size()) != nullptr) return true;
+  return false;
+}
+
 bool take(const char*& p, const char* end, std::string_view word) {
   if (static_cast<std::size_t>(end - p) < word.size() || std::string_view(p, word.size()) != word)
     return false;
@@ -114,7 +123,7 @@ bool decodeStateInto(std::string content, state& s, bool* verbatim) {
   // The own form reads every text as written; encoding writes it back the
   // same, but for the characters it escapes (< > &), which appear nowhere in
   // the form's own punctuation.
-  bool escapes = content.find_first_of("<>&") != std::string::npos;
+  bool escapes = holdsEscapedByte(content);
   if (decodeOwnForm(content, s)) {
     if (verbatim != nullptr) *verbatim = !escapes;
     return true;

@@ -2,17 +2,21 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
+#include <memory>
 #include <optional>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "witness/core/canonical_check.h"
 #include "witness/core/cycle_logic.h"
 #include "witness/core/day_check.h"
 #include "witness/core/digest.h"
 #include "witness/core/format.h"
 #include "witness/core/heartbeat.h"
 #include "witness/core/json/json_reader.h"
+#include "witness/core/listing_scan.h"
 #include "witness/core/records.h"
 #include "witness/node/config.h"
 #include "witness/node/day_fetcher.h"
@@ -60,6 +64,39 @@ void keepState(cycleContext& ctx, const settings& config, state& st) {
   say(ctx.out, kDim, "  状态文件保存失败(%s),已见证的天数只在内存中,重启后将丢失", {err});
 }
 
+// Adds a listing page's anchors to all and keeps the page's bytes: in the
+// evidence recorder when there is one, else in the listing. A page in the
+// usual form is scanned in place, its anchors viewing into the kept bytes;
+// any other goes through the reader. Fails with the reader's or binder's
+// description. Returns the page's anchor count.
+std::expected<std::size_t, std::string> takePage(listing& all, std::string body,
+                                                 const responseInfo& info, evidenceRecorder* rec) {
+  // A body this short could live inside its string and move with it.
+  constexpr std::size_t kShortBody = 64;
+  if (body.size() >= kShortBody) {
+    if (auto page = scanListingPage(body)) {
+      // The views stay valid: the bytes move with their block.
+      if (!keepListingPage(rec, info, std::move(body))) all.pages.push_back(std::move(body));
+      if (listingTooLong(all.anchors.size() + page->size()))
+        return std::unexpected(listingTooLongText());
+      for (const anchorView& a : *page) all.anchors.push_back({a.Day, a.ChainHash});
+      return page->size();
+    }
+  }
+  auto doc = readJSON(std::move(body), readMode::firstValue);
+  if (!doc) return std::unexpected(doc.error());
+  auto page = bindAnchorViews(*doc);
+  if (!page) {
+    keepListingPage(rec, info, std::move(doc->source));
+    return std::unexpected(page.error());
+  }
+  if (listingTooLong(all.anchors.size() + page->size()))
+    return std::unexpected(listingTooLongText());
+  appendPage(all, *page);
+  keepListingPage(rec, info, std::move(doc->source));
+  return page->size();
+}
+
 // Lists every anchor, page by page. Fails with the text behind "连接失败: ".
 // `expected` is how many anchors the listing probably holds (the days
 // remembered), so the list is not copied again and again as it grows.
@@ -71,19 +108,15 @@ std::expected<listing, std::string> listAnchors(httpClient& http, const std::str
   std::string cursor;
   for (;;) {
     requested.insert(cursor);
-    responseInfo info;
-    auto doc = getJSON(http, baseURL + "/ledger/anchors?after=" + urlText(cursor), kListingBodyLimit,
-                       &info);
-    if (!doc) return std::unexpected(doc.error());
-    keepListingPage(rec, info, doc->source);
-    auto page = bindAnchorViews(*doc);
-    if (!page) return std::unexpected(page.error());
-    std::size_t n = page->size();
-    // A listing that keeps going with ever new days would fill memory.
-    if (listingTooLong(all.anchors.size() + n)) return std::unexpected(listingTooLongText());
-    if (n > 0) cursor.assign(page->back().Day);
-    appendPage(all, *page);
-    if (n < kAnchorsPerPage) return all;
+    const std::string url = baseURL + "/ledger/anchors?after=" + urlText(cursor);
+    auto resp = httpGet(http, url, kListingBodyLimit);
+    if (!resp) return std::unexpected(resp.error());
+    const responseInfo info{url, resp->status, resp->date, unixNow()};
+    if (auto fault = statusFault(resp->status)) return std::unexpected(*fault);
+    auto n = takePage(all, std::move(resp->body), info, rec);
+    if (!n) return std::unexpected(n.error());
+    if (*n > 0) cursor.assign(all.anchors.back().Day);
+    if (*n < kAnchorsPerPage) return all;
     // A full page whose last day was already asked for would repeat forever.
     if (requested.contains(cursor)) return std::unexpected(listingStuckText(cursor));
   }
@@ -143,12 +176,17 @@ void postHeartbeat(cycleContext& ctx, const settings& config, const state& st,
 // lands in info and its bytes in body.
 std::expected<dayCheck, std::string> checkFetchedDay(dayOutcome fetched, std::string_view url,
                                                      const listedChain& a, const walkState& w,
-                                                     responseInfo& info, std::string& body) {
+                                                     canonicalScan* scan, responseInfo& info,
+                                                     std::string& body) {
   if (!fetched) return std::unexpected(fetched.error());
   info = {std::string(url), fetched->status, fetched->date, unixNow()};
   if (auto fault = statusFault(fetched->status)) return std::unexpected(*fault);
   body = std::move(fetched->body);
-  return checkDayText(body, w.running, a.Chain);
+  // The bytes were scanned as they arrived; a record in any other form is read.
+  if (scan != nullptr) {
+    if (auto c = finishCanonical(*scan, body, w.running, a.Chain)) return std::move(*c);
+  }
+  return checkDayText(body, w.running, a.Chain, /*canonicalFirst=*/scan == nullptr);
 }
 
 // The walk's work for a day that checked out: its row problems, its line, its
@@ -187,23 +225,53 @@ std::optional<std::string> walkChain(cycleContext& ctx, const settings& config, 
   // A listing comes in ascending day order, the order of Seen, so the day
   // after the last remembered one is tried before a search.
   std::size_t next = 0;
-  dayFetcher days = newDayFetcher(*ctx.http, config.baseURL, anchors, [&](std::size_t at) {
-    return !problems.empty() || st.Seen.indexOf(anchors[at].Day) == st.Seen.size();
-  });
+  // The last run of remembered days taken over is settled into w only when
+  // the walk needs it, not copied day by day.
+  std::optional<std::size_t> skippedAt;  // listing position of the last day taken over
+  auto settle = [&] {
+    if (!skippedAt) return;
+    w.running.assign(st.Seen.chainAt(next - 1));
+    w.posChain = w.running;
+    w.posDay.assign(anchors[*skippedAt].Day);
+    skippedAt.reset();
+  };
+  std::unordered_set<std::string_view> planned;  // days fetched ahead
+  // Each day's bytes are checked as they arrive, by a scan of their own.
+  std::map<std::size_t, std::shared_ptr<canonicalScan>> scans;
+  auto watchFor = [&scans](std::size_t at) -> bodyWatch {
+    auto scan = std::make_shared<canonicalScan>();
+    scans[at] = scan;
+    return [scan](std::string_view received) { scanCanonical(*scan, received); };
+  };
+  dayFetcher days = newDayFetcher(
+      *ctx.http, config.baseURL, anchors,
+      [&](std::size_t at) {
+        const bool needed =
+            !problems.empty() || st.Seen.indexOf(anchors[at].Day) == st.Seen.size();
+        // A day the listing repeats is fetched ahead once; the walk asks for
+        // a repeat itself only when it must check it again.
+        return needed && planned.insert(anchors[at].Day).second;
+      },
+      watchFor);
   for (std::size_t at = 0; at < anchors.size(); ++at) {
     const listedChain& a = anchors[at];
     if (problems.empty()) {
       if (std::size_t i = st.Seen.indexOf(a.Day, next); i != st.Seen.size()) {
         next = i + 1;
-        w.running = w.posChain = st.Seen.chainAt(i);
-        w.posDay = a.Day;
+        skippedAt = at;
         continue;
       }
     }
+    settle();
     const std::string day(a.Day), url = dayURL(config.baseURL, day);
     responseInfo info;
     std::string body;
-    auto check = checkFetchedDay(takeDay(days, at), url, a, w, info, body);
+    dayOutcome fetched = takeDay(days, at);
+    std::shared_ptr<canonicalScan> scan;
+    if (auto it = scans.find(at); it != scans.end()) scan = std::move(it->second);
+    scans.erase(scans.begin(), scans.upper_bound(at));
+    auto check = checkFetchedDay(std::move(fetched), url, a, w, scan.get(), info, body);
+    scan.reset();
     if (!check) {
       if (problems.empty() && !findingsStand) return std::string(kFetchFailed) + check.error();
       problems.push_back({problemKind::dayFetchFailed, day, check.error()});
@@ -226,6 +294,7 @@ std::optional<std::string> walkChain(cycleContext& ctx, const settings& config, 
     // From the first problem on, every later day is fetched.
     if (cleanSoFar && !problems.empty()) replanFrom(days, at + 1);
   }
+  settle();
   return std::nullopt;
 }
 

@@ -12,6 +12,7 @@
 #include "tools/fake_platform/test_ledger.h"
 #include "witness/core/cycle_logic.h"
 #include "witness/core/json/json_reader.h"
+#include "witness/core/json/json_writer.h"
 #include "witness/node/config.h"
 #include "witness/node/cycle_harness.h"
 #include "witness/node/day_fetcher.h"
@@ -109,6 +110,49 @@ TEST_F(CycleTest, CleanLedgerIsVerifiedRecordedAndReported) {
   std::string log = readFileBytes(dir / "witness-log.txt");
   EXPECT_NE(log.find(" 核验 d1 ✓ 哈希一致(商家 1 行 · 骑手 1 行 · 团购 0 行)\n"), std::string::npos);
   EXPECT_EQ(log.find('\x1b'), std::string::npos);
+}
+
+// A day served in its canonical form is checked as it arrives, without a
+// document; the same days in another form go through the reader and the
+// canonical writer. The cycle's lines, verdict, problems and state agree.
+TEST_F(CycleTest, CanonicalAndOtherFormsOfTheSameDaysGiveTheSameCycle) {
+  const std::vector<std::pair<std::string, std::string>> days = {
+      {"d1", kDay1},
+      {"d2", kDay2},
+      {"d3", R"({"merchant_rows":[{"o":1234567,"food":100,"commission":50,"net":1}, 7],
+                 "rider_rows":[{"kind":"tip","o":[1,"x",{"b":null,"a":-0}]}],"stay_rate":0.1,
+                 "stay_rows":[{"s":"s1","kind":"settle","gross":100,"fee":12,"net":88}]})"},
+      {"d4", kDay3}};
+  auto canonicalDays = days;
+  for (auto& [day, payload] : canonicalDays) {
+    auto doc = readJSON(payload, readMode::wholeText);
+    ASSERT_TRUE(doc);
+    payload = canonical(rootOf(*doc));
+  }
+  struct outcome {
+    cycleResult r;
+    std::string console, state;
+  };
+  auto cycleOver = [&](const std::vector<std::pair<std::string, std::string>>& d) {
+    st.Seen = seenDays{};
+    fs::remove(dir / "witness-state.json");
+    ledger = makeLedger(d);
+    cycleResult r = run();
+    return outcome{r, console, savedState()};
+  };
+  outcome other = cycleOver(days);
+  outcome canon = cycleOver(canonicalDays);
+  EXPECT_FALSE(canon.r.ok);
+  EXPECT_EQ(canon.r.message, other.r.message);
+  std::vector<std::string> texts;
+  for (const problem& p : canon.r.Problems) texts.push_back(problemText(p));
+  EXPECT_EQ(texts, (std::vector<std::string>{
+                       "d3: 商家行 1.234567e+06: 净额恒等式不成立", "d3: 商家行 1.234567e+06: 佣金超过 6%",
+                       "d3: 商家行 #2: 不是对象", "d3: 骑手行 [1 x map[a:-0 b:<nil>]]: 配送费被冲减",
+                       "d3: 住宿行 s1: 佣金超过 10%"}));
+  EXPECT_EQ(canon.r.Problems, other.r.Problems);
+  EXPECT_EQ(canon.console, other.console);
+  EXPECT_EQ(canon.state, other.state);
 }
 
 TEST_F(CycleTest, RememberedDaysAreNotFetchedAgain) {

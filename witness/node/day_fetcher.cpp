@@ -7,16 +7,24 @@
 namespace witness {
 namespace {
 
-void start(dayFetcher& f, std::size_t position) {
+void start(dayFetcher& f, std::size_t position, bool alone = false) {
   f.pending[position] = std::nullopt;
   ++f.inFlight;
-  f.transport.start(position);
+  const bool full = alone || f.alone || !f.transport.concurrent;
+  if (full) {
+    f.shared.erase(position);
+    if (f.transport.concurrent) f.fullAt = position;
+  } else {
+    f.shared.insert(position);
+  }
+  f.transport.start(position, full ? kDayBodyLimit : kSharedDayBodyLimit);
 }
 
 // Waits for one fetch to end and keeps its outcome unless the walk has passed it.
 void receive(dayFetcher& f) {
   auto [position, outcome] = f.transport.wait();
   --f.inFlight;
+  if (f.fullAt == position) f.fullAt.reset();
   auto it = f.pending.find(position);
   if (it == f.pending.end()) return;
   if (position < f.taken) {
@@ -29,8 +37,10 @@ void receive(dayFetcher& f) {
 // Starts the next wanted positions while fewer than kDaysInFlight are in flight
 // or waiting to be taken.
 void fill(dayFetcher& f) {
+  if (f.fullAt) return;
   f.scan = std::max(f.scan, f.taken);
-  while (f.inFlight < kDaysInFlight && f.pending.size() < kDaysInFlight) {
+  const std::size_t most = f.alone ? 1 : kDaysInFlight;
+  while (f.inFlight < most && f.pending.size() < most) {
     while (f.scan < f.count && (f.pending.contains(f.scan) || !f.wanted(f.scan))) ++f.scan;
     if (f.scan >= f.count) return;
     start(f, f.scan++);
@@ -54,14 +64,18 @@ std::string dayURL(std::string_view baseURL, std::string_view day) {
 
 dayFetcher newDayFetcher(httpClient& c, const std::string& baseURL,
                          const std::vector<listedChain>& anchors,
-                         std::function<bool(std::size_t)> wanted) {
+                         std::function<bool(std::size_t)> wanted,
+                         std::function<bodyWatch(std::size_t)> watchFor) {
+  auto watchOf = [watchFor](std::size_t position) {
+    return watchFor ? watchFor(position) : bodyWatch{};
+  };
   auto urlOf = [base = &baseURL, list = &anchors](std::size_t position) {
     return dayURL(*base, (*list)[position].Day);
   };
   dayTransport t;
   if (std::shared_ptr<httpBatch> batch = newHttpBatch(c)) {
-    t.start = [batch, urlOf](std::size_t position) {
-      httpBatchStart(*batch, urlOf(position), position, kDayBodyLimit);
+    t.start = [batch, urlOf, watchOf](std::size_t position, std::size_t maxBody) {
+      httpBatchStart(*batch, urlOf(position), position, maxBody, watchOf(position));
     };
     t.wait = [batch] {
       httpBatchDone d = httpBatchWait(*batch);
@@ -70,11 +84,13 @@ dayFetcher newDayFetcher(httpClient& c, const std::string& baseURL,
   } else {
     // One GET at a time, made when its outcome is waited for.
     auto queued = std::make_shared<std::deque<std::size_t>>();
-    t.start = [queued](std::size_t position) { queued->push_back(position); };
-    t.wait = [queued, urlOf, client = &c] {
+    t.start = [queued](std::size_t position, std::size_t) { queued->push_back(position); };
+    t.concurrent = false;
+    t.wait = [queued, urlOf, watchOf, client = &c] {
       std::size_t position = queued->front();
       queued->pop_front();
-      return std::pair<std::size_t, dayOutcome>(position, httpGet(*client, urlOf(position), kDayBodyLimit));
+      return std::pair<std::size_t, dayOutcome>(
+          position, httpGet(*client, urlOf(position), kDayBodyLimit, watchOf(position)));
     };
   }
   return newDayFetcher(std::move(t), anchors.size(), std::move(wanted));
@@ -89,7 +105,7 @@ dayOutcome takeDay(dayFetcher& f, std::size_t position) {
   }
   if (!f.pending.contains(position)) {
     while (f.inFlight >= kDaysInFlight) receive(f);
-    start(f, position);
+    start(f, position, /*alone=*/f.inFlight == 0);
   }
   fill(f);
   while (!f.pending[position]) {
@@ -98,6 +114,17 @@ dayOutcome takeDay(dayFetcher& f, std::size_t position) {
   }
   dayOutcome outcome = std::move(*f.pending[position]);
   f.pending.erase(position);
+  if (!outcome && f.shared.contains(position)) {
+    // Once more, alone: the others end first (their outcomes are kept), and
+    // no more fetches are made ahead in this cycle.
+    f.alone = true;
+    while (f.inFlight > 0) receive(f);
+    start(f, position, /*alone=*/true);
+    while (!f.pending[position]) receive(f);
+    outcome = std::move(*f.pending[position]);
+    f.pending.erase(position);
+  }
+  f.shared.erase(f.shared.begin(), f.shared.upper_bound(position));
   f.taken = position + 1;
   fill(f);
   return outcome;

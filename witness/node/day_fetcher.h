@@ -8,6 +8,7 @@
 #include <expected>
 #include <functional>
 #include <map>
+#include <set>
 #include <optional>
 #include <string>
 #include <utility>
@@ -20,15 +21,23 @@ namespace witness {
 
 // Requests in flight at once, at most.
 inline constexpr std::size_t kDaysInFlight = 4;
+// The bodies of the fetches in flight together hold at most this much: each
+// fetch made alongside others may hold its share. A day that fails so (too
+// large for its share, or out of time on a link the others share) is fetched
+// again alone, with the full limits, before its failure counts.
+inline constexpr std::size_t kPendingBodyBudget = kDayBodyLimit;
+inline constexpr std::size_t kSharedDayBodyLimit = kPendingBodyBudget / kDaysInFlight;
 
 using dayOutcome = std::expected<httpResponse, std::string>;
 
-// How fetches are started and waited for: start(position) begins fetching the
-// day at that listing position; wait() blocks until one started fetch ends and
-// returns its position and outcome.
+// How fetches are started and waited for: start(position, maxBody) begins
+// fetching the day at that listing position, its body limited to maxBody;
+// wait() blocks until one started fetch ends and returns its position and
+// outcome. A transport that is not concurrent runs one fetch at a time.
 struct dayTransport {
-  std::function<void(std::size_t)> start;
+  std::function<void(std::size_t, std::size_t)> start;
   std::function<std::pair<std::size_t, dayOutcome>()> wait;
+  bool concurrent = true;
 };
 
 struct dayFetcher {
@@ -38,6 +47,10 @@ struct dayFetcher {
   std::size_t scan = 0;                     // the next position the plan has not judged
   std::size_t taken = 0;                    // positions below this are behind the walk
   std::size_t inFlight = 0;                 // started and not yet ended
+  bool alone = false;  // a fetch made alongside others failed: one at a time from then on
+  std::set<std::size_t> shared;  // positions whose fetch had a share of the budget
+  // A fetch with the whole budget in flight: nothing is fetched ahead meanwhile.
+  std::optional<std::size_t> fullAt;
   // Started and not yet taken: the outcome once the fetch has ended.
   std::map<std::size_t, std::optional<dayOutcome>> pending;
 };
@@ -52,19 +65,23 @@ dayFetcher newDayFetcher(dayTransport transport, std::size_t count,
 std::string dayURL(std::string_view baseURL, std::string_view day);
 
 // The fetcher of a cycle's walk: the days of anchors from baseURL, through a
-// batch of c (or one GET at a time when no batch can be had).
+// batch of c (or one GET at a time when no batch can be had). watchFor, when
+// given, makes the watch of the body fetched for a position.
 dayFetcher newDayFetcher(httpClient& c, const std::string& baseURL,
                          const std::vector<listedChain>& anchors,
-                         std::function<bool(std::size_t)> wanted);
+                         std::function<bool(std::size_t)> wanted,
+                         std::function<bodyWatch(std::size_t)> watchFor = {});
 
 // The plan's answers from position `from` on have changed (they may only
 // grow): the positions not yet started are judged again.
 void replanFrom(dayFetcher& f, std::size_t from);
 
 // The outcome for `position`, which must not be below any position taken
-// before. Starts it if it has not been, keeps up to kDaysInFlight wanted days
-// ahead of it in flight, and waits for it. Outcomes of skipped positions are
-// dropped.
+// before. Starts it if it has not been (with the whole budget when nothing
+// else is in flight, and then nothing is fetched ahead until it ends), keeps
+// up to kDaysInFlight wanted days ahead of it in flight, and waits for it. A fetch made alongside others that
+// failed is made once more, alone, when the others have ended, with the full
+// body limit. Outcomes of skipped positions are dropped.
 dayOutcome takeDay(dayFetcher& f, std::size_t position);
 
 }  // namespace witness

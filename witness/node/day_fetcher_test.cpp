@@ -14,20 +14,30 @@ namespace {
 struct fakeTransport {
   bool lastFirst = false;  // end the most recently started fetch first
   std::size_t failAt = 1000;
+  std::size_t failShared = 1000;  // fails only when fetched alongside others
   std::vector<std::size_t> running{};
   std::vector<std::size_t> started{};
+  std::vector<std::size_t> limits{};     // maxBody of each start
+  std::vector<std::size_t> alongside{};  // fetches already running at each start
   std::size_t mostInFlight = 0;
 
   dayTransport get() {
-    return {[this](std::size_t p) {
+    return {[this](std::size_t p, std::size_t maxBody) {
+              alongside.push_back(running.size());
               running.push_back(p);
               started.push_back(p);
+              limits.push_back(maxBody);
               mostInFlight = std::max(mostInFlight, running.size());
             },
             [this] {
               std::size_t p = lastFirst ? running.back() : running.front();
               running.erase(std::find(running.begin(), running.end(), p));
-              dayOutcome o = p == failAt
+              std::size_t last = started.size() - 1 -
+                                 static_cast<std::size_t>(
+                                     std::find(started.rbegin(), started.rend(), p) -
+                                     started.rbegin());
+              bool fails = p == failAt || (p == failShared && limits[last] < kDayBodyLimit);
+              dayOutcome o = fails
                                  ? dayOutcome(std::unexpected("fail " + std::to_string(p)))
                                  : dayOutcome(httpResponse{200, "day " + std::to_string(p), {}});
               return std::pair<std::size_t, dayOutcome>(p, std::move(o));
@@ -61,6 +71,31 @@ TEST(DayFetcher, HandsBackEachWantedDayInOrderWithAtMostFourInFlight) {
       EXPECT_EQ(t.mostInFlight, std::min(wanted.size(), kDaysInFlight));
     }
   }
+}
+
+// A day that fails while fetched alongside others (its share of the body
+// budget, a link they share) is fetched again alone with the full limit, and
+// its success is the outcome; from then on the cycle fetches one day at a
+// time, with the full limit, and a day that fails so fails.
+TEST(DayFetcher, AFailedPrefetchIsRetriedAloneWithTheFullLimit) {
+  fakeTransport t{.failAt = 9, .failShared = 3};
+  dayFetcher f = newDayFetcher(t.get(), 12, [](std::size_t) { return true; });
+  for (std::size_t p = 0; p < 9; ++p) ASSERT_EQ(textOf(takeDay(f, p)), "day " + std::to_string(p));
+  EXPECT_EQ(textOf(takeDay(f, 9)), "fail 9");
+  bool retried = false;
+  for (std::size_t i = 0; i < t.started.size(); ++i) {
+    SCOPED_TRACE(i);
+    const auto times = std::count(t.started.begin(), t.started.end(), t.started[i]);
+    EXPECT_EQ(times, t.started[i] == 3 ? 2 : 1);
+    if (std::count(t.started.begin(), t.started.begin() + i, t.started[i]) > 0) retried = true;
+    // The first day starts with nothing else in flight: it has the whole budget.
+    EXPECT_EQ(t.limits[i], retried || i == 0 ? kDayBodyLimit : kSharedDayBodyLimit);
+    if (retried || i == 0) {
+      EXPECT_EQ(t.alongside[i], 0u);
+    }
+  }
+  EXPECT_TRUE(retried);
+  EXPECT_LE(kSharedDayBodyLimit * kDaysInFlight, kPendingBodyBudget);
 }
 
 TEST(DayFetcher, NothingIsFetchedBeforeTheFirstTake) {

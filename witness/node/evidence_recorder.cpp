@@ -7,6 +7,7 @@
 
 #include "witness/core/digest.h"
 #include "witness/platform/files.h"
+#include <utility>
 
 namespace witness {
 namespace {
@@ -72,9 +73,11 @@ std::string freshSpoolDir(const std::string& evidenceRoot) {
   return utf8Of(dir);
 }
 
-void keepListingPage(evidenceRecorder* r, const responseInfo& info, std::string_view body) {
-  if (r == nullptr) return;
-  r->Responses.push_back({info, "listing", {}, std::string(body), {}, body.size(), {}, {}});
+bool keepListingPage(evidenceRecorder* r, const responseInfo& info, std::string&& body) {
+  if (r == nullptr) return false;
+  const std::size_t size = body.size();
+  r->Responses.push_back({info, "listing", {}, std::move(body), {}, size, {}, {}});
+  return true;
 }
 
 void noteProblems(evidenceRecorder* r, const std::vector<problem>& problems, const state& st) {

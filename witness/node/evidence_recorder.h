@@ -57,8 +57,9 @@ void resetRecorder(evidenceRecorder& r);
 // left there. It is made when the first day record is spooled.
 std::string freshSpoolDir(const std::string& evidenceRoot);
 
-// Keeps a copy of an anchor page's bytes.
-void keepListingPage(evidenceRecorder* r, const responseInfo& info, std::string_view body);
+// Keeps an anchor page's bytes, taking the body over: false, with body
+// untouched, when there is no recorder.
+bool keepListingPage(evidenceRecorder* r, const responseInfo& info, std::string&& body);
 
 // Looks at the problems added since the last call: remembers the days that
 // the anchor problems (vanished, changed, conflict) name and, for each, the

@@ -20,7 +20,7 @@ TEST(SaveEvidence, ARecordThatCouldNotBeSpooledIsNamedWithItsDigest) {
   std::ofstream(tmp.path / "a-file") << "x";
   evidenceRecorder r;
   r.SpoolDir = (tmp.path / "a-file" / "spool").string();  // a folder inside a file: never made
-  keepListingPage(&r, {"http://h/ledger/anchors?after=", 200, "", 0}, "[]");
+  keepListingPage(&r, {"http://h/ledger/anchors?after=", 200, "", 0}, std::string("[]"));
   std::vector<problem> problems = {{problemKind::row, "2024-05-01", "商家行 A: 净额恒等式不成立"}};
   state st;
   std::string body = R"({"payload":{}})";

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -33,6 +34,12 @@ inline constexpr std::chrono::milliseconds kRequestLimit{30000};
 // Returns nullptr only when the HTTP library cannot be initialised.
 httpClientPtr newHttpClient(std::chrono::milliseconds limit = kRequestLimit);
 
+// Sees a GET's body as it arrives: after each piece, with every byte of the
+// body so far (the bytes seen before are a prefix of those seen next). Not
+// called for a status of 400 or more. In a batch it may run on another thread
+// than the caller's, one call at a time for each GET.
+using bodyWatch = std::function<void(std::string_view)>;
+
 struct httpResponse {
   int status = 0;
   std::string body;  // the whole (decoded) body when status < 400; empty otherwise
@@ -47,7 +54,8 @@ struct httpResponse {
 // for the body cannot be had ("out of memory"). The URL's path is sent as
 // given: dot segments are not collapsed.
 std::expected<httpResponse, std::string> httpGet(httpClient& c, std::string_view url,
-                                                 std::size_t maxBody = kMaxBodyBytes);
+                                                 std::size_t maxBody = kMaxBodyBytes,
+                                                 bodyWatch watch = {});
 
 // Several GETs in flight at once through one client, for fetching ahead.
 // Each GET has the same options, limits, body cap and failure texts as
@@ -68,7 +76,7 @@ httpBatchPtr newHttpBatch(httpClient& c);
 // Starts a GET for url, whose body may hold maxBody bytes. `tag` comes back
 // with its outcome.
 void httpBatchStart(httpBatch& b, std::string_view url, std::size_t tag,
-                    std::size_t maxBody = kMaxBodyBytes);
+                    std::size_t maxBody = kMaxBodyBytes, bodyWatch watch = {});
 
 struct httpBatchDone {
   std::size_t tag = 0;

@@ -131,6 +131,7 @@ struct getSink {
   bool reserved = false;
   bool tooLarge = false;
   bool outOfMemory = false;
+  bodyWatch watch;
 };
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
@@ -156,6 +157,7 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     return 0;
   }
   sink->body.append(data, n);
+  if (sink->watch) sink->watch(sink->body);
   return n;
 }
 
@@ -253,9 +255,10 @@ httpClientPtr newHttpClient(std::chrono::milliseconds limit) {
 }
 
 std::expected<httpResponse, std::string> httpGet(httpClient& c, std::string_view url,
-                                                 std::size_t maxBody) {
+                                                 std::size_t maxBody, bodyWatch watch) {
   std::string u(url);
   getSink sink;
+  sink.watch = std::move(watch);
   CURLcode rc = prepareGet(c.easy, c.errbuf, c.limit, u, maxBody, sink);
   if (rc != CURLE_OK) return std::unexpected(failureText("GET", u, curlError(rc, nullptr)));
   rc = curl_easy_perform(c.easy);
@@ -295,7 +298,8 @@ httpBatchPtr newHttpBatch(httpClient& c) {
   return b;
 }
 
-void httpBatchStart(httpBatch& b, std::string_view url, std::size_t tag, std::size_t maxBody) {
+void httpBatchStart(httpBatch& b, std::string_view url, std::size_t tag, std::size_t maxBody,
+                    bodyWatch watch) {
   httpBatch::slot* s = nullptr;
   for (auto& candidate : b.slots) {
     if (!candidate->busy) s = candidate.get();
@@ -312,6 +316,7 @@ void httpBatchStart(httpBatch& b, std::string_view url, std::size_t tag, std::si
   s->url.assign(url);
   s->tag = tag;
   s->sink = getSink{};
+  s->sink.watch = std::move(watch);
   CURLcode rc = prepareGet(s->easy, s->errbuf, b.client->limit, s->url, maxBody, s->sink);
   if (rc == CURLE_OK) rc = curl_easy_setopt(s->easy, CURLOPT_PRIVATE, s);
   if (rc != CURLE_OK) {

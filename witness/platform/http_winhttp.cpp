@@ -252,7 +252,8 @@ std::expected<int, std::string> exchange(requestGuard& g, const wchar_t* headers
 // The one GET of the client, alone or on a batch's worker thread; the batch,
 // when given, may close the request to abandon it.
 std::expected<httpResponse, std::string> runGet(httpClient& c, std::string_view url,
-                                                std::size_t maxBody, httpBatch* batch) {
+                                                std::size_t maxBody, httpBatch* batch,
+                                                const bodyWatch& watch) {
   const std::size_t limit = std::min(maxBody, kMaxBodyBytes);
   // The password the URL may carry never reaches a failure text.
   const std::string context = maskUrlPasswords("GET " + std::string(url) + ": ");
@@ -287,6 +288,7 @@ std::expected<httpResponse, std::string> runGet(httpClient& c, std::string_view 
     if (got > limit - r.body.size()) return std::unexpected(context + "body too large");
     if (!reserveBody(r.body, got, limit)) return std::unexpected(context + "out of memory");
     r.body.append(chunk, got);
+    if (watch) watch(r.body);
   }
   return r;
 }
@@ -315,8 +317,8 @@ httpClientPtr newHttpClient(std::chrono::milliseconds limit) {
 }
 
 std::expected<httpResponse, std::string> httpGet(httpClient& c, std::string_view url,
-                                                 std::size_t maxBody) {
-  return runGet(c, url, maxBody, nullptr);
+                                                 std::size_t maxBody, bodyWatch watch) {
+  return runGet(c, url, maxBody, nullptr, watch);
 }
 
 std::string httpPost(httpClient& c, std::string_view url, std::string_view contentType,
@@ -348,6 +350,7 @@ struct httpBatch {
     std::string url;
     std::size_t tag = 0;
     std::size_t maxBody = kMaxBodyBytes;
+    bodyWatch watch;
   };
   std::deque<get> queued;
   std::deque<httpBatchDone> done;
@@ -384,7 +387,7 @@ DWORD WINAPI batchWorker(LPVOID param) {
     httpBatch::get g = std::move(b->queued.front());
     b->queued.pop_front();
     LeaveCriticalSection(&b->lock);
-    auto result = runGet(*b->client, g.url, g.maxBody, b);
+    auto result = runGet(*b->client, g.url, g.maxBody, b, g.watch);
     EnterCriticalSection(&b->lock);
     b->done.push_back({g.tag, std::move(result)});
     WakeAllConditionVariable(&b->changed);
@@ -418,9 +421,10 @@ httpBatchPtr newHttpBatch(httpClient& c) {
   return b;
 }
 
-void httpBatchStart(httpBatch& b, std::string_view url, std::size_t tag, std::size_t maxBody) {
+void httpBatchStart(httpBatch& b, std::string_view url, std::size_t tag, std::size_t maxBody,
+                    bodyWatch watch) {
   EnterCriticalSection(&b.lock);
-  b.queued.push_back({std::string(url), tag, maxBody});
+  b.queued.push_back({std::string(url), tag, maxBody, std::move(watch)});
   bool spawn = b.queued.size() > b.idle;
   WakeAllConditionVariable(&b.changed);
   LeaveCriticalSection(&b.lock);
