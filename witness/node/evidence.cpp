@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "witness/core/archived_index.h"
 #include "witness/core/cycle_logic.h"
 #include "witness/core/format.h"
 #include "witness/core/heartbeat.h"
@@ -161,6 +162,29 @@ std::string saveEvidence(const evidenceRecorder& r, const std::string& baseURL,
     files.emplace_back(e.File, &k.Body);
     total += k.Body.size();
     index.push_back(std::move(e));
+  }
+  // A rewritten day held against the witness archive: both records and the
+  // comparison.
+  std::vector<archivedEntry> archivedIndex;
+  std::vector<std::string> archivedNames;
+  archivedNames.reserve(2 * r.Rewrites.Compared.size());
+  for (const comparedDay& d : r.Rewrites.Compared) {
+    std::size_t n = archivedIndex.size() + 1;
+    archivedNames.push_back(numbered("archived", n));
+    archivedNames.push_back(numbered("current", n));
+    archivedIndex.push_back({d.Day, archivedNames[2 * n - 2], archivedNames[2 * n - 1],
+                             shownURL(d.CurrentURL, baseURL), d.Archived.Chain,
+                             d.Archived.Previous, d.Archived.PayloadHash});
+    files.emplace_back(archivedNames[2 * n - 2], &d.ArchivedBody);
+    files.emplace_back(archivedNames[2 * n - 1], &d.CurrentBody);
+    total += d.ArchivedBody.size() + d.CurrentBody.size();
+  }
+  const std::string archivedText = encodeArchivedIndex(archivedIndex);
+  const std::string changes = changesText(r.Rewrites);
+  if (!archivedIndex.empty()) {
+    files.emplace_back(std::string(kArchivedIndexFileName), &archivedText);
+    files.emplace_back(std::string(kChangesFileName), &changes);
+    total += archivedText.size() + changes.size();
   }
   witnessedRecord w;
   w.Version = std::string(kVersion);

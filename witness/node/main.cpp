@@ -72,6 +72,8 @@ int main(int argc, char** argv) {
   evidenceRecorder recorder;
   ctx.recorder = &recorder;
   ctx.findings = loadFindings(config.findingsPath);
+  witnessArchive archive = newArchive(archiveRoot(), config.archiveMB);
+  ctx.archive = &archive;
   outageCount outage = loadOutage(config.outagePath);
 
   for (;;) {

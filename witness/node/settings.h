@@ -2,6 +2,7 @@
 // executable's place, and handed to everything that needs them.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -18,6 +19,9 @@ struct settings {
   std::string findingsPath;       // the standing row findings, beside the state
   std::string outagePath;         // the outage count, beside the state
   bool builtInBaseURL = false;    // VARNEL_API unset or empty: the default is in use
+  // WITNESS_ARCHIVE_MB: the witness archive's limit in mebibytes, 0 turning
+  // it off; 2048 when unset or not a whole number.
+  std::uint64_t archiveMB = 2048;
 };
 
 // The settings of this run. Never fails: a file whose executable's path
