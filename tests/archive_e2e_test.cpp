@@ -124,6 +124,13 @@ TEST_F(ArchiveE2E, ARechainedOrRowTamperedDayIsComparedRowByRowWithWhatWasWitnes
     EXPECT_NE(changes.find("Rows changed:\n"), std::string::npos) << changes;
     EXPECT_NE(changes.find("  2024-05-08\n"), std::string::npos) << changes;
 
+
+    // witness-verify holds the archived record against the listing and shows the rows.
+    e2e::runResult v = e2e::runNode(fs::path(WITNESS_VERIFY_BINARY), dir, {folder.string()},
+                                    {"PATH=/usr/bin:/bin"});
+    EXPECT_NE(v.out.find("2024-05-04"), std::string::npos) << v.out;
+    EXPECT_TRUE(std::regex_search(v.out, std::regex(c.rowLine))) << v.out;
+    EXPECT_NE(v.out.find("存档记录 / archived record 2024-05-04"), std::string::npos) << v.out;
   }
 }
 
