@@ -94,6 +94,23 @@ TEST_F(ArchiveE2E, ARechainedOrRowTamperedDayIsComparedRowByRowWithWhatWasWitnes
     std::vector<archivedRecord> kept = archived();
     ASSERT_EQ(kept.size(), 8u);
     for (const archivedRecord& r : kept) ASSERT_TRUE(readArchived(r).has_value()) << r.Meta.Day;
+    if (c.tamper == cases[0].tamper) {
+      // --export-archive writes a record exactly as it was served.
+      fs::create_directories(dir / "out");
+      e2e::runResult x = e2e::runNode(exe, dir, {"--export-archive", "2024-05-02", "out"}, env);
+      EXPECT_EQ(x.status, 0) << x.out;
+      EXPECT_EQ(readFileBytes(dir / "out" / "2024-05-02.json"), *readArchived(kept[1]));
+      // ledger-sim saves each day as the bytes it serves.
+      std::vector<std::string> save = ledgerArgs;
+      save.insert(save.end(), {"--save", (dir / "saved").string(), "--no-serve"});
+      e2e::nodeProcess p = e2e::spawnNode(fs::path(LEDGER_SIM_BINARY), dir, save, {}, false);
+      int ws = 0;
+      ::waitpid(p.pid, &ws, 0);
+      EXPECT_EQ(readFileBytes(dir / "out" / "2024-05-02.json"),
+                readFileBytes(dir / "saved" / "days" / "2024-05-02.json"));
+      EXPECT_EQ(e2e::runNode(exe, dir, {"--export-archive", "2023-01-01", "out"}, env).status, 1);
+      EXPECT_EQ(e2e::runNode(exe, dir, {"--export-archive", "../x", "out"}, env).status, 2);
+    }
 
     std::vector<std::string> args = ledgerArgs;
     args.insert(args.end(), {c.tamper, "2024-05-04"});

@@ -3,16 +3,19 @@
 // --once, exiting 0 or 1 with the verdict).
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "witness/core/heartbeat.h"
 #include "witness/core/redact.h"
 #include "witness/node/alarm.h"
 #include "witness/node/config.h"
 #include "witness/node/cycle.h"
+#include "witness/node/export_archive.h"
 #include "witness/node/node_files.h"
 #include "witness/node/output.h"
 #include "witness/node/settings.h"
 #include "witness/node/verdict.h"
+#include "witness/platform/args.h"
 #include "witness/platform/clock.h"
 #include "witness/platform/console.h"
 #include "witness/platform/http.h"
@@ -40,6 +43,12 @@ void printBanner(const settings& config) {
 int main(int argc, char** argv) {
   prepareMemory();
   setupConsole();
+  // --export-archive DAY [DIR]: one archived record written out, then exit.
+  if (std::vector<std::string> args = commandLineArgs(argc, argv);
+      args.size() > 1 && args[1] == "--export-archive") {
+    return exportArchive({args.begin() + 2, args.end()}, archiveRoot(),
+                         resolveSettings().statePath);
+  }
   const settings config = resolveSettings();
   printBanner(config);
 
