@@ -8,8 +8,8 @@
 #include <chrono>
 #include <filesystem>
 #include <random>
-#include <set>
 #include <regex>
+#include <set>
 #include <thread>
 
 #include "tests/node_fixture.h"
@@ -60,13 +60,15 @@ struct ArchiveE2E : e2e::nodeFixture {
   }
 
   e2e::runResult onceAgainst(const std::string& url) {
-    return e2e::runNode(exe, dir, {"--once"}, {"VARNEL_API=" + url, "TZ=UTC", "PATH=/usr/bin:/bin"});
+    return e2e::runNode(exe, dir, {"--once"},
+                        {"VARNEL_API=" + url, "TZ=UTC", "PATH=/usr/bin:/bin"});
   }
 
   fs::path onlyEvidenceFolder() {
     std::vector<fs::path> found;
     for (const auto& e : fs::directory_iterator(dir / "witness-evidence"))
-      if (e.is_directory() && !e.path().filename().string().starts_with(".")) found.push_back(e.path());
+      if (e.is_directory() && !e.path().filename().string().starts_with("."))
+        found.push_back(e.path());
     EXPECT_EQ(found.size(), 1u);
     return found.empty() ? fs::path() : found[0];
   }
@@ -119,9 +121,10 @@ TEST_F(ArchiveE2E, ARechainedOrRowTamperedDayIsComparedRowByRowWithWhatWasWitnes
     EXPECT_EQ(r.status, 1);
     const std::string red = "\x1b[1m\x1b[31m  ";
     EXPECT_NE(r.out.find(red + "2024-05-04 的内容与见证存档不同,详见证据文件夹 changes.txt:"),
-              std::string::npos) << r.out;
-    EXPECT_TRUE(std::regex_search(r.out, std::regex(std::string("\x1b\\[1m\x1b\\[31m  ") + c.rowLine +
-                                                  "\x1b\\[0m\n")))
+              std::string::npos)
+        << r.out;
+    EXPECT_TRUE(std::regex_search(
+        r.out, std::regex(std::string("\x1b\\[1m\x1b\\[31m  ") + c.rowLine + "\x1b\\[0m\n")))
         << r.out;
     EXPECT_NE(r.out.find(red + "另有 4 天的内容与见证存档一致,只是链值随之改变"), std::string::npos)
         << r.out;
@@ -137,10 +140,10 @@ TEST_F(ArchiveE2E, ARechainedOrRowTamperedDayIsComparedRowByRowWithWhatWasWitnes
     ASSERT_NE(it, kept.end());
     EXPECT_EQ(readFileBytes(folder / "archived-001.json"), *readArchived(*it));
     std::string changes = readFileBytes(folder / "changes.txt");
-    EXPECT_TRUE(std::regex_search(changes, std::regex(std::string("\n  ") + c.rowLine + "\n"))) << changes;
+    EXPECT_TRUE(std::regex_search(changes, std::regex(std::string("\n  ") + c.rowLine + "\n")))
+        << changes;
     EXPECT_NE(changes.find("Rows changed:\n"), std::string::npos) << changes;
     EXPECT_NE(changes.find("  2024-05-08\n"), std::string::npos) << changes;
-
 
     // witness-verify holds the archived record against the listing and shows the rows.
     e2e::runResult v = e2e::runNode(fs::path(WITNESS_VERIFY_BINARY), dir, {folder.string()},
@@ -180,7 +183,8 @@ TEST_F(ArchiveE2E, KillsAtRandomMomentsLeaveEveryWrittenRecordWhole) {
   grow(10);
   auto t0 = std::chrono::steady_clock::now();
   ASSERT_EQ(runToEnd(), 0);
-  auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
+  auto took =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
 
   std::mt19937 rng(20240510);
   std::uniform_int_distribution<long> delay(0, took.count() * 13 / 10);
@@ -204,7 +208,8 @@ TEST_F(ArchiveE2E, KillsAtRandomMomentsLeaveEveryWrittenRecordWhole) {
       records[r.Meta.Day] = r.Meta.Chain;
     }
     for (const auto& [day, chain] : st.Seen)
-      ASSERT_EQ(records[std::string(day)], chain) << "run " << run << ": " << day << " not archived";
+      ASSERT_EQ(records[std::string(day)], chain)
+          << "run " << run << ": " << day << " not archived";
   }
   ASSERT_EQ(runToEnd(), 0);
   // A day whose run was killed before the state was saved is witnessed, and

@@ -25,18 +25,19 @@ archivedCheckResult checkArchived(archivedCheckInput in) {
   const archivedEntry& e = in.Entry;
   const std::string witnessed = in.Witnessed.value_or(e.Chain);
   L.push_back("存档记录 / archived record " + terminalSafe(e.Day) + " (" + e.Archived + "):");
-  L.push_back("  本节点见证这一天时保存的原始字节;这是本节点自己的存档,任何人都可以拿它与其他见证节点的"
-              "存档逐字节比对 / the bytes this node kept when it witnessed the day; the archive is "
-              "the node's own, and anyone can hold these bytes against another witness's archive");
+  L.push_back(
+      "  本节点见证这一天时保存的原始字节;这是本节点自己的存档,任何人都可以拿它与其他见证节点的"
+      "存档逐字节比对 / the bytes this node kept when it witnessed the day; the archive is "
+      "the node's own, and anyone can hold these bytes against another witness's archive");
   // From the listing's anchor before the day, else from what the archive
   // itself says came before.
   std::string previous = in.ListedPrevious.value_or(e.Previous);
-  std::string from = in.ListedPrevious
-                         ? (in.ListedDayBefore.empty()
-                                ? std::string("初始链值 / the initial chain value")
-                                : "目录中的前一天 / the listing's day before: " +
-                                      terminalSafe(in.ListedDayBefore))
-                         : std::string("存档所记 / as the archive records it");
+  std::string from =
+      in.ListedPrevious
+          ? (in.ListedDayBefore.empty()
+                 ? std::string("初始链值 / the initial chain value")
+                 : "目录中的前一天 / the listing's day before: " + terminalSafe(in.ListedDayBefore))
+          : std::string("存档所记 / as the archive records it");
   std::string body = in.ArchivedBody;
   auto c = checkDayText(body, previous, witnessed);
   if (c && !c->Holds && in.ListedPrevious && previous != e.Previous) {
@@ -47,12 +48,14 @@ archivedCheckResult checkArchived(archivedCheckInput in) {
     if (again && again->Holds) {
       c = std::move(again);
       previous = e.Previous;
-      from = "存档所记(目录中的前一天也被改过) / as the archive records it (the listing's day "
-             "before was rewritten too)";
+      from =
+          "存档所记(目录中的前一天也被改过) / as the archive records it (the listing's day "
+          "before was rewritten too)";
     }
   }
   if (!c) {
-    L.push_back("  ✗ 存档记录无法读取 / the archived record cannot be read: " + terminalSafe(c.error()));
+    L.push_back("  ✗ 存档记录无法读取 / the archived record cannot be read: " +
+                terminalSafe(c.error()));
     return r;
   }
   L.push_back("  载荷摘要 / payload digest: " + c->Digest +
@@ -82,7 +85,8 @@ archivedCheckResult checkArchived(archivedCheckInput in) {
     return r;
   }
   for (language lang : {language::chinese, language::english}) {
-    for (const std::string& l : rowChangeLines(ch, lang, true)) L.push_back("    " + terminalSafe(l));
+    for (const std::string& l : rowChangeLines(ch, lang, true))
+      L.push_back("    " + terminalSafe(l));
     for (const std::string& l : memberChangeLines(ch, lang)) L.push_back("    " + terminalSafe(l));
   }
   return r;

@@ -33,8 +33,8 @@ TEST(ArchivedCheck, TheArchivedRecordGivesTheWitnessedValueAndItsRowsAreCompared
   const std::string witnessedFromArchive = chainValue(archivedBefore, digestOf(was));
   auto input = [&](const std::string& archivedBody, const std::string& witnessed) {
     archivedCheckInput in;
-    in.Entry = {"2024-05-10", "archived-001.json", "current-001.json", "u", witnessed,
-                archivedBefore, digestOf(was)};
+    in.Entry = {"2024-05-10", "archived-001.json", "current-001.json", "u",
+                witnessed,    archivedBefore,      digestOf(was)};
     in.ArchivedBody = archivedBody;
     in.CurrentBody = record(now);
     in.ListedPrevious = listedBefore;
@@ -63,8 +63,10 @@ TEST(ArchivedCheck, TheArchivedRecordGivesTheWitnessedValueAndItsRowsAreCompared
 }
 
 TEST(ArchivedIndex, RoundTripsAndRefusesNamesOutsideTheFolder) {
-  archivedEntry e{"2024-05-10", "archived-001.json", "current-001.json", "http://x/ledger/days/2024-05-10",
-                  std::string(64, 'a'), std::string(64, 'b'), std::string(64, 'c')};
+  archivedEntry e{"2024-05-10",         "archived-001.json",
+                  "current-001.json",   "http://x/ledger/days/2024-05-10",
+                  std::string(64, 'a'), std::string(64, 'b'),
+                  std::string(64, 'c')};
   auto back = decodeArchivedIndex(encodeArchivedIndex({e}));
   ASSERT_TRUE(back.has_value()) << back.error();
   ASSERT_EQ(back->size(), 1u);

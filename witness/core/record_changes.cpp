@@ -113,8 +113,8 @@ void compareField(std::vector<fieldChange>& out, std::string_view where, std::st
 }
 
 // Every member of two objects: those of b in its order, then those only in a.
-void compareObjects(std::vector<fieldChange>& out, std::string_view where, jsonValue a,
-                    jsonValue b, std::string_view skip = {}) {
+void compareObjects(std::vector<fieldChange>& out, std::string_view where, jsonValue a, jsonValue b,
+                    std::string_view skip = {}) {
   for (jsonMember m : members(b)) {
     if (!skip.empty() && m.key == skip) continue;
     compareField(out, where, std::string(m.key), a.find(m.key), m.value);
@@ -233,7 +233,8 @@ payloadChanges comparePayloads(jsonValue before, jsonValue after) {
     if ((a.valid() && !a.isArray()) || (b.valid() && !b.isArray()))
       compareField(c.Members, "", std::string(k.Key), a, b);
   }
-  for (std::string_view r : kRates) compareField(c.Members, "", std::string(r), before.find(r), after.find(r));
+  for (std::string_view r : kRates)
+    compareField(c.Members, "", std::string(r), before.find(r), after.find(r));
   jsonValue ta = before.find("totals"), tb = after.find("totals");
   bool objects = (!ta.valid() || ta.isObject()) && (!tb.valid() || tb.isObject());
   if (objects && (ta.valid() || tb.valid())) {

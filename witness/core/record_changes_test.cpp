@@ -53,7 +53,8 @@ TEST(RecordChanges, RowsByIdFieldsOldToNewRatesAndTotals) {
        {"商家行 M-1: 佣金 ¥0.60 → ¥0.80;净额 ¥9.40 → ¥9.20", "佣金率上限 0.06 → 0.08",
         "平台佣金合计 ¥0.60 → (无)"}},
   };
-  for (const Case& c : cases) EXPECT_EQ(linesBetween(base, c.after, language::chinese), c.want) << c.name;
+  for (const Case& c : cases)
+    EXPECT_EQ(linesBetween(base, c.after, language::chinese), c.want) << c.name;
   EXPECT_EQ(linesBetween(base, cases[1].after, language::english),
             (std::vector<std::string>{"rider row R-000123: pay ¥45.00 → ¥44.00",
                                       "riders' pay total ¥48.00 → ¥47.00"}));

@@ -34,7 +34,8 @@ void putU32(std::string& out, std::uint32_t v) {
 
 std::uint32_t getU32(std::string_view s, std::size_t at) {
   std::uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(s[at + static_cast<std::size_t>(i)]);
+  for (int i = 3; i >= 0; --i)
+    v = (v << 8) | static_cast<unsigned char>(s[at + static_cast<std::size_t>(i)]);
   return v;
 }
 
@@ -122,9 +123,11 @@ struct frame {
 // or damaged.
 std::optional<frame> frameAt(std::string_view seg, std::size_t at) {
   if (seg.size() - at < kHeaderBytes || seg.substr(at, 4) != kMagic) return std::nullopt;
-  std::uint32_t metaLen = getU32(seg, at + 4), dataLen = getU32(seg, at + 8), crc = getU32(seg, at + 12);
+  std::uint32_t metaLen = getU32(seg, at + 4), dataLen = getU32(seg, at + 8),
+                crc = getU32(seg, at + 12);
   std::size_t body = at + kHeaderBytes;
-  if (metaLen > kMaxMetaBytes || seg.size() - body < std::uint64_t{metaLen} + dataLen) return std::nullopt;
+  if (metaLen > kMaxMetaBytes || seg.size() - body < std::uint64_t{metaLen} + dataLen)
+    return std::nullopt;
   std::string_view both = seg.substr(body, std::size_t{metaLen} + dataLen);
   if (crc32Of(both) != crc) return std::nullopt;
   auto meta = decodeMeta(both.substr(0, metaLen));
@@ -191,7 +194,8 @@ std::string archiveFrame(const archivedMeta& meta, std::string_view body) {
   return out;
 }
 
-void archiveDay(witnessArchive& a, const outputSink& out, archivedMeta meta, std::string_view body) {
+void archiveDay(witnessArchive& a, const outputSink& out, archivedMeta meta,
+                std::string_view body) {
   if (a.Limit == 0 || a.Full || a.Failed) return;
   if (!a.Surveyed) survey(a);
   // A record's data length is a 32-bit number; bodies are far smaller.

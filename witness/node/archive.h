@@ -47,7 +47,7 @@ struct archivedMeta {
 // Where a record is, for reading it back.
 struct archivedRecord {
   archivedMeta Meta;
-  std::string Segment;     // full path of its segment
+  std::string Segment;       // full path of its segment
   std::uint64_t Offset = 0;  // of the record's start within it
 };
 
@@ -58,11 +58,11 @@ struct witnessArchive {
   bool Surveyed = false;    // the segments on disk were counted
   std::uint64_t Bytes = 0;  // of all segments
   unsigned NextSegment = 1;
-  appendFilePtr Out;        // the segment this run appends to
+  appendFilePtr Out;  // the segment this run appends to
   std::uint64_t OutBytes = 0;
-  bool Unsynced = false;    // appended since the last flush
-  bool Full = false;        // the limit was reached: nothing more this run
-  bool Failed = false;      // a write failed: nothing more this run
+  bool Unsynced = false;  // appended since the last flush
+  bool Full = false;      // the limit was reached: nothing more this run
+  bool Failed = false;    // a write failed: nothing more this run
 };
 
 // The archive in dir with a limit of limitMB mebibytes (0: off).

@@ -22,7 +22,8 @@ archivedMeta metaFor(const std::string& day) {
 
 std::string bodyFor(const std::string& day, std::size_t repeat = 20) {
   std::string b = R"({"payload":{"day":")" + day + R"(","rider_rows":[)";
-  for (std::size_t i = 0; i < repeat; ++i) b += R"({"o":"R-)" + std::to_string(i) + R"(","amount":4500},)";
+  for (std::size_t i = 0; i < repeat; ++i)
+    b += R"({"o":"R-)" + std::to_string(i) + R"(","amount":4500},)";
   b += R"({}]},"payload_hash":"x"})";
   return b;
 }
@@ -107,7 +108,8 @@ TEST(Archive, ARecordCutAtAnyByteOrDamagedLeavesTheEarlierOnesWhole) {
   const std::size_t second =
       findArchived(dir, [](const archivedMeta& m) { return m.Day == "2024-05-02"; }).at(0).Offset;
   for (std::size_t cut = second; cut < whole->size(); ++cut) {
-    std::ofstream(seg, std::ios::binary | std::ios::trunc).write(whole->data(), static_cast<std::streamsize>(cut));
+    std::ofstream(seg, std::ios::binary | std::ios::trunc)
+        .write(whole->data(), static_cast<std::streamsize>(cut));
     ASSERT_EQ(daysIn(dir), std::vector<std::string>{"2024-05-01"}) << "cut at " << cut;
   }
   // A flipped byte in the second record's data fails its check.

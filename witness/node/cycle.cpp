@@ -215,7 +215,8 @@ std::optional<std::string> walkChain(cycleContext& ctx, const settings& config, 
       problems.push_back({problemKind::chainMismatch, day, {}});
     } else if (witnessDay(ctx, st, a, *check, next, problems, w) && ctx.archive != nullptr) {
       // Kept before the state that names the day is saved.
-      archiveDay(*ctx.archive, ctx.out, {day, check->Chain, before, check->Digest, body.size()}, body);
+      archiveDay(*ctx.archive, ctx.out, {day, check->Chain, before, check->Digest, body.size()},
+                 body);
     }
     keepDayIfNamed(ctx.recorder, problems, st, day, before, info, body);
     if (!check->Holds || problems.size() > kProblemLimit) return std::nullopt;

@@ -160,7 +160,8 @@ std::string changesText(const rewrittenDays& r) {
     s += "见证时的前一链值 / previous chain value then: " + d.Archived.Previous + "\n";
     s += "见证时的摘要 / payload digest then: " + d.Archived.PayloadHash + "\n";
     s += "现在的摘要 / payload digest now: " +
-         (d.CurrentDigest.empty() ? std::string("(无法读取 / unreadable)") : d.CurrentDigest) + "\n";
+         (d.CurrentDigest.empty() ? std::string("(无法读取 / unreadable)") : d.CurrentDigest) +
+         "\n";
     s += "存档记录 / archived record: archived-" + std::string(num) + ".json\n";
     s += "现在的记录 / current record: current-" + std::string(num) + ".json\n";
     auto list = [&](const char* title, const std::vector<std::string>& lines) {

@@ -19,7 +19,8 @@ std::optional<std::uint64_t> wholeNumber(std::string_view t) {
   std::uint64_t n = 0;
   for (char c : t) {
     if (c < '0' || c > '9') return std::nullopt;
-    n = std::min<std::uint64_t>(n * 10 + static_cast<std::uint64_t>(c - '0'), std::uint64_t{1} << 40);
+    n = std::min<std::uint64_t>(n * 10 + static_cast<std::uint64_t>(c - '0'),
+                                std::uint64_t{1} << 40);
   }
   return n;
 }

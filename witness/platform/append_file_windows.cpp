@@ -28,10 +28,11 @@ std::string windowsError(const std::string& what, DWORD code) {
 std::expected<appendFilePtr, std::string> createAppendFile(const std::string& path) {
   // A new file that only this handle writes: every write lands at its end.
   // GENERIC_WRITE, which FlushFileBuffers needs.
-  HANDLE h = CreateFileW(wideFromUtf8(path).c_str(), GENERIC_WRITE,
-                         FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return std::unexpected(windowsError("create " + path, GetLastError()));
+  HANDLE h =
+      CreateFileW(wideFromUtf8(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                  nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE)
+    return std::unexpected(windowsError("create " + path, GetLastError()));
   appendFilePtr f(new appendFile{h, path});
   return f;
 }

@@ -115,11 +115,13 @@ void checkArchivedRecords(const std::string& folder, const witnessedRecord& w,
                           const savedFileReader& read) {
   const std::string indexPath = joined(folder, kArchivedIndexFileName);
   if (savedEntryAt(indexPath) == savedEntry::missing) return;
-  auto text = readSavedFile(indexPath, kIndexFileLimit);
-  auto entries = text ? decodeArchivedIndex(std::move(*text))
-                      : std::expected<std::vector<archivedEntry>, std::string>(
-                            std::unexpected(text.error()));
   out("");
+  auto text = readSavedFile(indexPath, kIndexFileLimit);
+  if (!text) {
+    out("存档记录无法使用 / the archived records are unusable: " + terminalSafe(text.error()));
+    return;
+  }
+  auto entries = decodeArchivedIndex(std::move(*text));
   if (!entries) {
     out("存档记录无法使用 / the archived records are unusable: " + terminalSafe(entries.error()));
     return;
@@ -140,7 +142,8 @@ void checkArchivedRecords(const std::string& folder, const witnessedRecord& w,
     auto archivedBody = readSavedFile(joined(folder, e.Archived), kDayBodyLimit);
     auto currentBody = readSavedFile(joined(folder, e.Current), kDayBodyLimit);
     if (!archivedBody) {
-      out("存档记录无法读取 / an archived record cannot be read: " + terminalSafe(archivedBody.error()));
+      out("存档记录无法读取 / an archived record cannot be read: " +
+          terminalSafe(archivedBody.error()));
       continue;
     }
     in.ArchivedBody = std::move(*archivedBody);
