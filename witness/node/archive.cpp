@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <system_error>
 
@@ -135,6 +136,15 @@ std::optional<frame> frameAt(std::string_view seg, std::size_t at) {
   return frame{std::move(*meta), both.substr(metaLen), body + metaLen + dataLen};
 }
 
+// n bytes of the stream at offset, or nothing when it holds fewer.
+std::optional<std::string> readAt(std::ifstream& in, std::uint64_t offset, std::size_t n) {
+  in.clear();
+  in.seekg(static_cast<std::streamoff>(offset));
+  std::string bytes(n, '\0');
+  if (!in.read(bytes.data(), static_cast<std::streamsize>(n))) return std::nullopt;
+  return bytes;
+}
+
 // Counts the segments on disk and picks the number of this run's first one.
 void survey(witnessArchive& a) {
   a.Surveyed = true;
@@ -231,23 +241,36 @@ std::vector<archivedRecord> findArchived(const std::string& dir,
                                          const std::function<bool(const archivedMeta&)>& wanted) {
   std::vector<archivedRecord> found;
   for (const auto& [path, size] : segments(fsPath(dir))) {
-    auto bytes = readWholeFile(utf8Of(path));
-    if (!bytes) continue;
-    for (std::size_t at = 0; at < bytes->size();) {
-      auto f = frameAt(*bytes, at);
-      if (!f) break;
-      if (wanted(f->meta)) found.push_back({std::move(f->meta), utf8Of(path), at});
-      at = f->end;
+    std::ifstream in(path, std::ios::binary);
+    // Headers and metas only; a record's data is read (and checked) when it is wanted.
+    for (std::uint64_t at = 0; in && at + kHeaderBytes <= size;) {
+      auto head = readAt(in, at, kHeaderBytes);
+      if (!head || head->substr(0, 4) != kMagic) break;
+      std::uint32_t metaLen = getU32(*head, 4), dataLen = getU32(*head, 8);
+      std::uint64_t end = at + kHeaderBytes + metaLen + dataLen;
+      if (metaLen > kMaxMetaBytes || end > size) break;
+      auto metaText = readAt(in, at + kHeaderBytes, metaLen);
+      if (!metaText) break;
+      auto meta = decodeMeta(*metaText);
+      if (!meta) break;
+      if (wanted(*meta)) {
+        auto whole = readAt(in, at, static_cast<std::size_t>(end - at));
+        if (!whole || !frameAt(*whole, 0)) break;  // damaged: nothing after it counts
+        found.push_back({std::move(*meta), utf8Of(path), at});
+      }
+      at = end;
     }
   }
   return found;
 }
 
 std::expected<std::string, std::string> readArchived(const archivedRecord& r) {
-  auto bytes = readWholeFile(r.Segment);
-  if (!bytes) return std::unexpected(bytes.error());
-  if (r.Offset >= bytes->size()) return std::unexpected("archive record missing: " + r.Segment);
-  auto f = frameAt(*bytes, r.Offset);
+  std::ifstream in(fsPath(r.Segment), std::ios::binary);
+  auto head = in ? readAt(in, r.Offset, kHeaderBytes) : std::nullopt;
+  if (!head) return std::unexpected("archive record missing: " + r.Segment);
+  std::uint64_t len = std::uint64_t{kHeaderBytes} + getU32(*head, 4) + getU32(*head, 8);
+  auto whole = readAt(in, r.Offset, static_cast<std::size_t>(len));
+  auto f = whole ? frameAt(*whole, 0) : std::nullopt;
   if (!f) return std::unexpected("archive record damaged: " + r.Segment);
   return uncompressBytes(f->data, f->meta.Size);
 }
