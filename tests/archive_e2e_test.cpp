@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <regex>
 #include <set>
@@ -16,6 +17,7 @@
 #include "witness/core/state_codec.h"
 #include "witness/node/archive.h"
 #include "witness/node/config.h"
+#include "witness/node/day_fetcher.h"
 
 namespace witness {
 namespace {
@@ -152,6 +154,42 @@ TEST_F(ArchiveE2E, ARechainedOrRowTamperedDayIsComparedRowByRowWithWhatWasWitnes
     EXPECT_TRUE(std::regex_search(v.out, std::regex(c.rowLine))) << v.out;
     EXPECT_NE(v.out.find("存档记录 / archived record 2024-05-04"), std::string::npos) << v.out;
   }
+}
+
+// A rechain early in a long ledger: the problems end the walk at once, so the
+// rewritten day's current record is the one extra request, and the days after
+// it, whose listed payload digests are the archived ones, are not fetched.
+TEST_F(ArchiveE2E, TheDayWhosePayloadChangedIsFoundFromTheListingAndFetchedOnce) {
+  std::vector<std::pair<std::string, std::string>> days;
+  for (int k = 1; k <= 25; ++k) {
+    char day[16];
+    std::snprintf(day, sizeof day, "day-%02d", k);
+    days.emplace_back(day,
+                      R"({"rider_rows":[{"o":"R-)" + std::to_string(k) +
+                          R"(","kind":"earning","amount":4500}],"totals":{"rider_amount":4500}})");
+  }
+  ledger = makeLedger(days);
+  ASSERT_EQ(runOnce().status, 0);
+  days[1].second =
+      R"({"rider_rows":[{"o":"R-2","kind":"earning","amount":4400}],"totals":{"rider_amount":4400}})";
+  ledger = makeLedger(days);
+  startPlatform();
+  e2e::runResult r = runOnce();
+  EXPECT_EQ(r.status, 1);
+  const std::string red = "\x1b[1m\x1b[31m  ";
+  for (const std::string line :
+       {"day-02 的内容与见证存档不同,详见证据文件夹 changes.txt:",
+        "骑手行 R-2: 配送费 ¥45.00 → ¥44.00", "另有 23 天的内容与见证存档一致,只是链值随之改变"})
+    EXPECT_NE(r.out.find(red + line + "\x1b[0m\n"), std::string::npos) << line << "\n" << r.out;
+  std::map<std::string, int> gets;
+  for (const fakeRequest& q : platform.requests())
+    if (q.target.starts_with("/ledger/days/")) ++gets[q.target.substr(13)];
+  // The walk fetched day-01 and a few days ahead of it, then ended; the
+  // comparison asked for day-02 once more, and for nothing else.
+  EXPECT_EQ(gets["day-02"], 2);
+  int others = 0;
+  for (const auto& [day, n] : gets) others += day == "day-02" ? 0 : n;
+  EXPECT_LE(others, 1 + static_cast<int>(kDaysInFlight)) << "the walk's day and those ahead of it";
 }
 
 // Kills at random moments of runs that witness new days: every record on
