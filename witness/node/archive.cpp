@@ -1,11 +1,15 @@
 #include "witness/node/archive.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <system_error>
+#include <thread>
 
 #include "witness/core/json/json_reader.h"
 #include "witness/core/json/json_writer.h"
@@ -204,13 +208,51 @@ std::string archiveFrame(const archivedMeta& meta, std::string_view body) {
   return out;
 }
 
-void archiveDay(witnessArchive& a, const outputSink& out, archivedMeta meta,
-                std::string_view body) {
-  if (a.Limit == 0 || a.Full || a.Failed) return;
+struct archiveCompressor {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::deque<std::pair<archivedMeta, std::string>> todo;  // records to compress, in order
+  std::deque<std::string> done;                           // their frames, in order
+  std::size_t working = 0;                                // taken from todo, not yet in done
+  std::size_t todoBytes = 0;                              // of the bodies in todo
+  bool stop = false;
+  std::thread thread;
+};
+
+void archiveCompressorStop::operator()(archiveCompressor* c) const {
+  {
+    std::lock_guard lock(c->mu);
+    c->stop = true;
+  }
+  c->cv.notify_all();
+  if (c->thread.joinable()) c->thread.join();
+  delete c;
+}
+
+namespace {
+
+void compressLoop(archiveCompressor& c) {
+  std::unique_lock lock(c.mu);
+  for (;;) {
+    c.cv.wait(lock, [&] { return c.stop || !c.todo.empty(); });
+    if (c.stop) return;
+    auto job = std::move(c.todo.front());
+    c.todo.pop_front();
+    c.todoBytes -= job.second.size();
+    ++c.working;
+    lock.unlock();
+    std::string f = archiveFrame(job.first, job.second);
+    lock.lock();
+    --c.working;
+    c.done.push_back(std::move(f));
+    c.cv.notify_all();
+  }
+}
+
+// Appends one record's frame, within the limit.
+void appendFrame(witnessArchive& a, const outputSink& out, const std::string& f) {
+  if (a.Full || a.Failed) return;
   if (!a.Surveyed) survey(a);
-  // A record's data length is a 32-bit number; bodies are far smaller.
-  if (body.size() >= (std::uint64_t{1} << 32) - (std::uint64_t{1} << 20)) return;
-  std::string f = archiveFrame(meta, body);
   if (a.Bytes + f.size() > a.Limit) {
     a.Full = true;
     say(out, kDim, "  见证存档已满(上限 %d MB),已存的记录保留,本次运行不再新增",
@@ -231,7 +273,55 @@ void archiveDay(witnessArchive& a, const outputSink& out, archivedMeta meta,
   a.Unsynced = true;
 }
 
-void syncArchive(witnessArchive& a) {
+// Appends the frames the helper has finished; with `all`, waits for every
+// record handed to it.
+void drain(witnessArchive& a, const outputSink& out, bool all) {
+  if (!a.Compressor) return;
+  archiveCompressor& c = *a.Compressor;
+  for (;;) {
+    std::deque<std::string> ready;
+    {
+      std::unique_lock lock(c.mu);
+      if (all)
+        c.cv.wait(lock, [&] { return !c.done.empty() || (c.todo.empty() && c.working == 0); });
+      ready.swap(c.done);
+    }
+    if (ready.empty()) return;
+    for (const std::string& f : ready) appendFrame(a, out, f);
+  }
+}
+
+}  // namespace
+
+void archiveDay(witnessArchive& a, const outputSink& out, archivedMeta meta,
+                std::string_view body) {
+  if (a.Limit == 0 || a.Full || a.Failed) return;
+  // A record's data length is a 32-bit number; bodies are far smaller.
+  if (body.size() >= (std::uint64_t{1} << 32) - (std::uint64_t{1} << 20)) return;
+  if (body.size() > kArchiveQueuedBodyBytes) {
+    drain(a, out, true);  // records stay in the order they were witnessed
+    appendFrame(a, out, archiveFrame(meta, body));
+    return;
+  }
+  if (!a.Compressor) {
+    a.Compressor.reset(new archiveCompressor);
+    archiveCompressor* c = a.Compressor.get();
+    c->thread = std::thread([c] { compressLoop(*c); });
+  }
+  bool behind = false;
+  {
+    std::lock_guard lock(a.Compressor->mu);
+    a.Compressor->todo.emplace_back(std::move(meta), std::string(body));
+    a.Compressor->todoBytes += body.size();
+    behind = a.Compressor->todoBytes > kArchiveQueuedBytes;
+  }
+  a.Compressor->cv.notify_all();
+  // A helper far behind holds the walk back rather than fill memory.
+  drain(a, out, behind);
+}
+
+void syncArchive(witnessArchive& a, const outputSink& out) {
+  drain(a, out, true);
   if (!a.Unsynced || !a.Out) return;
   a.Unsynced = false;
   (void)syncAppendFile(*a.Out);

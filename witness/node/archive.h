@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +52,21 @@ struct archivedRecord {
   std::uint64_t Offset = 0;  // of the record's start within it
 };
 
+// Compresses records on a thread of its own while the walk goes on (the walk
+// mostly waits for the network); the frames come back in order and are
+// appended by the cycle's own thread. Stopped and joined when it goes.
+struct archiveCompressor;
+struct archiveCompressorStop {
+  void operator()(archiveCompressor* c) const;
+};
+
+// Bodies up to this size are compressed on the helper thread (a copy is
+// queued); a larger one is compressed in place, so a big day is never held
+// twice.
+inline constexpr std::size_t kArchiveQueuedBodyBytes = std::size_t{4} << 20;
+// The walk waits for the helper once this much is queued.
+inline constexpr std::size_t kArchiveQueuedBytes = std::size_t{32} << 20;
+
 // One run's archive writer. Nothing is read or created before the first record.
 struct witnessArchive {
   std::string Dir;
@@ -63,6 +79,8 @@ struct witnessArchive {
   bool Unsynced = false;  // appended since the last flush
   bool Full = false;      // the limit was reached: nothing more this run
   bool Failed = false;    // a write failed: nothing more this run
+  std::unique_ptr<archiveCompressor, archiveCompressorStop>
+      Compressor;  // started with the first record
 };
 
 // The archive in dir with a limit of limitMB mebibytes (0: off).
@@ -74,13 +92,16 @@ std::string archiveRoot();
 // The segment bytes of one record (meta and the compressed body), as appended.
 std::string archiveFrame(const archivedMeta& meta, std::string_view body);
 
-// Keeps a verified day's record (body as received). When the limit is reached
-// says so in a dim line, once per run, and keeps nothing more; every failure
-// is otherwise silent.
+// Keeps a verified day's record (body as received): hands it to the helper
+// thread, or compresses it here when it is large, and appends what is ready.
+// When the limit is reached says so in a dim line, once per run, and keeps
+// nothing more; every failure is otherwise silent. Records not yet appended
+// when the archive goes (no syncArchive since) are dropped.
 void archiveDay(witnessArchive& a, const outputSink& out, archivedMeta meta, std::string_view body);
 
-// Flushes this run's appends to the disk (at the cycle's close).
-void syncArchive(witnessArchive& a);
+// Appends every record handed over so far and flushes this run's appends to
+// the disk (at the cycle's close, before the state is saved).
+void syncArchive(witnessArchive& a, const outputSink& out);
 
 // Every whole record in dir whose meta `wanted` accepts, segment by segment in
 // name order, each segment in record order; a segment is read up to its first

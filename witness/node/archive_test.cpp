@@ -75,13 +75,26 @@ TEST(Archive, KeepsRecordsAcrossRunsEachRunInItsOwnSegment) {
     EXPECT_FALSE(fs::exists(dir)) << "nothing is created before the first record";
     archiveDay(a, out, metaFor("2024-05-01"), bodyFor("2024-05-01"));
     archiveDay(a, out, metaFor("2024-05-02"), bodyFor("2024-05-02"));
-    syncArchive(a);
+    syncArchive(a, out);
   }
   {
-    witnessArchive a = newArchive(dir, 1);
+    // A large record is compressed in place, between the queued ones: the
+    // order stays the order of witnessing.
+    witnessArchive a = newArchive(dir, 100);
     archiveDay(a, out, metaFor("2024-05-03"), bodyFor("2024-05-03"));
+    archiveDay(a, out, metaFor("2024-05-04"), bodyFor("2024-05-04", 150000));
+    archiveDay(a, out, metaFor("2024-05-05"), bodyFor("2024-05-05"));
+    syncArchive(a, out);
   }
-  EXPECT_EQ(daysIn(dir), (std::vector<std::string>{"2024-05-01", "2024-05-02", "2024-05-03"}));
+  auto all = findArchived(dir, [](const archivedMeta&) { return true; });
+  ASSERT_EQ(all.size(), 5u);
+  EXPECT_EQ(all[3].Meta.Size, bodyFor("2024-05-04", 150000).size());
+  EXPECT_GT(all[3].Meta.Size, kArchiveQueuedBodyBytes);
+  EXPECT_EQ(*readArchived(all[3]), bodyFor("2024-05-04", 150000));
+  std::vector<std::string> order;
+  for (const archivedRecord& r : all) order.push_back(r.Meta.Day);
+  EXPECT_EQ(order, (std::vector<std::string>{"2024-05-01", "2024-05-02", "2024-05-03", "2024-05-04",
+                                             "2024-05-05"}));
   EXPECT_EQ(segmentFiles(dir).size(), 2u);
   auto found = findArchived(dir, [](const archivedMeta& m) { return m.Day == "2024-05-02"; });
   ASSERT_EQ(found.size(), 1u);
@@ -101,6 +114,7 @@ TEST(Archive, ARecordCutAtAnyByteOrDamagedLeavesTheEarlierOnesWhole) {
     witnessArchive a = newArchive(dir, 1);
     archiveDay(a, out, metaFor("2024-05-01"), bodyFor("2024-05-01"));
     archiveDay(a, out, metaFor("2024-05-02"), bodyFor("2024-05-02"));
+    syncArchive(a, out);
   }
   const fs::path seg = segmentFiles(dir).at(0);
   auto whole = readWholeFile(seg.string());
@@ -121,6 +135,7 @@ TEST(Archive, ARecordCutAtAnyByteOrDamagedLeavesTheEarlierOnesWhole) {
   {
     witnessArchive a = newArchive(dir, 1);
     archiveDay(a, out, metaFor("2024-05-03"), bodyFor("2024-05-03"));
+    syncArchive(a, out);
   }
   EXPECT_EQ(daysIn(dir), (std::vector<std::string>{"2024-05-01", "2024-05-03"}));
 }
@@ -139,6 +154,7 @@ TEST(Archive, StopsAddingAtItsLimitSaysSoOnceAndKeepsWhatItHas) {
       archiveDay(a, out, metaFor(d), bodyFor(d));
     // A smaller record would fit, but a full archive adds nothing more this run.
     archiveDay(a, out, metaFor("x"), "{}");
+    syncArchive(a, out);
   }
   EXPECT_EQ(daysIn(dir), (std::vector<std::string>{"2024-05-01", "2024-05-02"}));
   EXPECT_EQ(console, "\x1b[2m  见证存档已满(上限 0 MB),已存的记录保留,本次运行不再新增\x1b[0m\n");
@@ -148,6 +164,7 @@ TEST(Archive, StopsAddingAtItsLimitSaysSoOnceAndKeepsWhatItHas) {
     a.Limit = 2 * one + one / 2;
     console.clear();
     archiveDay(a, out, metaFor("2024-05-03"), bodyFor("2024-05-03"));
+    syncArchive(a, out);
     EXPECT_NE(console, "");
   }
   EXPECT_EQ(daysIn(dir).size(), 2u);
@@ -155,6 +172,7 @@ TEST(Archive, StopsAddingAtItsLimitSaysSoOnceAndKeepsWhatItHas) {
   const std::string off = (tmp.path / "off").string();
   witnessArchive a = newArchive(off, 0);
   archiveDay(a, out, metaFor("2024-05-01"), bodyFor("2024-05-01"));
+  syncArchive(a, out);
   EXPECT_FALSE(fs::exists(off));
 }
 

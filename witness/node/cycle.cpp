@@ -256,7 +256,7 @@ cycleResult runCycle(cycleContext& ctx, const settings& config, state& st) {
       problems.push_back(std::move(p));
   // The listing is done with; its memory can serve the save.
   *listed = listing{};
-  if (ctx.archive != nullptr) syncArchive(*ctx.archive);
+  if (ctx.archive != nullptr) syncArchive(*ctx.archive, ctx.out);
   // A day that could not be fetched with nothing wrong before it ends the
   // cycle after saving what was witnessed before it, without a heartbeat.
   keepState(ctx, config, st);
