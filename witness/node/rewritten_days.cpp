@@ -6,10 +6,12 @@
 
 #include "witness/core/body_limits.h"
 #include "witness/core/day_check.h"
+#include "witness/core/format.h"
 #include "witness/core/json/json_reader.h"
 #include "witness/core/json/json_writer.h"
 #include "witness/core/record_changes.h"
 #include "witness/core/records.h"
+#include "witness/core/utf8_chunk.h"
 #include "witness/node/day_fetcher.h"
 #include "witness/node/evidence_recorder.h"
 
@@ -130,7 +132,9 @@ std::vector<std::string> alarmChangeLines(const rewrittenDays& r) {
     const auto& rows = d.AlarmRows.empty() ? d.MembersChinese : d.AlarmRows;
     for (const std::string& l : rows) {
       if (shown == kAlarmChangeLines) break;
-      lines.push_back(l);
+      // A platform's text can be long; the alarm shows the start of it.
+      std::size_t cut = utf8ChunkLength(l, kAlarmChangeLineBytes);
+      lines.push_back(cut < l.size() ? l.substr(0, cut) + "…" : l);
       ++shown;
     }
   }
@@ -155,7 +159,7 @@ std::string changesText(const rewrittenDays& r) {
     const comparedDay& d = r.Compared[i];
     char num[32];
     std::snprintf(num, sizeof num, "%03zu", i + 1);
-    s += "\n== " + d.Day + " ==\n";
+    s += "\n== " + terminalSafe(d.Day) + " ==\n";
     s += "见证时的链值 / witnessed chain value: " + d.Archived.Chain + "\n";
     s += "见证时的前一链值 / previous chain value then: " + d.Archived.Previous + "\n";
     s += "见证时的摘要 / payload digest then: " + d.Archived.PayloadHash + "\n";
@@ -167,7 +171,7 @@ std::string changesText(const rewrittenDays& r) {
     auto list = [&](const char* title, const std::vector<std::string>& lines) {
       if (lines.empty()) return;
       s += title;
-      for (const std::string& l : lines) s += "  " + l + "\n";
+      for (const std::string& l : lines) s += "  " + terminalSafe(l) + "\n";
     };
     list("行的变化:\n", d.RowsChinese);
     list("费率、合计和其他字段的变化:\n", d.MembersChinese);
@@ -182,7 +186,7 @@ std::string changesText(const rewrittenDays& r) {
     s += "The following " + std::to_string(r.ChainOnly.size()) +
          " days hold the payload that was witnessed; only their chain value changed (the chain "
          "was recomputed from the day changed above):\n";
-    for (const std::string& d : r.ChainOnly) s += "  " + d + "\n";
+    for (const std::string& d : r.ChainOnly) s += "  " + terminalSafe(d) + "\n";
   }
   return s;
 }

@@ -22,6 +22,8 @@ struct evidenceRecorder;
 inline constexpr std::size_t kMaxComparedDays = 5;
 // The alarm block shows at most this many changed rows.
 inline constexpr std::size_t kAlarmChangeLines = 5;
+// A changed row's line in the alarm block is cut to this many bytes.
+inline constexpr std::size_t kAlarmChangeLineBytes = 300;
 
 // One day compared with its archived record.
 struct comparedDay {
