@@ -149,6 +149,54 @@ std::optional<std::string> readAt(std::ifstream& in, std::uint64_t offset, std::
   return bytes;
 }
 
+// A record's data: the body in parts of at most kArchivePartBytes, each the
+// part's size and its zlib stream's size (32-bit little-endian) and the
+// stream. A large body's parts are compressed on two threads at once.
+std::string compressParts(std::string_view body) {
+  std::size_t n =
+      std::max<std::size_t>(1, (body.size() + kArchivePartBytes - 1) / kArchivePartBytes);
+  std::vector<std::string> parts(n);
+  auto work = [&](std::size_t first) {
+    for (std::size_t i = first; i < n; i += 2)
+      parts[i] = compressBytes(body.substr(i * kArchivePartBytes, kArchivePartBytes));
+  };
+  if (n > 1) {
+    std::thread other(work, 1);
+    work(0);
+    other.join();
+  } else {
+    work(0);
+  }
+  std::size_t total = 0;
+  for (const std::string& p : parts) total += 8 + p.size();
+  std::string data;
+  data.reserve(total);
+  for (std::size_t i = 0; i < n; ++i) {
+    putU32(data, static_cast<std::uint32_t>(
+                     body.substr(i * kArchivePartBytes, kArchivePartBytes).size()));
+    putU32(data, static_cast<std::uint32_t>(parts[i].size()));
+    data += parts[i];
+  }
+  return data;
+}
+
+std::expected<std::string, std::string> uncompressParts(std::string_view data, std::uint64_t size) {
+  std::string body;
+  body.reserve(static_cast<std::size_t>(size));
+  while (!data.empty()) {
+    if (data.size() < 8) return std::unexpected(std::string("archive record: parts cut short"));
+    std::uint32_t raw = getU32(data, 0), packed = getU32(data, 4);
+    if (data.size() - 8 < packed || body.size() + raw > size)
+      return std::unexpected(std::string("archive record: parts do not fit"));
+    auto part = uncompressBytes(data.substr(8, packed), raw);
+    if (!part) return std::unexpected(part.error());
+    body += *part;
+    data.remove_prefix(8 + std::size_t{packed});
+  }
+  if (body.size() != size) return std::unexpected(std::string("archive record: wrong size"));
+  return body;
+}
+
 // Counts the segments on disk and picks the number of this run's first one.
 void survey(witnessArchive& a) {
   a.Surveyed = true;
@@ -196,15 +244,15 @@ std::string archiveFrame(const archivedMeta& meta, std::string_view body) {
   archivedMeta m = meta;
   m.Size = body.size();
   std::string metaText = encodeMeta(m);
-  std::string data = compressBytes(body);
-  std::string both = metaText + data;
+  std::string data = compressParts(body);
   std::string out;
-  out.reserve(kHeaderBytes + both.size());
+  out.reserve(kHeaderBytes + metaText.size() + data.size());
   out += kMagic;
   putU32(out, static_cast<std::uint32_t>(metaText.size()));
   putU32(out, static_cast<std::uint32_t>(data.size()));
-  putU32(out, crc32Of(both));
-  out += both;
+  putU32(out, crc32Of(data, crc32Of(metaText)));
+  out += metaText;
+  out += data;
   return out;
 }
 
@@ -362,7 +410,7 @@ std::expected<std::string, std::string> readArchived(const archivedRecord& r) {
   auto whole = readAt(in, r.Offset, static_cast<std::size_t>(len));
   auto f = whole ? frameAt(*whole, 0) : std::nullopt;
   if (!f) return std::unexpected("archive record damaged: " + r.Segment);
-  return uncompressBytes(f->data, f->meta.Size);
+  return uncompressParts(f->data, f->meta.Size);
 }
 
 }  // namespace witness

@@ -8,7 +8,8 @@
 // kArchiveSegmentBytes. A record is one append: the magic "WAR1", the
 // lengths of its meta text and of its data, the CRC-32 of both (each a 32-bit
 // little-endian number), the meta text (a JSON object: day, chain, previous,
-// payload_hash, size) and the data (the body's zlib stream). A record cut
+// payload_hash, size) and the data: the body in parts of at most
+// kArchivePartBytes, each its size, its zlib stream's size and the stream. A record cut
 // short by a kill, or damaged later, fails its CRC; a reader stops at it and
 // keeps every record before it. Each record is written before the state that
 // names its day as witnessed, and flushed to the disk at the cycle's close.
@@ -35,6 +36,8 @@ namespace witness {
 inline constexpr std::string_view kArchiveDirName = "witness-archive";
 inline constexpr std::uint64_t kDefaultArchiveMB = 2048;
 inline constexpr std::uint64_t kArchiveSegmentBytes = std::uint64_t{32} << 20;
+// A large body is compressed in parts of this size, two at a time.
+inline constexpr std::size_t kArchivePartBytes = std::size_t{4} << 20;
 
 // What a record says about itself.
 struct archivedMeta {

@@ -16,7 +16,12 @@ constexpr std::size_t kPiece = std::size_t{1} << 30;
 std::string compressBytes(std::string_view bytes) {
   z_stream z{};
   if (deflateInit(&z, Z_BEST_SPEED) != Z_OK) return {};
-  std::string out(deflateBound(&z, static_cast<uLong>(std::min(bytes.size(), kPiece))) + 64, '\0');
+  // Ledger texts shrink about four times; the buffer grows when one does not,
+  // so a large text is not matched by a buffer of its own size up front.
+  std::string out(std::min<std::size_t>(
+                      bytes.size() / 4 + 65536,
+                      deflateBound(&z, static_cast<uLong>(std::min(bytes.size(), kPiece))) + 64),
+                  '\0');
   std::size_t in = 0;
   int rc = Z_OK;
   while (rc != Z_STREAM_END) {
@@ -74,8 +79,8 @@ std::expected<std::string, std::string> uncompressBytes(std::string_view stream,
   return out;
 }
 
-std::uint32_t crc32Of(std::string_view bytes) {
-  uLong c = crc32(0L, Z_NULL, 0);
+std::uint32_t crc32Of(std::string_view bytes, std::uint32_t before) {
+  uLong c = before;
   for (std::size_t at = 0; at < bytes.size();) {
     std::size_t n = std::min(bytes.size() - at, kPiece);
     c = crc32(c, reinterpret_cast<const Bytef*>(bytes.data() + at), static_cast<uInt>(n));
