@@ -9,7 +9,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 cd "$root"
 
 source tools/need.sh
-need g++-mingw-w64-x86-64 wine64 zip googletest
+need g++-mingw-w64-x86-64 libz-mingw-w64-dev wine64 zip googletest
 
 wine=$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)
 export WINEDEBUG=-all

@@ -6,7 +6,7 @@
 # README-windows.txt and the commented witness-settings.txt) with fixed
 # time stamps, so anyone can rebuild it and compare the SHA-256.
 #
-#   tools/windows/release.sh            # needs g++-mingw-w64-x86-64, cmake, ninja, zip
+#   tools/windows/release.sh            # needs g++-mingw-w64-x86-64, libz-mingw-w64-dev, cmake, ninja, zip
 #
 # SOURCE_DATE_EPOCH fixes the time stamps in the zip; it defaults to the time
 # of the last commit. BUILD_A and BUILD_B name the two build directories.

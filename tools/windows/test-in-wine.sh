@@ -4,7 +4,7 @@
 # from the system's sources (Debian: googletest) with the same toolchain.
 #
 #   tools/windows/test-in-wine.sh [gtest arguments...]
-#   needs: g++-mingw-w64-x86-64 wine64 googletest cmake ninja-build
+#   needs: g++-mingw-w64-x86-64 libz-mingw-w64-dev wine64 googletest cmake ninja-build
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)

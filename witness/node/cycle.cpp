@@ -21,6 +21,7 @@
 #include "witness/node/config.h"
 #include "witness/node/day_fetcher.h"
 #include "witness/node/node_files.h"
+#include "witness/node/rewritten_days.h"
 #include "witness/platform/clock.h"
 #include "witness/platform/stop.h"
 
@@ -56,7 +57,9 @@ std::expected<jsonDoc, std::string> getJSON(httpClient& http, std::string_view u
 // Saves st; the first failure of the run is shown, since every witnessed day
 // then lives only as long as the process.
 void keepState(cycleContext& ctx, const settings& config, state& st) {
-  // The findings first: a day saved as witnessed never loses its finding.
+  // The archive and the findings first: a day saved as witnessed never loses
+  // its archived record or its finding.
+  if (ctx.archive != nullptr) syncArchive(*ctx.archive, ctx.out);
   std::string err = saveFindings(ctx.findings, config.findingsPath);
   if (err.empty()) err = saveState(st, config.statePath);
   if (err.empty() || ctx.saveFailureShown) return;
@@ -193,8 +196,8 @@ std::expected<dayCheck, std::string> checkFetchedDay(dayOutcome fetched, std::st
 // totals, and the day witnessed. A new day is remembered with its chain
 // value; a remembered day keeps the value it was first witnessed with, never
 // a different one, so a rewritten day stays reported for as long as the
-// listing shows the rewrite.
-void witnessDay(cycleContext& ctx, state& st, const listedChain& a, const dayCheck& c,
+// listing shows the rewrite. True when the day is new to the state.
+bool witnessDay(cycleContext& ctx, state& st, const listedChain& a, const dayCheck& c,
                 std::size_t hint, std::vector<problem>& problems, walkState& w) {
   const std::string day(a.Day);
   for (const std::string& t : c.RowProblems) problems.push_back({problemKind::row, day, t});
@@ -202,13 +205,15 @@ void witnessDay(cycleContext& ctx, state& st, const listedChain& a, const dayChe
   w.totals = c.Totals;
   if (c.Totals) w.totalsDay = day;
   w.running = c.Chain;
-  if (st.Seen.indexOf(a.Day, hint) == st.Seen.size()) st.Seen.set(day, w.running);
+  const bool fresh = st.Seen.indexOf(a.Day, hint) == st.Seen.size();
+  if (fresh) st.Seen.set(day, w.running);
   // What the rows showed stands for as long as the day is listed as witnessed.
   if (auto remembered = st.Seen.find(a.Day); remembered && *remembered == c.Chain)
     recordRows(ctx.findings, a.Day, c.Chain, c.RowProblems);
   w.posDay = day;
   w.posChain = w.running;
   ++w.verified;
+  return fresh;
 }
 
 // Walks the listing along the chain. A remembered day is taken over,
@@ -279,8 +284,13 @@ std::optional<std::string> walkChain(cycleContext& ctx, const settings& config, 
     }
     const std::string before = w.running;
     const bool cleanSoFar = problems.empty();
-    if (!check->Holds) problems.push_back({problemKind::chainMismatch, day, {}});
-    else witnessDay(ctx, st, a, *check, next, problems, w);
+    if (!check->Holds) {
+      problems.push_back({problemKind::chainMismatch, day, {}});
+    } else if (witnessDay(ctx, st, a, *check, next, problems, w) && ctx.archive != nullptr) {
+      // Kept before the state that names the day is saved.
+      archiveDay(*ctx.archive, ctx.out, {day, check->Chain, before, check->Digest, body.size()},
+                 body);
+    }
     // A long walk keeps its work: a stop, a crash or a power cut loses little.
     if (++w.unsaved >= kSaveEveryDays || monotonicMillis() - w.savedAt >= kSaveEveryMillis) {
       keepState(ctx, config, st);
@@ -305,7 +315,8 @@ cycleResult runCycle(cycleContext& ctx, const settings& config, state& st) {
   // the cycle with nothing fetched, saved or posted.
   auto listed = listAnchors(*ctx.http, config.baseURL, st.Seen.size(), ctx.recorder);
   if (!listed) {
-    return {false, std::string(kConnectFailed) + listed.error(), verdictKind::listingFailure, {}};
+    return {false, std::string(kConnectFailed) + listed.error(), verdictKind::listingFailure, {},
+            {}};
   }
 
   // Every remembered day must still be listed, with the chain value it had
@@ -330,18 +341,30 @@ cycleResult runCycle(cycleContext& ctx, const settings& config, state& st) {
   // A day that could not be fetched with nothing wrong before it ends the
   // cycle after saving what was witnessed before it, without a heartbeat.
   keepState(ctx, config, st);
-  if (failure) return {false, std::move(*failure), verdictKind::dayFetchFailure, {}};
+  if (failure) return {false, std::move(*failure), verdictKind::dayFetchFailure, {}, {}};
+
+  // A rewritten day that was witnessed is held against its archived record.
+  rewrittenDays rewrites;
+  if (ctx.archive != nullptr && !problems.empty())
+    rewrites = compareRewrites(*ctx.http, config.baseURL, ctx.archive->Dir, problems, st,
+                               ctx.recorder);
+  std::vector<std::string> changeLines = alarmChangeLines(rewrites);
 
   // Whatever the walk found, the heartbeat is posted; a clean cycle then shows
   // the last fetched day's totals and the online count.
-  if (ctx.recorder != nullptr) ctx.recorder->Problems = problems;
+  if (ctx.recorder != nullptr) {
+    ctx.recorder->Problems = problems;
+    ctx.recorder->Rewrites = std::move(rewrites);
+  }
   std::string message = cycleMessage(problems);
   postHeartbeat(ctx, config, st, w, message, problems.empty());
-  if (!problems.empty())
-    return {false, std::move(message), verdictKind::ledgerProblems, std::move(problems)};
+  if (!problems.empty()) {
+    return {false, std::move(message), verdictKind::ledgerProblems, std::move(problems),
+            std::move(changeLines)};
+  }
   if (w.totals) sayTotals(ctx.out, w.totalsDay, *w.totals);
   sayOnline(ctx, config.baseURL);
-  return {true, successMessage(w.verified, st.Seen.size()), verdictKind::clean, {}};
+  return {true, successMessage(w.verified, st.Seen.size()), verdictKind::clean, {}, {}};
 }
 
 }  // namespace witness

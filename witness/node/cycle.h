@@ -10,6 +10,7 @@
 #include "witness/core/problems.h"
 #include "witness/core/standing_findings.h"
 #include "witness/core/state_codec.h"
+#include "witness/node/archive.h"
 #include "witness/node/evidence_recorder.h"
 #include "witness/node/output.h"
 #include "witness/node/settings.h"
@@ -23,6 +24,7 @@ struct cycleContext {
   bool saveFailureShown = false;  // a failed save is reported once per run
   evidenceRecorder* recorder = nullptr;  // when set, keeps what a finding rests on
   standingFindings findings;  // row findings that stand, saved beside the state
+  witnessArchive* archive = nullptr;  // when set, keeps each newly witnessed day's record
 };
 
 struct cycleResult {
@@ -30,6 +32,8 @@ struct cycleResult {
   std::string message;  // the success text, the problems joined and cut, or the failure
   verdictKind Kind = verdictKind::clean;
   std::vector<problem> Problems;  // a ledger verdict's problems, in order and in full
+  // What the witness archive shows of rewritten days, for the alarm block.
+  std::vector<std::string> ChangeLines;
 };
 
 // Runs one complete cycle against config.baseURL, reading and changing st in

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "witness/core/archived_index.h"
 #include "witness/core/cycle_logic.h"
 #include "witness/core/evidence_plan.h"
 #include "witness/core/format.h"
@@ -191,7 +192,24 @@ evidenceOutcome saveEvidence(const evidenceRecorder& r, const std::string& baseU
   // What must be saved: the pages, the two indexes and finding.txt, counted
   // at their largest (every day record listed in responses.json, and every
   // one left out in finding.txt). The day records fill what room is left,
-  // smallest first; one that could not be spooled is left out.
+  // smallest first; one that could not be spooled is left out. A rewritten day
+  // held against the witness archive adds both records and the comparison.
+  std::vector<archivedEntry> archivedIndex;
+  std::vector<std::string> archivedNames;
+  archivedNames.reserve(2 * r.Rewrites.Compared.size());
+  std::uint64_t archivedBytes = 0;
+  for (const comparedDay& d : r.Rewrites.Compared) {
+    std::size_t k = archivedIndex.size() + 1;
+    archivedNames.push_back(numbered("archived", k));
+    archivedNames.push_back(numbered("current", k));
+    archivedIndex.push_back({d.Day, archivedNames[2 * k - 2], archivedNames[2 * k - 1],
+                             shownURL(d.CurrentURL, baseURL), d.Archived.Chain,
+                             d.Archived.Previous, d.Archived.PayloadHash});
+    archivedBytes += d.ArchivedBody.size() + d.CurrentBody.size();
+  }
+  const std::string archivedText = encodeArchivedIndex(archivedIndex);
+  const std::string changes = changesText(r.Rewrites);
+  if (!archivedIndex.empty()) archivedBytes += archivedText.size() + changes.size();
   witnessedRecord w;
   w.Version = std::string(kVersion);
   w.VerdictTime = verdictTime;
@@ -203,7 +221,7 @@ evidenceOutcome saveEvidence(const evidenceRecorder& r, const std::string& baseU
   std::vector<bool> pagesOnly(n), keepable(n);
   std::vector<std::size_t> candidates;
   std::vector<std::uint64_t> sizes;
-  std::uint64_t fixed = witnessed.size();
+  std::uint64_t fixed = witnessed.size() + archivedBytes;
   for (std::size_t i = 0; i < n; ++i) {
     const keptResponse& k = r.Responses[i];
     pagesOnly[i] = k.Kind == "listing";
@@ -238,6 +256,14 @@ evidenceOutcome saveEvidence(const evidenceRecorder& r, const std::string& baseU
   put(kResponsesFileName, encodeResponses(plan.Entries));
   put(kWitnessedFileName, witnessed);
   put(kFindingFileName, findingText(r, baseURL, verdictTime, plan.Omitted));
+  if (!archivedIndex.empty()) {
+    for (std::size_t k = 0; k < r.Rewrites.Compared.size(); ++k) {
+      put(archivedNames[2 * k], r.Rewrites.Compared[k].ArchivedBody);
+      put(archivedNames[2 * k + 1], r.Rewrites.Compared[k].CurrentBody);
+    }
+    put(kArchivedIndexFileName, archivedText);
+    put(kChangesFileName, changes);
+  }
   fs::path final;
   if (err.empty()) {
     final = freeName(rootPath, name);

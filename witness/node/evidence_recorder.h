@@ -14,6 +14,7 @@
 #include "witness/core/evidence_format.h"
 #include "witness/core/problems.h"
 #include "witness/core/state_codec.h"
+#include "witness/node/rewritten_days.h"
 
 namespace witness {
 
@@ -47,6 +48,7 @@ struct evidenceRecorder {
   std::vector<problem> Problems;  // the cycle's problems at its close
   std::set<std::string, std::less<>> Named;  // days named by an anchor problem
   std::size_t Scanned = 0;                   // problems already looked at
+  rewrittenDays Rewrites;  // rewritten days compared with the witness archive
 };
 
 // Empties the recorder for a new cycle, removing the spool files it still

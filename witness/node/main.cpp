@@ -15,6 +15,7 @@
 #include "witness/node/config.h"
 #include "witness/node/cycle.h"
 #include "witness/node/evidence.h"
+#include "witness/node/export_archive.h"
 #include "witness/node/node_files.h"
 #include "witness/node/output.h"
 #include "witness/node/round_wait.h"
@@ -116,6 +117,11 @@ int main(int argc, char** argv) {
   prepareMemory();
   setupConsole();
   const std::vector<std::string> args = commandLineArgs(argc, argv);
+  // --export-archive DAY [DIR]: one archived record written out, then exit.
+  if (args.size() > 1 && args[1] == "--export-archive") {
+    const settings found = resolveSettings();
+    return exportArchive({args.begin() + 2, args.end()}, found.archiveRoot, found.statePath);
+  }
   const runMode mode = parseArguments(args);
   const settings config = resolveSettings();
   outputSink startup;
@@ -157,6 +163,8 @@ int main(int argc, char** argv) {
   recorder.SpoolDir = freshSpoolDir(config.evidenceRoot);
   ctx.recorder = &recorder;
   ctx.findings = loadFindings(config.findingsPath);
+  witnessArchive archive = newArchive(config.archiveRoot, config.archiveMB);
+  ctx.archive = &archive;
   outageCount outage = loadOutage(config.outagePath);
 
   for (;;) {

@@ -1,14 +1,34 @@
 #include "witness/node/settings.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "witness/core/evidence_format.h"
+#include "witness/node/archive.h"
 #include "witness/node/config.h"
 #include "witness/platform/data_folder.h"
 #include "witness/platform/environment.h"
 #include "witness/platform/files.h"
 
 namespace witness {
+namespace {
+
+// A whole number of decimal digits (leading and trailing blanks allowed),
+// capped at 2^40; nothing for anything else.
+std::optional<std::uint64_t> wholeNumber(std::string_view t) {
+  while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
+  while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
+  if (t.empty()) return std::nullopt;
+  std::uint64_t n = 0;
+  for (char c : t) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = std::min<std::uint64_t>(n * 10 + static_cast<std::uint64_t>(c - '0'),
+                                std::uint64_t{1} << 40);
+  }
+  return n;
+}
+
+}  // namespace
 
 void applySettings(const settingsText& file, settings& s) {
   auto value = [&](const char* name) -> std::optional<std::string> {
@@ -23,7 +43,7 @@ void applySettings(const settingsText& file, settings& s) {
   s.tz = value("WITNESS_TZ");
   s.alarmCommand = value("WITNESS_ALARM_COMMAND").value_or("");
   s.okCommand = value("WITNESS_OK_COMMAND").value_or("");
-  s.archiveMB = value("WITNESS_ARCHIVE_MB");
+  if (auto mb = wholeNumber(value("WITNESS_ARCHIVE_MB").value_or(""))) s.archiveMB = *mb;
   s.badLines = file.Bad;
 }
 
@@ -45,6 +65,7 @@ settings resolveSettings() {
   s.lockPath = s.statePath + ".lock";
   s.settingsPath = beside(kSettingsFileName);
   s.evidenceRoot = beside(kEvidenceDirName);
+  s.archiveRoot = beside(kArchiveDirName);
   auto text = readWholeFile(s.settingsPath);
   applySettings(text ? parseSettingsText(*text) : settingsText{}, s);
   return s;

@@ -5,6 +5,7 @@
 // data folder stands in for it.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,7 +25,6 @@ struct settings {
   std::optional<std::string> tz;
   std::string alarmCommand;       // WITNESS_ALARM_COMMAND, empty for none
   std::string okCommand;          // WITNESS_OK_COMMAND, empty for none
-  std::optional<std::string> archiveMB;  // WITNESS_ARCHIVE_MB as set
   std::string statePath;          // the state file next to the executable
   std::string logPath;            // the log next to the executable
   std::string findingsPath;       // the standing row findings, beside the state
@@ -33,7 +33,11 @@ struct settings {
   std::string lockPath;           // the lock beside the state file
   std::string settingsPath;       // the settings file next to the executable
   std::string evidenceRoot;       // the folder of evidence folders next to the executable
+  std::string archiveRoot;        // the witness archive next to the executable
   std::vector<badSettingLine> badLines;  // lines of the settings file that set nothing
+  // WITNESS_ARCHIVE_MB: the witness archive's limit in mebibytes, 0 turning
+  // it off; 2048 when unset or not a whole number.
+  std::uint64_t archiveMB = 2048;
 };
 
 // The settings of this run. Never fails: a missing or unreadable settings

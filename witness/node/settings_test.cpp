@@ -75,6 +75,21 @@ TEST(Settings, TheEnvironmentWinsOverTheFile) {
   EXPECT_EQ(s.badLines[0].Line, 6);
 }
 
+TEST(Settings, ArchiveLimitIsAWholeNumberOfMebibytesOrTheDefault) {
+  std::optional<std::string> saved;
+  if (const char* v = ::getenv("WITNESS_ARCHIVE_MB")) saved = v;
+  struct Case {
+    std::optional<std::string> set;
+    std::uint64_t want;
+  } cases[] = {{std::nullopt, 2048}, {"0", 0}, {" 10 ", 10}, {"", 2048}, {"1.5", 2048},
+               {"-3", 2048}, {"99999999999999999999", std::uint64_t{1} << 40}};
+  for (const Case& c : cases) {
+    scopedEnv::put("WITNESS_ARCHIVE_MB", c.set);
+    EXPECT_EQ(resolveSettings().archiveMB, c.want) << c.set.value_or("(unset)");
+  }
+  scopedEnv::put("WITNESS_ARCHIVE_MB", saved);
+}
+
 TEST(Settings, FilesSitNextToTheExecutable) {
   settings s = resolveSettings();
   auto exe = executablePath();

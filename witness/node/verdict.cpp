@@ -35,6 +35,7 @@ void showVerdict(const outputSink& out, const cycleResult& r, long long verdictT
       say(out, kBoldRed, "  …共 %d 个问题,完整列表见证据文件夹 finding.txt",
           {static_cast<long long>(n)});
   }
+  for (const std::string& line : r.ChangeLines) say(out, kBoldRed, "  %s", {line});
   say(out, kBoldRed, rule);
 }
 

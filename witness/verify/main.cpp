@@ -11,6 +11,8 @@
 #include <system_error>
 #include <vector>
 
+#include "witness/core/archived_check.h"
+#include "witness/core/archived_index.h"
 #include "witness/core/cycle_logic.h"
 #include "witness/core/digest.h"
 #include "witness/core/evidence_check.h"
@@ -18,6 +20,8 @@
 #include "witness/core/evidence_verdict.h"
 #include "witness/core/format.h"
 #include "witness/core/heartbeat.h"
+#include "witness/core/json/json_reader.h"
+#include "witness/core/records.h"
 #include "witness/platform/args.h"
 #include "witness/platform/console.h"
 #include "witness/platform/saved_files.h"
@@ -102,6 +106,60 @@ std::vector<std::string> evidenceFoldersIn(const std::string& folder) {
   return found;
 }
 
+// The archived records of rewritten days, when the folder holds them: each
+// one's digest and chain value from the saved listing's anchor before its
+// day, and its rows against the current record. They change no exit status:
+// what the node's own archive says stays the node's claim.
+void checkArchivedRecords(const std::string& folder, const witnessedRecord& w,
+                          const std::vector<savedResponse>& responses,
+                          const savedFileReader& read) {
+  const std::string indexPath = joined(folder, kArchivedIndexFileName);
+  if (savedEntryAt(indexPath) == savedEntry::missing) return;
+  out("");
+  auto text = readSavedFile(indexPath, kIndexFileLimit);
+  if (!text) {
+    out("存档记录无法使用 / the archived records are unusable: " + terminalSafe(text.error()));
+    return;
+  }
+  auto entries = decodeArchivedIndex(std::move(*text));
+  if (!entries) {
+    out("存档记录无法使用 / the archived records are unusable: " + terminalSafe(entries.error()));
+    return;
+  }
+  std::vector<anchor> listed;
+  for (const savedResponse& r : responses) {
+    if (r.Kind != "listing") continue;
+    auto page = read(r);
+    if (!page) continue;
+    auto doc = readJSON(std::move(*page), readMode::firstValue);
+    if (!doc) continue;
+    auto anchors = bindAnchors(*doc);
+    if (anchors) listed.insert(listed.end(), anchors->begin(), anchors->end());
+  }
+  for (const archivedEntry& e : *entries) {
+    archivedCheckInput in;
+    in.Entry = e;
+    auto archivedBody = readSavedFile(joined(folder, e.Archived), kDayBodyLimit);
+    auto currentBody = readSavedFile(joined(folder, e.Current), kDayBodyLimit);
+    if (!archivedBody) {
+      out("存档记录无法读取 / an archived record cannot be read: " +
+          terminalSafe(archivedBody.error()));
+      continue;
+    }
+    in.ArchivedBody = std::move(*archivedBody);
+    if (currentBody) in.CurrentBody = std::move(*currentBody);
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+      if (listed[i].Day != e.Day) continue;
+      in.ListedPrevious = i == 0 ? std::string(kInitialChainValue) : listed[i - 1].ChainHash;
+      if (i > 0) in.ListedDayBefore = listed[i - 1].Day;
+      break;
+    }
+    for (const auto& [day, chain] : w.Witnessed)
+      if (day == e.Day) in.Witnessed = chain;
+    outAll(checkArchived(std::move(in)).Lines);
+  }
+}
+
 int verifyFolder(const std::string& folder) {
   const std::string index = joined(folder, kResponsesFileName);
   if (savedEntryAt(index) == savedEntry::missing) {
@@ -132,6 +190,7 @@ int verifyFolder(const std::string& folder) {
   auto result = recheckEvidence(*witnessed, *responses, read);
   if (!result) return unusable(result.error());
   outAll(folderVerdictLines(folder, *witnessed, *result));
+  checkArchivedRecords(folder, *witnessed, *responses, read);
   return exitStatusOf(*result);
 }
 

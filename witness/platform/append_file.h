@@ -1,0 +1,30 @@
+// A file that one process creates and then only appends to, each append one
+// write, with a flush to the disk when the caller asks: the store of the
+// witness archive. Paths are UTF-8 texts.
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace witness {
+
+struct appendFile;
+struct appendFileCloser {
+  void operator()(appendFile* f) const;
+};
+using appendFilePtr = std::unique_ptr<appendFile, appendFileCloser>;
+
+// Creates the file at path for appending (permission bits 644). Fails when
+// something already exists there, or it cannot be created.
+std::expected<appendFilePtr, std::string> createAppendFile(const std::string& path);
+
+// Appends bytes, in one write where the system allows. Returns an error text,
+// empty on success; once written, the bytes survive the process being killed.
+[[nodiscard]] std::string appendBytes(appendFile& f, std::string_view bytes);
+
+// Flushes what was appended to the disk. Returns an error text, empty on success.
+[[nodiscard]] std::string syncAppendFile(appendFile& f);
+
+}  // namespace witness

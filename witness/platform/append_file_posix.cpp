@@ -1,0 +1,53 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "witness/platform/append_file.h"
+
+namespace witness {
+
+struct appendFile {
+  int fd = -1;
+  std::string path;
+};
+
+void appendFileCloser::operator()(appendFile* f) const {
+  if (f->fd >= 0) ::close(f->fd);
+  delete f;
+}
+
+namespace {
+
+std::string posixError(const std::string& what, int e) { return what + ": " + std::strerror(e); }
+
+}  // namespace
+
+std::expected<appendFilePtr, std::string> createAppendFile(const std::string& path) {
+  int fd = -1;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0644);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return std::unexpected(posixError("create " + path, errno));
+  appendFilePtr f(new appendFile{fd, path});
+  return f;
+}
+
+std::string appendBytes(appendFile& f, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(f.fd, bytes.data(), std::min<std::size_t>(bytes.size(), 1u << 30));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return posixError("write " + f.path, n < 0 ? errno : EIO);
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+std::string syncAppendFile(appendFile& f) {
+  if (::fsync(f.fd) != 0) return posixError("sync " + f.path, errno);
+  return {};
+}
+
+}  // namespace witness

@@ -1,0 +1,57 @@
+#include <windows.h>
+
+#include <algorithm>
+
+#include "witness/platform/append_file.h"
+#include "witness/platform/wide_windows.h"
+
+namespace witness {
+
+struct appendFile {
+  HANDLE h = INVALID_HANDLE_VALUE;
+  std::string path;
+};
+
+void appendFileCloser::operator()(appendFile* f) const {
+  if (f->h != INVALID_HANDLE_VALUE) CloseHandle(f->h);
+  delete f;
+}
+
+namespace {
+
+std::string windowsError(const std::string& what, DWORD code) {
+  return what + ": " + windowsErrorText(code);
+}
+
+}  // namespace
+
+std::expected<appendFilePtr, std::string> createAppendFile(const std::string& path) {
+  // A new file that only this handle writes: every write lands at its end.
+  // GENERIC_WRITE, which FlushFileBuffers needs.
+  HANDLE h =
+      CreateFileW(wideFromUtf8(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                  nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE)
+    return std::unexpected(windowsError("create " + path, GetLastError()));
+  appendFilePtr f(new appendFile{h, path});
+  return f;
+}
+
+std::string appendBytes(appendFile& f, std::string_view bytes) {
+  while (!bytes.empty()) {
+    DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+    DWORD written = 0;
+    if (!WriteFile(f.h, bytes.data(), chunk, &written, nullptr))
+      return windowsError("write " + f.path, GetLastError());
+    if (written == 0) return windowsError("write " + f.path, ERROR_WRITE_FAULT);
+    bytes.remove_prefix(written);
+  }
+  return {};
+}
+
+std::string syncAppendFile(appendFile& f) {
+  if (!FlushFileBuffers(f.h)) return windowsError("sync " + f.path, GetLastError());
+  return {};
+}
+
+}  // namespace witness

@@ -1,0 +1,92 @@
+#include "witness/platform/compress.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <limits>
+
+namespace witness {
+namespace {
+
+// zlib counts in uInt; texts are fed in pieces of at most this many bytes.
+constexpr std::size_t kPiece = std::size_t{1} << 30;
+
+}  // namespace
+
+std::string compressBytes(std::string_view bytes) {
+  z_stream z{};
+  if (deflateInit(&z, Z_BEST_SPEED) != Z_OK) return {};
+  // Ledger texts shrink about four times; the buffer grows when one does not,
+  // so a large text is not matched by a buffer of its own size up front.
+  std::string out(std::min<std::size_t>(
+                      bytes.size() / 4 + 65536,
+                      deflateBound(&z, static_cast<uLong>(std::min(bytes.size(), kPiece))) + 64),
+                  '\0');
+  std::size_t in = 0;
+  int rc = Z_OK;
+  while (rc != Z_STREAM_END) {
+    if (z.avail_in == 0 && in < bytes.size()) {
+      std::size_t n = std::min(bytes.size() - in, kPiece);
+      z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data() + in));
+      z.avail_in = static_cast<uInt>(n);
+      in += n;
+    }
+    if (z.total_out + 65536 > out.size()) out.resize(out.size() * 2);
+    std::size_t room = std::min(out.size() - z.total_out, kPiece);
+    z.next_out = reinterpret_cast<Bytef*>(out.data() + z.total_out);
+    z.avail_out = static_cast<uInt>(room);
+    rc = deflate(&z, in == bytes.size() && z.avail_in == 0 ? Z_FINISH : Z_NO_FLUSH);
+    if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
+      deflateEnd(&z);
+      return {};
+    }
+  }
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+std::expected<std::string, std::string> uncompressBytes(std::string_view stream, std::size_t size) {
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return std::unexpected(std::string("zlib: cannot start"));
+  std::string out(size, '\0');
+  std::size_t in = 0, produced = 0;
+  int rc = Z_OK;
+  char spare = 0;  // where output beyond `size` would go: its arrival is a fault
+  while (rc != Z_STREAM_END) {
+    if (z.avail_in == 0 && in < stream.size()) {
+      std::size_t n = std::min(stream.size() - in, kPiece);
+      z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stream.data() + in));
+      z.avail_in = static_cast<uInt>(n);
+      in += n;
+    }
+    bool full = produced == size;
+    z.next_out = reinterpret_cast<Bytef*>(full ? &spare : out.data() + produced);
+    z.avail_out = full ? 1u : static_cast<uInt>(std::min(size - produced, kPiece));
+    uInt before = z.avail_out;
+    rc = inflate(&z, Z_NO_FLUSH);
+    std::size_t got = before - z.avail_out;
+    if (full && got > 0) rc = Z_DATA_ERROR;
+    produced += full ? 0 : got;
+    if (rc == Z_BUF_ERROR && z.avail_in == 0 && in == stream.size()) rc = Z_DATA_ERROR;
+    if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
+      inflateEnd(&z);
+      return std::unexpected(std::string("zlib: damaged stream"));
+    }
+  }
+  inflateEnd(&z);
+  if (produced != size) return std::unexpected(std::string("zlib: wrong size"));
+  return out;
+}
+
+std::uint32_t crc32Of(std::string_view bytes, std::uint32_t before) {
+  uLong c = before;
+  for (std::size_t at = 0; at < bytes.size();) {
+    std::size_t n = std::min(bytes.size() - at, kPiece);
+    c = crc32(c, reinterpret_cast<const Bytef*>(bytes.data() + at), static_cast<uInt>(n));
+    at += n;
+  }
+  return static_cast<std::uint32_t>(c);
+}
+
+}  // namespace witness
