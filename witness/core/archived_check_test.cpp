@@ -76,7 +76,7 @@ TEST(ArchivedIndex, RoundTripsAndRefusesNamesOutsideTheFolder) {
   e.Archived = "../witness-state.json";
   EXPECT_FALSE(decodeArchivedIndex(encodeArchivedIndex({e})).has_value());
   e.Archived = "archived-001.json";
-  e.Chain = "x";
+  e.Chain.assign(1, 'x');  // not a chain value
   EXPECT_FALSE(decodeArchivedIndex(encodeArchivedIndex({e})).has_value());
 }
 

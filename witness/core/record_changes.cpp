@@ -81,9 +81,9 @@ std::string yuan(double fen) {
   double a = std::fabs(fen);
   if (a == std::floor(a) && a < 9007199254740992.0) {
     auto n = static_cast<long long>(a);
-    std::string cents = std::to_string(n % 100);
-    if (cents.size() < 2) cents.insert(0, "0");
-    return sign + "¥" + std::to_string(n / 100) + "." + cents;
+    const char cents[] = {'.', static_cast<char>('0' + n % 100 / 10),
+                          static_cast<char>('0' + n % 10), '\0'};
+    return sign + "¥" + std::to_string(n / 100) + cents;
   }
   char buf[400];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, a / 100, std::chars_format::fixed, 2);
@@ -139,7 +139,12 @@ std::vector<keyedRow> keyedRows(jsonValue payload, const rowKind& k) {
   std::size_t position = 0;
   for (jsonValue row : elements(arr)) {
     ++position;
-    std::string id = row.isObject() ? formatId(row.find(k.IdKey)) : "#" + std::to_string(position);
+    std::string id = "#";
+    if (row.isObject()) {
+      id = formatId(row.find(k.IdKey));
+    } else {
+      id += std::to_string(position);
+    }
     rows.push_back({id, seen[id]++, row});
   }
   return rows;
