@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <random>
 #include <regex>
@@ -256,6 +257,54 @@ TEST_F(ArchiveE2E, KillsAtRandomMomentsLeaveEveryWrittenRecordWhole) {
   for (const archivedRecord& r : archived()) distinct.insert(r.Meta.Day);
   EXPECT_EQ(distinct.size(), days.size());
   EXPECT_GT(killed, 10);
+
+  // A node left running compresses in its pause what the --once runs kept as
+  // received; killed at any moment of its round or its pause, it leaves every
+  // record whole.
+  auto forms = [&] {
+    std::string f;
+    for (const archivedRecord& r : archived()) {
+      std::ifstream in(r.Segment, std::ios::binary);
+      in.seekg(static_cast<std::streamoff>(r.Offset));
+      char magic[4] = {};
+      in.read(magic, 4);
+      f += magic[3];
+    }
+    return f;
+  };
+  ASSERT_EQ(forms().find('1'), std::string::npos) << "--once runs never compress";
+  std::uniform_int_distribution<long> longer(0, took.count() * 3);
+  for (int run = 0; run < 12; ++run) {
+    grow(1);
+    e2e::nodeProcess p = e2e::spawnNode(exe, dir, {}, env, false);
+    std::this_thread::sleep_for(std::chrono::microseconds(longer(rng)));
+    ::kill(p.pid, SIGKILL);
+    ::waitpid(p.pid, nullptr, 0);
+    std::map<std::string, std::string> records;
+    for (const archivedRecord& r : archived()) {
+      auto body = readArchived(r);
+      ASSERT_TRUE(body.has_value()) << "left running, run " << run << ": " << r.Meta.Day;
+      EXPECT_EQ(*body, ledger.bodies.at(r.Meta.Day));
+      records[r.Meta.Day] = r.Meta.Chain;
+    }
+    state st;
+    decodeStateInto(readFileBytes(dir / kStateFileName), st);
+    for (const auto& [day, chain] : st.Seen) ASSERT_EQ(records[std::string(day)], chain) << day;
+  }
+  // Left running: every day is witnessed, then every record compressed.
+  e2e::nodeProcess p = e2e::spawnNode(exe, dir, {}, env, false);
+  auto settled = [&] {
+    distinct.clear();
+    for (const archivedRecord& r : archived()) distinct.insert(r.Meta.Day);
+    std::string f = forms();
+    return distinct.size() == days.size() && f == std::string(f.size(), '1');
+  };
+  for (int i = 0; i < 600 && !settled(); ++i) std::this_thread::sleep_for(50ms);
+  ::kill(p.pid, SIGKILL);
+  ::waitpid(p.pid, nullptr, 0);
+  EXPECT_TRUE(settled()) << forms();
+  for (const archivedRecord& r : archived())
+    ASSERT_EQ(readArchived(r).value(), ledger.bodies.at(r.Meta.Day));
 }
 
 }  // namespace

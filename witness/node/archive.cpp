@@ -1,16 +1,14 @@
 #include "witness/node/archive.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdio>
-#include <deque>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
 
+#include "witness/core/day_check.h"
 #include "witness/core/json/json_reader.h"
 #include "witness/core/json/json_writer.h"
 #include "witness/node/config.h"
@@ -22,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kMagic = "WAR1";
+constexpr std::string_view kStoredMagic = "WAR0", kPackedMagic = "WAR1";
 constexpr std::size_t kHeaderBytes = 16;
 constexpr std::uint32_t kMaxMetaBytes = 64 << 10;
 
@@ -117,27 +115,39 @@ std::optional<archivedMeta> decodeMeta(std::string_view text) {
   return m;
 }
 
+bool isMagic(std::string_view four) { return four == kStoredMagic || four == kPackedMagic; }
+
 // One whole record of a segment.
 struct frame {
   archivedMeta meta;
+  bool stored = false;
   std::string_view data;
   std::size_t end = 0;
 };
 
 // The record at `at` of a segment's bytes, or nothing when it is cut short
-// or damaged.
+// or damaged. A stored record's body is not looked at here.
 std::optional<frame> frameAt(std::string_view seg, std::size_t at) {
-  if (seg.size() - at < kHeaderBytes || seg.substr(at, 4) != kMagic) return std::nullopt;
+  if (seg.size() - at < kHeaderBytes || !isMagic(seg.substr(at, 4))) return std::nullopt;
+  const bool stored = seg.substr(at, 4) == kStoredMagic;
   std::uint32_t metaLen = getU32(seg, at + 4), dataLen = getU32(seg, at + 8),
                 crc = getU32(seg, at + 12);
   std::size_t body = at + kHeaderBytes;
   if (metaLen > kMaxMetaBytes || seg.size() - body < std::uint64_t{metaLen} + dataLen)
     return std::nullopt;
   std::string_view both = seg.substr(body, std::size_t{metaLen} + dataLen);
-  if (crc32Of(both) != crc) return std::nullopt;
+  if (crc32Of(stored ? both.substr(0, metaLen) : both) != crc) return std::nullopt;
   auto meta = decodeMeta(both.substr(0, metaLen));
-  if (!meta) return std::nullopt;
-  return frame{std::move(*meta), both.substr(metaLen), body + metaLen + dataLen};
+  if (!meta || (stored && meta->Size != dataLen)) return std::nullopt;
+  return frame{std::move(*meta), stored, both.substr(metaLen), body + metaLen + dataLen};
+}
+
+// True when a stored body gives its meta's payload digest and, from the
+// meta's previous chain value, its chain value.
+bool storedBodyHolds(const archivedMeta& m, std::string_view body) {
+  std::string text(body);
+  auto c = checkDayText(text, m.Previous, m.Chain);
+  return c && c->Holds && c->Digest == m.PayloadHash && c->Chain == m.Chain;
 }
 
 // n bytes of the stream at offset, or nothing when it holds fewer.
@@ -197,6 +207,14 @@ std::expected<std::string, std::string> uncompressParts(std::string_view data, s
   return body;
 }
 
+// The body of a whole record, exactly as received.
+std::expected<std::string, std::string> bodyOf(const frame& f) {
+  if (!f.stored) return uncompressParts(f.data, f.meta.Size);
+  if (!storedBodyHolds(f.meta, f.data))
+    return std::unexpected(std::string("archive record: the body does not give its digest"));
+  return std::string(f.data);
+}
+
 // Counts the segments on disk and picks the number of this run's first one.
 void survey(witnessArchive& a) {
   a.Surveyed = true;
@@ -210,19 +228,118 @@ void survey(witnessArchive& a) {
 
 // A new segment of this run's own: a name no other run has taken.
 bool startSegment(witnessArchive& a) {
-  if (a.Out) (void)syncAppendFile(*a.Out);
   a.Out.reset();
   for (int tries = 0; tries < 1000; ++tries) {
     std::string path = utf8Of(fsPath(a.Dir) / fsPath(segmentName(a.NextSegment++)));
     auto f = createAppendFile(path);
     if (f) {
       a.Out = std::move(*f);
+      a.OutPath = std::move(path);
       a.OutBytes = 0;
       return true;
     }
     if (!fileExists(path)) return false;  // not taken, just failing
   }
   return false;
+}
+
+// Appends parts that together are whole records to this run's segment.
+void writeRecords(witnessArchive& a, std::initializer_list<std::string_view> parts) {
+  if ((!a.Out || a.OutBytes >= kArchiveSegmentBytes) && !startSegment(a)) {
+    a.Failed = true;
+    return;
+  }
+  for (std::string_view p : parts) {
+    if (!appendBytes(*a.Out, p).empty()) {
+      // What was cut short fails its check; later records go to no segment.
+      a.Failed = true;
+      return;
+    }
+    a.Bytes += p.size();
+    a.OutBytes += p.size();
+  }
+  if (a.Stored.empty() || a.Stored.back() != a.OutPath) a.Stored.push_back(a.OutPath);
+}
+
+// The header and meta of a stored record of a body of `size` bytes.
+std::string storedHead(const archivedMeta& meta, std::size_t size) {
+  archivedMeta m = meta;
+  m.Size = size;
+  std::string metaText = encodeMeta(m);
+  std::string out;
+  out.reserve(kHeaderBytes + metaText.size());
+  out += kStoredMagic;
+  putU32(out, static_cast<std::uint32_t>(metaText.size()));
+  putU32(out, static_cast<std::uint32_t>(size));
+  putU32(out, crc32Of(metaText));
+  out += metaText;
+  return out;
+}
+
+// Calls `each` with the magic of every whole-looking record header of a
+// segment, from its start, until `each` says stop or the headers end.
+void walkHeaders(std::ifstream& in, std::uint64_t size,
+                 const std::function<bool(std::string_view head, std::uint64_t at,
+                                          std::uint64_t end)>& each) {
+  for (std::uint64_t at = 0; in && at + kHeaderBytes <= size;) {
+    auto head = readAt(in, at, kHeaderBytes);
+    if (!head || !isMagic(head->substr(0, 4))) return;
+    std::uint32_t metaLen = getU32(*head, 4), dataLen = getU32(*head, 8);
+    std::uint64_t end = at + kHeaderBytes + metaLen + dataLen;
+    if (metaLen > kMaxMetaBytes || end > size) return;
+    if (!each(*head, at, end)) return;
+    at = end;
+  }
+}
+
+// True when the segment holds a stored record.
+bool holdsStored(const fs::path& path, std::uint64_t size) {
+  std::ifstream in(path, std::ios::binary);
+  bool stored = false;
+  walkHeaders(in, size, [&](std::string_view head, std::uint64_t, std::uint64_t) {
+    stored = head.substr(0, 4) == kStoredMagic;
+    return !stored;
+  });
+  return stored;
+}
+
+// A segment's bytes with every stored record compressed, up to its first torn
+// or damaged record, as a reader takes it; a stored record whose body does not
+// give its meta is left out. Nothing when it holds no stored record.
+std::optional<std::string> compacted(std::string_view seg) {
+  std::string out;
+  bool any = false;
+  for (std::size_t at = 0; at < seg.size();) {
+    auto f = frameAt(seg, at);
+    if (!f) break;
+    if (!f->stored) {
+      out += seg.substr(at, f->end - at);
+    } else {
+      any = true;
+      if (storedBodyHolds(f->meta, f->data)) out += archiveFrame(f->meta, f->data);
+    }
+    at = f->end;
+  }
+  if (!any) return std::nullopt;
+  return out;
+}
+
+// Compresses the stored records of one segment, replacing it whole. This
+// run's own segment is closed for it and opened again after.
+void compactSegment(witnessArchive& a, const std::string& path) {
+  const bool current = a.Out && a.OutPath == path;
+  if (current) a.Out.reset();
+  removeStaleTemporaries(path);
+  if (auto seg = readWholeFile(path)) {
+    if (auto packed = compacted(*seg); packed && replaceFile(path, *packed).empty()) {
+      if (a.Surveyed) a.Bytes = a.Bytes + packed->size() - std::min<std::uint64_t>(a.Bytes, seg->size());
+      if (current) a.OutBytes = packed->size();
+    }
+  }
+  if (current) {
+    // When it cannot be opened again, the next record starts a new segment.
+    if (auto f = openAppendFile(path)) a.Out = std::move(*f);
+  }
 }
 
 }  // namespace
@@ -241,7 +358,7 @@ std::string archiveFrame(const archivedMeta& meta, std::string_view body) {
   std::string data = compressParts(body);
   std::string out;
   out.reserve(kHeaderBytes + metaText.size() + data.size());
-  out += kMagic;
+  out += kPackedMagic;
   putU32(out, static_cast<std::uint32_t>(metaText.size()));
   putU32(out, static_cast<std::uint32_t>(data.size()));
   putU32(out, crc32Of(data, crc32Of(metaText)));
@@ -250,123 +367,56 @@ std::string archiveFrame(const archivedMeta& meta, std::string_view body) {
   return out;
 }
 
-struct archiveCompressor {
-  std::mutex mu;
-  std::condition_variable cv;
-  std::deque<std::pair<archivedMeta, std::string>> todo;  // records to compress, in order
-  std::deque<std::string> done;                           // their frames, in order
-  std::size_t working = 0;                                // taken from todo, not yet in done
-  std::size_t todoBytes = 0;                              // of the bodies in todo
-  bool stop = false;
-  std::thread thread;
-};
-
-void archiveCompressorStop::operator()(archiveCompressor* c) const {
-  {
-    std::lock_guard lock(c->mu);
-    c->stop = true;
-  }
-  c->cv.notify_all();
-  if (c->thread.joinable()) c->thread.join();
-  delete c;
-}
-
-namespace {
-
-void compressLoop(archiveCompressor& c) {
-  std::unique_lock lock(c.mu);
-  for (;;) {
-    c.cv.wait(lock, [&] { return c.stop || !c.todo.empty(); });
-    if (c.stop) return;
-    auto job = std::move(c.todo.front());
-    c.todo.pop_front();
-    c.todoBytes -= job.second.size();
-    ++c.working;
-    lock.unlock();
-    std::string f = archiveFrame(job.first, job.second);
-    lock.lock();
-    --c.working;
-    c.done.push_back(std::move(f));
-    c.cv.notify_all();
-  }
-}
-
-// Appends one record's frame, within the limit.
-void appendFrame(witnessArchive& a, const outputSink& out, const std::string& f) {
-  if (a.Full || a.Failed) return;
+void archiveDay(witnessArchive& a, const outputSink& out, const archivedMeta& meta,
+                std::string_view body) {
+  if (a.Limit == 0 || a.Full || a.Failed) return;
+  // A record's data length is a 32-bit number; bodies are far smaller.
+  if (body.size() >= (std::uint64_t{1} << 32) - (std::uint64_t{1} << 20)) return;
   if (!a.Surveyed) survey(a);
-  if (a.Bytes + f.size() > a.Limit) {
+  const std::string head = storedHead(meta, body.size());
+  const std::uint64_t size = head.size() + body.size();
+  if (a.Bytes + a.Batch.size() + size > a.Limit) {
     a.Full = true;
     say(out, kDim, "  见证存档已满(上限 %d MB),已存的记录保留,本次运行不再新增",
         {static_cast<long long>(a.Limit >> 20)});
     return;
   }
-  if ((!a.Out || a.OutBytes >= kArchiveSegmentBytes) && !startSegment(a)) {
-    a.Failed = true;
+  if (a.Batch.size() + size > kArchiveBatchBytes) flushArchive(a, out);
+  if (a.Failed) return;
+  if (size > kArchiveBatchBytes) {
+    writeRecords(a, {head, body});  // a large body is written from where it is
     return;
   }
-  if (!appendBytes(*a.Out, f).empty()) {
-    // What was cut short fails its check; later records go to no segment.
-    a.Failed = true;
-    return;
-  }
-  a.Bytes += f.size();
-  a.OutBytes += f.size();
-  a.Unsynced = true;
+  a.Batch += head;
+  a.Batch += body;
 }
 
-// Appends the frames the helper has finished; with `all`, waits for every
-// record handed to it.
-void drain(witnessArchive& a, const outputSink& out, bool all) {
-  if (!a.Compressor) return;
-  archiveCompressor& c = *a.Compressor;
-  for (;;) {
-    std::deque<std::string> ready;
-    {
-      std::unique_lock lock(c.mu);
-      if (all)
-        c.cv.wait(lock, [&] { return !c.done.empty() || (c.todo.empty() && c.working == 0); });
-      ready.swap(c.done);
+void flushArchive(witnessArchive& a, const outputSink&) {
+  if (a.Batch.empty()) return;
+  if (!a.Failed) writeRecords(a, {a.Batch});
+  a.Batch.clear();
+}
+
+void compactArchive(witnessArchive& a, const outputSink& out, const std::function<bool()>& more) {
+  if (a.Limit == 0) return;
+  flushArchive(a, out);
+  std::vector<std::string> todo;
+  if (!a.Looked) {
+    a.Looked = true;
+    for (const auto& [path, size] : segments(fsPath(a.Dir)))
+      if (holdsStored(path, size)) todo.push_back(utf8Of(path));
+  }
+  for (std::string& s : a.Stored)
+    if (std::find(todo.begin(), todo.end(), s) == todo.end()) todo.push_back(std::move(s));
+  a.Stored.clear();
+  for (std::size_t i = 0; i < todo.size(); ++i) {
+    if (!more()) {
+      // What is left waits for the next pause.
+      a.Stored.assign(todo.begin() + static_cast<std::ptrdiff_t>(i), todo.end());
+      return;
     }
-    if (ready.empty()) return;
-    for (const std::string& f : ready) appendFrame(a, out, f);
+    compactSegment(a, todo[i]);
   }
-}
-
-}  // namespace
-
-void archiveDay(witnessArchive& a, const outputSink& out, archivedMeta meta,
-                std::string_view body) {
-  if (a.Limit == 0 || a.Full || a.Failed) return;
-  // A record's data length is a 32-bit number; bodies are far smaller.
-  if (body.size() >= (std::uint64_t{1} << 32) - (std::uint64_t{1} << 20)) return;
-  if (body.size() > kArchiveQueuedBodyBytes) {
-    drain(a, out, true);  // records stay in the order they were witnessed
-    appendFrame(a, out, archiveFrame(meta, body));
-    return;
-  }
-  if (!a.Compressor) {
-    a.Compressor.reset(new archiveCompressor);
-    archiveCompressor* c = a.Compressor.get();
-    c->thread = std::thread([c] { compressLoop(*c); });
-  }
-  bool behind = false;
-  {
-    std::lock_guard lock(a.Compressor->mu);
-    a.Compressor->todo.emplace_back(std::move(meta), std::string(body));
-    a.Compressor->todoBytes += body.size();
-    behind = a.Compressor->todoBytes > kArchiveQueuedBytes;
-  }
-  a.Compressor->cv.notify_all();
-  // A helper far behind holds the walk back rather than fill memory.
-  drain(a, out, behind);
-}
-
-void syncArchive(witnessArchive& a, const outputSink& out) {
-  drain(a, out, true);
-  if (!a.Unsynced || !a.Out) return;
-  a.Unsynced = false;
-  (void)syncAppendFile(*a.Out);
 }
 
 std::vector<archivedRecord> findArchived(const std::string& dir,
@@ -375,23 +425,18 @@ std::vector<archivedRecord> findArchived(const std::string& dir,
   for (const auto& [path, size] : segments(fsPath(dir))) {
     std::ifstream in(path, std::ios::binary);
     // Headers and metas only; a record's data is read (and checked) when it is wanted.
-    for (std::uint64_t at = 0; in && at + kHeaderBytes <= size;) {
-      auto head = readAt(in, at, kHeaderBytes);
-      if (!head || head->substr(0, 4) != kMagic) break;
-      std::uint32_t metaLen = getU32(*head, 4), dataLen = getU32(*head, 8);
-      std::uint64_t end = at + kHeaderBytes + metaLen + dataLen;
-      if (metaLen > kMaxMetaBytes || end > size) break;
-      auto metaText = readAt(in, at + kHeaderBytes, metaLen);
-      if (!metaText) break;
-      auto meta = decodeMeta(*metaText);
-      if (!meta) break;
-      if (wanted(*meta)) {
-        auto whole = readAt(in, at, static_cast<std::size_t>(end - at));
-        if (!whole || !frameAt(*whole, 0)) break;  // damaged: nothing after it counts
-        found.push_back({std::move(*meta), utf8Of(path), at});
-      }
-      at = end;
-    }
+    walkHeaders(in, size, [&](std::string_view head, std::uint64_t at, std::uint64_t end) {
+      auto metaText = readAt(in, at + kHeaderBytes, getU32(head, 4));
+      auto meta = metaText ? decodeMeta(*metaText) : std::nullopt;
+      if (!meta) return false;
+      if (!wanted(*meta)) return true;
+      auto whole = readAt(in, at, static_cast<std::size_t>(end - at));
+      auto f = whole ? frameAt(*whole, 0) : std::nullopt;
+      if (!f) return false;  // damaged: nothing after it counts
+      if (f->stored && !storedBodyHolds(f->meta, f->data)) return true;
+      found.push_back({std::move(*meta), utf8Of(path), at});
+      return true;
+    });
   }
   return found;
 }
@@ -404,7 +449,7 @@ std::expected<std::string, std::string> readArchived(const archivedRecord& r) {
   auto whole = readAt(in, r.Offset, static_cast<std::size_t>(len));
   auto f = whole ? frameAt(*whole, 0) : std::nullopt;
   if (!f) return std::unexpected("archive record damaged: " + r.Segment);
-  return uncompressParts(f->data, f->meta.Size);
+  return bodyOf(*f);
 }
 
 }  // namespace witness

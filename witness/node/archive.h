@@ -1,23 +1,31 @@
 // The witness archive: every day record that the walk verifies and witnesses
-// for the first time is kept as received, compressed, in witness-archive/
-// next to the executable, so that a day the platform later rewrites can be
-// compared with what was witnessed.
+// for the first time is kept as received in witness-archive/ next to the
+// executable, so that a day the platform later rewrites can be compared with
+// what was witnessed.
 //
-// Store: append-only segment files "segment-NNNNNN.war", each created by one
-// run (never shared with another process) and ended after
-// kArchiveSegmentBytes. A record is one append: the magic "WAR1", the
-// lengths of its meta text and of its data, the CRC-32 of both (each a 32-bit
-// little-endian number), the meta text (a JSON object: day, chain, previous,
-// payload_hash, size) and the data: the body in parts of at most
-// kArchivePartBytes, each its size, its zlib stream's size and the stream. A record cut
-// short by a kill, or damaged later, fails its CRC; a reader stops at it and
-// keeps every record before it. Each record is written before the state that
-// names its day as witnessed, and flushed to the disk at the cycle's close.
+// Store: segment files "segment-NNNNNN.war", each started by one run (never
+// shared with another process) and ended after kArchiveSegmentBytes. Each
+// record is the magic, the lengths of its meta text and of its data, and a
+// CRC-32 (each a 32-bit little-endian number), then the meta text (a JSON
+// object: day, chain, previous, payload_hash, size) and the data. Two forms:
+//  - "WAR0", stored: the data is the body as received. The CRC covers the
+//    meta; the body is held against the meta's payload digest and chain
+//    value whenever it is read.
+//  - "WAR1", compressed: the data is the body in parts of at most
+//    kArchivePartBytes, each its size, its zlib stream's size and the stream.
+//    The CRC covers meta and data.
+// The walk appends stored records, since compressing takes as long as the
+// walk itself; compactArchive compresses them while the node waits for its
+// next round, replacing each segment whole (a new file renamed over it).
+// A record cut short by a kill, or damaged later, fails its check; a reader
+// stops at it and keeps every record before it. Each record is written before
+// the state that names its day as witnessed.
 //
 // Bounded: the segments together stay within the limit (WITNESS_ARCHIVE_MB,
 // 2 GiB by default, 0 turns the archive off). A record that would pass it is
 // not written; nothing is removed, and a dim line says so once per run.
-// Reading happens only to explain a rewritten day and to export one.
+// Reading happens only to explain a rewritten day, to export one and to
+// compress.
 #pragma once
 
 #include <cstdint>
@@ -55,20 +63,8 @@ struct archivedRecord {
   std::uint64_t Offset = 0;  // of the record's start within it
 };
 
-// Compresses records on a thread of its own while the walk goes on (the walk
-// mostly waits for the network); the frames come back in order and are
-// appended by the cycle's own thread. Stopped and joined when it goes.
-struct archiveCompressor;
-struct archiveCompressorStop {
-  void operator()(archiveCompressor* c) const;
-};
-
-// Bodies up to this size are compressed on the helper thread (a copy is
-// queued); a larger one is compressed in place, so a big day is never held
-// twice.
-inline constexpr std::size_t kArchiveQueuedBodyBytes = std::size_t{4} << 20;
-// The walk waits for the helper once this much is queued.
-inline constexpr std::size_t kArchiveQueuedBytes = std::size_t{32} << 20;
+// Small records are gathered up to this size and written together.
+inline constexpr std::size_t kArchiveBatchBytes = std::size_t{1} << 20;
 
 // One run's archive writer. Nothing is read or created before the first record.
 struct witnessArchive {
@@ -78,39 +74,50 @@ struct witnessArchive {
   std::uint64_t Bytes = 0;  // of all segments
   unsigned NextSegment = 1;
   appendFilePtr Out;  // the segment this run appends to
+  std::string OutPath;
   std::uint64_t OutBytes = 0;
-  bool Unsynced = false;  // appended since the last flush
+  std::string Batch;      // stored records not yet written
   bool Full = false;      // the limit was reached: nothing more this run
   bool Failed = false;    // a write failed: nothing more this run
-  std::unique_ptr<archiveCompressor, archiveCompressorStop>
-      Compressor;  // started with the first record
+  bool Looked = false;    // compactArchive looked through every segment once
+  std::vector<std::string> Stored;  // segments this run wrote stored records to
 };
 
 // The archive in dir with a limit of limitMB mebibytes (0: off).
 witnessArchive newArchive(std::string dir, std::uint64_t limitMB);
 
-// The segment bytes of one record (meta and the compressed body), as appended.
+// The segment bytes of one record in compressed form.
 std::string archiveFrame(const archivedMeta& meta, std::string_view body);
 
-// Keeps a verified day's record (body as received): hands it to the helper
-// thread, or compresses it here when it is large, and appends what is ready.
-// When the limit is reached says so in a dim line, once per run, and keeps
-// nothing more; every failure is otherwise silent. Records not yet appended
-// when the archive goes (no syncArchive since) are dropped.
-void archiveDay(witnessArchive& a, const outputSink& out, archivedMeta meta, std::string_view body);
+// Keeps a verified day's record (body as received) in stored form: a small
+// one joins the batch, a large one is written at once. When the limit is
+// reached says so in a dim line, once per run, and keeps nothing more; every
+// failure is otherwise silent. Records still in the batch when the archive
+// goes (no flushArchive since) are dropped.
+void archiveDay(witnessArchive& a, const outputSink& out, const archivedMeta& meta,
+                std::string_view body);
 
-// Appends every record handed over so far and flushes this run's appends to
-// the disk (at the cycle's close, before the state is saved).
-void syncArchive(witnessArchive& a, const outputSink& out);
+// Writes the batch (before the state that names its days is saved). Once
+// written, a record survives the process being killed.
+void flushArchive(witnessArchive& a, const outputSink& out);
+
+// Compresses stored records, while the node has nothing else to do: the first
+// time every segment on disk (stored records of earlier runs, --once runs
+// among them), then the segments this run wrote since. Each segment is
+// replaced whole and flushed to the disk; a kill leaves the old or the new.
+// Stops between segments once `more` says no. Every failure is silent: the
+// stored records stay as they are.
+void compactArchive(witnessArchive& a, const outputSink& out, const std::function<bool()>& more);
 
 // Every whole record in dir whose meta `wanted` accepts, segment by segment in
 // name order, each segment in record order; a segment is read up to its first
-// damaged or torn record.
+// damaged or torn record. A stored record whose body does not give its meta
+// is left out.
 std::vector<archivedRecord> findArchived(const std::string& dir,
                                          const std::function<bool(const archivedMeta&)>& wanted);
 
 // The record's bytes exactly as received. Fails when it cannot be read or is
-// damaged.
+// damaged, or, stored, does not give its meta's payload digest and chain value.
 std::expected<std::string, std::string> readArchived(const archivedRecord& r);
 
 }  // namespace witness

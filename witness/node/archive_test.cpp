@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "tools/fake_platform/test_ledger.h"
+#include "witness/core/digest.h"
 #include "witness/core/test_support.h"
 #include "witness/platform/compress.h"
 #include "witness/platform/files.h"
@@ -16,25 +21,52 @@ namespace {
 
 namespace fs = std::filesystem;
 
-archivedMeta metaFor(const std::string& day) {
-  return {day, std::string(64, 'c'), std::string(64, 'p'), std::string(64, 'd'), 0};
+// Days of a consistent ledger, each with the meta the walk gives its record.
+struct archivedDays {
+  testLedger ledger;
+  std::map<std::string, archivedMeta> metas;
+  std::vector<std::string> order;
+};
+
+std::string payloadFor(int k, int rows) {
+  std::string p = R"({"rider_rows":[)";
+  for (int i = 0; i < rows; ++i)
+    p += (i ? "," : "") + std::string(R"({"o":"R-)") + std::to_string(k * 100000 + i) +
+         R"(","amount":4500})";
+  return p + "]}";
 }
 
-std::string bodyFor(const std::string& day, std::size_t repeat = 20) {
-  std::string b = R"({"payload":{"day":")" + day + R"(","rider_rows":[)";
-  for (std::size_t i = 0; i < repeat; ++i)
-    b += R"({"o":"R-)" + std::to_string(i) + R"(","amount":4500},)";
-  b += R"({}]},"payload_hash":"x"})";
-  return b;
+// Days "2024-05-01" on; `large` of them (by index) with a body over a batch.
+archivedDays makeDays(int n, std::set<int> large = {}) {
+  std::vector<std::pair<std::string, std::string>> days;
+  for (int k = 1; k <= n; ++k) {
+    char day[16];
+    std::snprintf(day, sizeof day, "2024-05-%02d", k);
+    days.emplace_back(day, payloadFor(k, large.count(k) ? 40000 : 20));
+  }
+  archivedDays d;
+  d.ledger = makeLedger(days);
+  std::string previous(kInitialChainValue);
+  for (const anchor& a : d.ledger.anchors) {
+    d.metas[a.Day] = {a.Day, a.ChainHash, previous, a.PayloadHash, 0};
+    d.order.push_back(a.Day);
+    previous = a.ChainHash;
+  }
+  return d;
 }
 
-std::vector<std::string> daysIn(const std::string& dir) {
+void keep(witnessArchive& a, const outputSink& out, const archivedDays& d, const std::string& day) {
+  archiveDay(a, out, d.metas.at(day), d.ledger.bodies.at(day));
+}
+
+// The days of every record read back whole, each checked against its body.
+std::vector<std::string> daysIn(const std::string& dir, const archivedDays& d) {
   std::vector<std::string> days;
   for (const archivedRecord& r : findArchived(dir, [](const archivedMeta&) { return true; })) {
     auto body = readArchived(r);
     EXPECT_TRUE(body.has_value()) << r.Meta.Day;
     if (body) {
-      EXPECT_EQ(*body, bodyFor(r.Meta.Day)) << r.Meta.Day;
+      EXPECT_EQ(*body, d.ledger.bodies.at(r.Meta.Day)) << r.Meta.Day;
     }
     days.push_back(r.Meta.Day);
   }
@@ -48,8 +80,27 @@ std::vector<fs::path> segmentFiles(const fs::path& dir) {
   return out;
 }
 
+// The magic of each record of a segment: "WAR0" stored, "WAR1" compressed.
+std::string forms(const std::string& dir) {
+  std::string out;
+  for (const archivedRecord& r : findArchived(dir, [](const archivedMeta&) { return true; })) {
+    std::ifstream in(r.Segment, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(r.Offset));
+    char magic[4] = {};
+    in.read(magic, 4);
+    out += std::string(magic + 3, 1);
+  }
+  return out;
+}
+
+std::uint64_t archiveBytes(const std::string& dir) {
+  std::uint64_t n = 0;
+  for (const fs::path& p : segmentFiles(dir)) n += fs::file_size(p);
+  return n;
+}
+
 TEST(Compress, RoundTripsAndRejectsDamage) {
-  for (std::string text : {std::string(), std::string("x"), bodyFor("2024-05-10", 5000)}) {
+  for (std::string text : {std::string(), std::string("x"), payloadFor(10, 5000)}) {
     std::string z = compressBytes(text);
     auto back = uncompressBytes(z, text.size());
     ASSERT_TRUE(back.has_value());
@@ -60,120 +111,194 @@ TEST(Compress, RoundTripsAndRejectsDamage) {
     }
     EXPECT_FALSE(uncompressBytes(z.substr(0, z.size() - 1), text.size()).has_value());
   }
-  std::string big = bodyFor("d", 5000);
+  std::string big = payloadFor(11, 5000);
   EXPECT_LT(compressBytes(big).size(), big.size() / 4);
 }
 
 TEST(Archive, KeepsRecordsAcrossRunsEachRunInItsOwnSegment) {
   scopedTempDir tmp;
   const std::string dir = (tmp.path / "witness-archive").string();
+  const archivedDays d = makeDays(5, {4});
   outputSink out;
   std::string console;
   out.captured = &console;
   {
     witnessArchive a = newArchive(dir, 1);
     EXPECT_FALSE(fs::exists(dir)) << "nothing is created before the first record";
-    archiveDay(a, out, metaFor("2024-05-01"), bodyFor("2024-05-01"));
-    archiveDay(a, out, metaFor("2024-05-02"), bodyFor("2024-05-02"));
-    syncArchive(a, out);
+    keep(a, out, d, "2024-05-01");
+    keep(a, out, d, "2024-05-02");
+    EXPECT_EQ(archiveBytes(dir), 0u) << "small records wait in the batch";
+    flushArchive(a, out);
   }
   {
-    // A large record is compressed in place, between the queued ones: the
+    // A large record is written at once, after the batch before it: the
     // order stays the order of witnessing.
     witnessArchive a = newArchive(dir, 100);
-    archiveDay(a, out, metaFor("2024-05-03"), bodyFor("2024-05-03"));
-    archiveDay(a, out, metaFor("2024-05-04"), bodyFor("2024-05-04", 150000));
-    archiveDay(a, out, metaFor("2024-05-05"), bodyFor("2024-05-05"));
-    syncArchive(a, out);
+    keep(a, out, d, "2024-05-03");
+    keep(a, out, d, "2024-05-04");
+    keep(a, out, d, "2024-05-05");
+    flushArchive(a, out);
   }
-  auto all = findArchived(dir, [](const archivedMeta&) { return true; });
-  ASSERT_EQ(all.size(), 5u);
-  EXPECT_EQ(all[3].Meta.Size, bodyFor("2024-05-04", 150000).size());
-  EXPECT_GT(all[3].Meta.Size, kArchiveQueuedBodyBytes);
-  EXPECT_EQ(*readArchived(all[3]), bodyFor("2024-05-04", 150000));
-  std::vector<std::string> order;
-  for (const archivedRecord& r : all) order.push_back(r.Meta.Day);
-  EXPECT_EQ(order, (std::vector<std::string>{"2024-05-01", "2024-05-02", "2024-05-03", "2024-05-04",
-                                             "2024-05-05"}));
+  EXPECT_GT(d.ledger.bodies.at("2024-05-04").size(), kArchiveBatchBytes);
+  EXPECT_EQ(daysIn(dir, d), d.order);
+  EXPECT_EQ(forms(dir), "00000");
   EXPECT_EQ(segmentFiles(dir).size(), 2u);
   auto found = findArchived(dir, [](const archivedMeta& m) { return m.Day == "2024-05-02"; });
   ASSERT_EQ(found.size(), 1u);
-  EXPECT_EQ(found[0].Meta.Chain, std::string(64, 'c'));
-  EXPECT_EQ(found[0].Meta.Previous, std::string(64, 'p'));
-  EXPECT_EQ(found[0].Meta.Size, bodyFor("2024-05-02").size());
+  EXPECT_EQ(found[0].Meta.Chain, d.metas.at("2024-05-02").Chain);
+  EXPECT_EQ(found[0].Meta.Previous, d.metas.at("2024-05-01").Chain);
+  EXPECT_EQ(found[0].Meta.PayloadHash, d.metas.at("2024-05-02").PayloadHash);
+  EXPECT_EQ(found[0].Meta.Size, d.ledger.bodies.at("2024-05-02").size());
   EXPECT_EQ(console, "");
 }
 
-// A kill can stop the archive's one write anywhere; whatever is on disk then,
-// the records before the cut are read back whole and the cut one is not.
-TEST(Archive, ARecordCutAtAnyByteOrDamagedLeavesTheEarlierOnesWhole) {
+// The pause compresses every stored record, those of earlier runs first, and
+// the run goes on appending to its own segment; what is read back is the
+// same bytes.
+TEST(Archive, ThePauseCompressesStoredRecordsInPlace) {
   scopedTempDir tmp;
   const std::string dir = (tmp.path / "a").string();
+  const archivedDays d = makeDays(6, {3});
   outputSink out;
   {
-    witnessArchive a = newArchive(dir, 1);
-    archiveDay(a, out, metaFor("2024-05-01"), bodyFor("2024-05-01"));
-    archiveDay(a, out, metaFor("2024-05-02"), bodyFor("2024-05-02"));
-    syncArchive(a, out);
+    witnessArchive earlier = newArchive(dir, 100);
+    keep(earlier, out, d, "2024-05-01");
+    flushArchive(earlier, out);
   }
-  const fs::path seg = segmentFiles(dir).at(0);
-  auto whole = readWholeFile(seg.string());
-  ASSERT_TRUE(whole.has_value());
-  const std::size_t second =
-      findArchived(dir, [](const archivedMeta& m) { return m.Day == "2024-05-02"; }).at(0).Offset;
-  for (std::size_t cut = second; cut < whole->size(); ++cut) {
-    std::ofstream(seg, std::ios::binary | std::ios::trunc)
-        .write(whole->data(), static_cast<std::streamsize>(cut));
-    ASSERT_EQ(daysIn(dir), std::vector<std::string>{"2024-05-01"}) << "cut at " << cut;
+  witnessArchive a = newArchive(dir, 100);
+  keep(a, out, d, "2024-05-02");
+  keep(a, out, d, "2024-05-03");
+  flushArchive(a, out);
+  const std::uint64_t stored = archiveBytes(dir);
+  // Nothing more is allowed: everything waits.
+  compactArchive(a, out, [] { return false; });
+  EXPECT_EQ(forms(dir), "000");
+  compactArchive(a, out, [] { return true; });
+  EXPECT_EQ(forms(dir), "111");
+  EXPECT_LT(archiveBytes(dir), stored / 2);
+  EXPECT_EQ(a.Bytes, archiveBytes(dir));
+  // The next round appends to the same segment, and its pause compresses it.
+  keep(a, out, d, "2024-05-04");
+  keep(a, out, d, "2024-05-05");
+  flushArchive(a, out);
+  EXPECT_EQ(forms(dir), "11100");
+  EXPECT_EQ(segmentFiles(dir).size(), 2u);
+  compactArchive(a, out, [] { return true; });
+  EXPECT_EQ(forms(dir), "11111");
+  keep(a, out, d, "2024-05-06");
+  flushArchive(a, out);
+  EXPECT_EQ(daysIn(dir, d), d.order);
+  EXPECT_EQ(forms(dir), "111110");
+  EXPECT_EQ(segmentFiles(dir).size(), 2u);
+}
+
+// A kill can stop an append anywhere; whatever is on disk then, the records
+// before the cut are read back whole and the cut one is not, in either form.
+// A stored body that no longer gives its digest is left out, by readers and
+// by the pause, and the records after it stay.
+TEST(Archive, ARecordCutAtAnyByteOrDamagedLeavesTheOthersWhole) {
+  const archivedDays d = makeDays(3);
+  outputSink out;
+  for (bool compressed : {false, true}) {
+    SCOPED_TRACE(compressed ? "compressed" : "stored");
+    scopedTempDir tmp;
+    const std::string dir = (tmp.path / "a").string();
+    {
+      witnessArchive a = newArchive(dir, 1);
+      keep(a, out, d, "2024-05-01");
+      keep(a, out, d, "2024-05-02");
+      flushArchive(a, out);
+      if (compressed) compactArchive(a, out, [] { return true; });
+    }
+    const fs::path seg = segmentFiles(dir).at(0);
+    auto whole = readWholeFile(seg.string());
+    ASSERT_TRUE(whole.has_value());
+    const std::size_t second =
+        findArchived(dir, [](const archivedMeta& m) { return m.Day == "2024-05-02"; }).at(0).Offset;
+    for (std::size_t cut = second; cut < whole->size(); ++cut) {
+      std::ofstream(seg, std::ios::binary | std::ios::trunc)
+          .write(whole->data(), static_cast<std::streamsize>(cut));
+      ASSERT_EQ(daysIn(dir, d), std::vector<std::string>{"2024-05-01"}) << "cut at " << cut;
+    }
+    // A flipped byte in the second record's data fails its check.
+    std::string flipped = *whole;
+    flipped[flipped.size() - 30] ^= 0x01;
+    ASSERT_TRUE(replaceFile(seg.string(), flipped).empty());
+    EXPECT_EQ(daysIn(dir, d), std::vector<std::string>{"2024-05-01"});
+    // A later run starts its own segment: a torn one never has records after its tear.
+    {
+      witnessArchive a = newArchive(dir, 1);
+      keep(a, out, d, "2024-05-03");
+      flushArchive(a, out);
+    }
+    EXPECT_EQ(daysIn(dir, d), (std::vector<std::string>{"2024-05-01", "2024-05-03"}));
   }
-  // A flipped byte in the second record's data fails its check.
-  std::string flipped = *whole;
-  flipped[flipped.size() - 3] ^= 0x20;
-  ASSERT_TRUE(replaceFile(seg.string(), flipped).empty());
-  EXPECT_EQ(daysIn(dir), std::vector<std::string>{"2024-05-01"});
-  // A later run starts its own segment: a torn one never has records after its tear.
+  // A damaged stored record in the middle: the ones after it stay, and the
+  // pause drops it.
+  scopedTempDir tmp;
+  const std::string dir = (tmp.path / "a").string();
   {
     witnessArchive a = newArchive(dir, 1);
-    archiveDay(a, out, metaFor("2024-05-03"), bodyFor("2024-05-03"));
-    syncArchive(a, out);
+    for (const std::string& day : d.order) keep(a, out, d, day);
+    flushArchive(a, out);
   }
-  EXPECT_EQ(daysIn(dir), (std::vector<std::string>{"2024-05-01", "2024-05-03"}));
+  const fs::path seg = segmentFiles(dir).at(0);
+  std::string bytes = *readWholeFile(seg.string());
+  const std::string& body = d.ledger.bodies.at("2024-05-02");
+  std::size_t at = bytes.find(body);
+  ASSERT_NE(at, std::string::npos);
+  bytes[at + body.find("4500")] = '5';
+  ASSERT_TRUE(replaceFile(seg.string(), bytes).empty());
+  EXPECT_EQ(daysIn(dir, d), (std::vector<std::string>{"2024-05-01", "2024-05-03"}));
+  witnessArchive a = newArchive(dir, 1);
+  compactArchive(a, out, [] { return true; });
+  EXPECT_EQ(daysIn(dir, d), (std::vector<std::string>{"2024-05-01", "2024-05-03"}));
+  EXPECT_EQ(forms(dir), "11");
 }
 
 TEST(Archive, StopsAddingAtItsLimitSaysSoOnceAndKeepsWhatItHas) {
   scopedTempDir tmp;
   const std::string dir = (tmp.path / "a").string();
+  const archivedDays d = makeDays(4);
   outputSink out;
   std::string console;
   out.captured = &console;
-  const std::size_t one = archiveFrame(metaFor("2024-05-01"), bodyFor("2024-05-01")).size();
+  std::uint64_t one = 0;
+  {
+    witnessArchive a = newArchive((tmp.path / "one").string(), 1);
+    keep(a, out, d, "2024-05-01");
+    flushArchive(a, out);
+    one = archiveBytes((tmp.path / "one").string());
+  }
   {
     witnessArchive a = newArchive(dir, 1);
     a.Limit = 2 * one + one / 2;
-    for (const char* d : {"2024-05-01", "2024-05-02", "2024-05-03", "2024-05-04"})
-      archiveDay(a, out, metaFor(d), bodyFor(d));
+    for (const std::string& day : d.order) keep(a, out, d, day);
     // A smaller record would fit, but a full archive adds nothing more this run.
-    archiveDay(a, out, metaFor("x"), "{}");
-    syncArchive(a, out);
+    archiveDay(a, out, {"x", "", "", "", 0}, "{}");
+    flushArchive(a, out);
   }
-  EXPECT_EQ(daysIn(dir), (std::vector<std::string>{"2024-05-01", "2024-05-02"}));
+  EXPECT_EQ(daysIn(dir, d), (std::vector<std::string>{"2024-05-01", "2024-05-02"}));
   EXPECT_EQ(console, "\x1b[2m  见证存档已满(上限 0 MB),已存的记录保留,本次运行不再新增\x1b[0m\n");
   {
     // The next run counts what is on disk and is full at once.
     witnessArchive a = newArchive(dir, 1);
     a.Limit = 2 * one + one / 2;
     console.clear();
-    archiveDay(a, out, metaFor("2024-05-03"), bodyFor("2024-05-03"));
-    syncArchive(a, out);
+    keep(a, out, d, "2024-05-03");
+    flushArchive(a, out);
     EXPECT_NE(console, "");
   }
-  EXPECT_EQ(daysIn(dir).size(), 2u);
-  // Off: nothing is written, not even the folder.
+  EXPECT_EQ(daysIn(dir, d).size(), 2u);
+  // Off: nothing is written, not even the folder, and nothing is compressed.
   const std::string off = (tmp.path / "off").string();
   witnessArchive a = newArchive(off, 0);
-  archiveDay(a, out, metaFor("2024-05-01"), bodyFor("2024-05-01"));
-  syncArchive(a, out);
+  keep(a, out, d, "2024-05-01");
+  flushArchive(a, out);
   EXPECT_FALSE(fs::exists(off));
+  witnessArchive stillOff = newArchive(dir, 0);
+  compactArchive(stillOff, out, [] { return true; });
+  EXPECT_EQ(forms(dir), "00");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace witness {
@@ -10,6 +11,8 @@ namespace witness {
 // node started without VARNEL_API never sends its identity to anyone's host.
 inline constexpr std::string_view kDefaultBaseURL = "https://api.varnel.example";
 inline constexpr int kCycleSeconds = 300;
+// The part of the pause between rounds that compressing the archive may take.
+inline constexpr std::int64_t kCompactMillis = 240 * 1000;
 inline constexpr std::string_view kStateFileName = "witness-state.json";
 inline constexpr std::string_view kLogFileName = "witness-log.txt";
 inline constexpr std::string_view kFindingsFileName = "witness-findings.json";

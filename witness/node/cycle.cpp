@@ -59,7 +59,7 @@ std::expected<jsonDoc, std::string> getJSON(httpClient& http, std::string_view u
 void keepState(cycleContext& ctx, const settings& config, state& st) {
   // The archive and the findings first: a day saved as witnessed never loses
   // its archived record or its finding.
-  if (ctx.archive != nullptr) syncArchive(*ctx.archive, ctx.out);
+  if (ctx.archive != nullptr) flushArchive(*ctx.archive, ctx.out);
   std::string err = saveFindings(ctx.findings, config.findingsPath);
   if (err.empty()) err = saveState(st, config.statePath);
   if (err.empty() || ctx.saveFailureShown) return;

@@ -11,6 +11,7 @@
 #include "witness/core/heartbeat.h"
 #include "witness/core/redact.h"
 #include "witness/node/alarm.h"
+#include "witness/node/archive.h"
 #include "witness/node/arguments.h"
 #include "witness/node/config.h"
 #include "witness/node/cycle.h"
@@ -181,7 +182,15 @@ int main(int argc, char** argv) {
     }
     say(ctx.out, kDim, "  下一轮 %s · 保持窗口开启即持续见证",
         {clockText(verdictTime + kCycleSeconds, false)});
-    waitForNextRound(ctx.out, kCycleSeconds);
+    // The pause compresses the records the rounds kept as received; what
+    // does not fit in it waits for the next one.
+    const std::int64_t pauseFrom = monotonicMillis();
+    compactArchive(archive, ctx.out, [&] {
+      return !stopRequested() && monotonicMillis() - pauseFrom < kCompactMillis;
+    });
+    if (stopRequested()) return stopped(ctx.out);
+    const int spent = static_cast<int>((monotonicMillis() - pauseFrom) / 1000);
+    waitForNextRound(ctx.out, kCycleSeconds - spent);
     if (stopRequested()) return stopped(ctx.out);
   }
 }

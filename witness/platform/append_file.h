@@ -20,6 +20,10 @@ using appendFilePtr = std::unique_ptr<appendFile, appendFileCloser>;
 // something already exists there, or it cannot be created.
 std::expected<appendFilePtr, std::string> createAppendFile(const std::string& path);
 
+// Opens the existing file at path for appending after what it holds. Fails
+// when there is no such file or it cannot be opened.
+std::expected<appendFilePtr, std::string> openAppendFile(const std::string& path);
+
 // Appends bytes, in one write where the system allows. Returns an error text,
 // empty on success; once written, the bytes survive the process being killed.
 [[nodiscard]] std::string appendBytes(appendFile& f, std::string_view bytes);

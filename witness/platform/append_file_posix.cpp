@@ -35,6 +35,16 @@ std::expected<appendFilePtr, std::string> createAppendFile(const std::string& pa
   return f;
 }
 
+std::expected<appendFilePtr, std::string> openAppendFile(const std::string& path) {
+  int fd = -1;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return std::unexpected(posixError("open " + path, errno));
+  appendFilePtr f(new appendFile{fd, path});
+  return f;
+}
+
 std::string appendBytes(appendFile& f, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = ::write(f.fd, bytes.data(), std::min<std::size_t>(bytes.size(), 1u << 30));

@@ -37,6 +37,20 @@ std::expected<appendFilePtr, std::string> createAppendFile(const std::string& pa
   return f;
 }
 
+std::expected<appendFilePtr, std::string> openAppendFile(const std::string& path) {
+  HANDLE h =
+      CreateFileW(wideFromUtf8(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE)
+    return std::unexpected(windowsError("open " + path, GetLastError()));
+  appendFilePtr f(new appendFile{h, path});
+  // Only this handle writes: from the end on, every write lands at the end.
+  LARGE_INTEGER zero{};
+  if (!SetFilePointerEx(h, zero, nullptr, FILE_END))
+    return std::unexpected(windowsError("open " + path, GetLastError()));
+  return f;
+}
+
 std::string appendBytes(appendFile& f, std::string_view bytes) {
   while (!bytes.empty()) {
     DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
