@@ -1,6 +1,8 @@
 #include "witness/node/archive.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -80,16 +82,45 @@ std::vector<std::pair<fs::path, std::uint64_t>> segments(const fs::path& dir) {
   return out;
 }
 
+// Appends s as a JSON string; a plain text (the chain values, a usual day)
+// as it stands, anything else through the writer.
+void putText(std::string& out, std::string_view s) {
+  static constexpr auto kPlain = [] {
+    std::array<unsigned char, 256> t{};
+    for (int c = 0x20; c <= 0x7e; ++c) t[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
+    return t;
+  }();
+  unsigned char plain = 1;
+  for (unsigned char c : s) plain &= kPlain[c];
+  if (!plain) {
+    writeJSONString(out, s, false);
+    return;
+  }
+  out += '"';
+  out += s;
+  out += '"';
+}
+
+// Appends the meta text of m for a body of `size` bytes.
+void putMeta(std::string& out, const archivedMeta& m, std::uint64_t size) {
+  out += "{\"day\":";
+  putText(out, m.Day);
+  out += ",\"chain\":";
+  putText(out, m.Chain);
+  out += ",\"previous\":";
+  putText(out, m.Previous);
+  out += ",\"payload_hash\":";
+  putText(out, m.PayloadHash);
+  char digits[24];
+  auto end = std::to_chars(digits, digits + sizeof digits, size).ptr;
+  out += ",\"size\":";
+  out.append(digits, end);
+  out += '}';
+}
+
 std::string encodeMeta(const archivedMeta& m) {
-  std::string s = "{\"day\":";
-  writeJSONString(s, m.Day, false);
-  s += ",\"chain\":";
-  writeJSONString(s, m.Chain, false);
-  s += ",\"previous\":";
-  writeJSONString(s, m.Previous, false);
-  s += ",\"payload_hash\":";
-  writeJSONString(s, m.PayloadHash, false);
-  s += ",\"size\":" + std::to_string(m.Size) + "}";
+  std::string s;
+  putMeta(s, m, m.Size);
   return s;
 }
 
@@ -261,19 +292,18 @@ void writeRecords(witnessArchive& a, std::initializer_list<std::string_view> par
   if (a.Stored.empty() || a.Stored.back() != a.OutPath) a.Stored.push_back(a.OutPath);
 }
 
-// The header and meta of a stored record of a body of `size` bytes.
-std::string storedHead(const archivedMeta& meta, std::size_t size) {
-  archivedMeta m = meta;
-  m.Size = size;
-  std::string metaText = encodeMeta(m);
-  std::string out;
-  out.reserve(kHeaderBytes + metaText.size());
+// Appends the header and meta of a stored record of a body of `size` bytes.
+void putStoredHead(std::string& out, const archivedMeta& meta, std::size_t size) {
+  const std::size_t at = out.size();
   out += kStoredMagic;
-  putU32(out, static_cast<std::uint32_t>(metaText.size()));
-  putU32(out, static_cast<std::uint32_t>(size));
-  putU32(out, crc32Of(metaText));
-  out += metaText;
-  return out;
+  out.append(kHeaderBytes - kStoredMagic.size(), '\0');
+  putMeta(out, meta, size);
+  const std::string_view metaText = std::string_view(out).substr(at + kHeaderBytes);
+  std::string fields;
+  putU32(fields, static_cast<std::uint32_t>(metaText.size()));
+  putU32(fields, static_cast<std::uint32_t>(size));
+  putU32(fields, crc32Of(metaText));
+  out.replace(at + 4, fields.size(), fields);
 }
 
 // Calls `each` with the magic of every whole-looking record header of a
@@ -373,7 +403,9 @@ void archiveDay(witnessArchive& a, const outputSink& out, const archivedMeta& me
   // A record's data length is a 32-bit number; bodies are far smaller.
   if (body.size() >= (std::uint64_t{1} << 32) - (std::uint64_t{1} << 20)) return;
   if (!a.Surveyed) survey(a);
-  const std::string head = storedHead(meta, body.size());
+  std::string& head = a.Head;
+  head.clear();
+  putStoredHead(head, meta, body.size());
   const std::uint64_t size = head.size() + body.size();
   if (a.Bytes + a.Batch.size() + size > a.Limit) {
     a.Full = true;
@@ -387,6 +419,7 @@ void archiveDay(witnessArchive& a, const outputSink& out, const archivedMeta& me
     writeRecords(a, {head, body});  // a large body is written from where it is
     return;
   }
+  if (a.Batch.capacity() < kArchiveBatchBytes) a.Batch.reserve(kArchiveBatchBytes);
   a.Batch += head;
   a.Batch += body;
 }

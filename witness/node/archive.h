@@ -77,6 +77,7 @@ struct witnessArchive {
   std::string OutPath;
   std::uint64_t OutBytes = 0;
   std::string Batch;      // stored records not yet written
+  std::string Head;       // the next record's header and meta
   bool Full = false;      // the limit was reached: nothing more this run
   bool Failed = false;    // a write failed: nothing more this run
   bool Looked = false;    // compactArchive looked through every segment once
