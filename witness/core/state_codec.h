@@ -21,6 +21,11 @@ struct stateFileMark {
   bool known = false;
   std::string nodeID;
   fileStamp stamp;
+  // The store of Seen is the text the file held when it was read, which is
+  // encodeState of the state for as long as Seen is unchanged and NodeID is
+  // textNodeID.
+  bool storeIsText = false;
+  std::string textNodeID;
 };
 
 // What this node remembers between runs.

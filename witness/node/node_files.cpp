@@ -73,14 +73,21 @@ std::expected<state, std::string> loadState(const std::string& path, std::string
       s.NodeID += kHex[b & 15];
     }
   }
-  if (verbatim) markFile(s, stamp);
+  if (verbatim) {
+    markFile(s, stamp);
+    s.File.storeIsText = true;
+    s.File.textNodeID = s.NodeID;
+  }
   return s;
 }
 
 std::string saveState(state& s, const std::string& path) {
   // Most cycles find nothing new: the text need not even be built.
   if (fileUnchanged(s, path)) return {};
-  std::string bytes = encodeState(s);
+  // A state read as it was written and unchanged since is its own text.
+  const bool held = s.File.storeIsText && !s.Seen.changed && s.NodeID == s.File.textNodeID;
+  std::string encoded = held ? std::string() : encodeState(s);
+  std::string_view bytes = held ? std::string_view(s.Seen.bytes) : std::string_view(encoded);
   // A cycle that found nothing new would write the very bytes the file holds.
   if (!fileHolds(path, bytes)) {
     if (std::string err = replaceFile(path, bytes); !err.empty()) {
@@ -89,6 +96,8 @@ std::string saveState(state& s, const std::string& path) {
     }
   }
   markFile(s, stampOf(path));
+  s.File.storeIsText = held;
+  if (held) s.File.textNodeID = s.NodeID;
   return {};
 }
 
