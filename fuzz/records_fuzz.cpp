@@ -1,5 +1,6 @@
 // Fuzz target: any bytes are bound as a listing page, a day record and a node
 // summary the way the node reads HTTP bodies, and decoded as a state file. A
+// listing page the direct scan takes must give what reading and binding give. A
 // decoded state must encode to a text that decodes to the same state and
 // encodes to the same bytes; a bound day's payload must have a canonical text
 // that reads back to an equal value. Aborts on any difference.
@@ -12,6 +13,7 @@
 #include "witness/core/digest.h"
 #include "witness/core/json/json_reader.h"
 #include "witness/core/json/json_writer.h"
+#include "witness/core/listing_scan.h"
 #include "witness/core/records.h"
 #include "witness/core/state_codec.h"
 
@@ -48,6 +50,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   checkState(text, held);
 
   auto doc = readJSON(text, readMode::firstValue);
+  if (auto scanned = scanListingPage(text)) {
+    check(doc.has_value());
+    auto bound = bindAnchorViews(*doc);
+    check(bound.has_value() && bound->size() == scanned->size());
+    for (std::size_t i = 0; i < scanned->size(); ++i) {
+      const anchorView &x = (*scanned)[i], &y = (*bound)[i];
+      check(x.Day == y.Day && x.PayloadHash == y.PayloadHash && x.ChainHash == y.ChainHash);
+    }
+  }
   if (!doc) return 0;
 
   if (auto anchors = bindAnchors(*doc)) {

@@ -56,6 +56,45 @@ bool scanAnchor(scanner& s, anchorView& a) {
   return s.take('}');
 }
 
+// A string of exactly n plain bytes at p, its closing quote after them.
+bool plainOfLength(const char* p, const char* end, std::size_t n) {
+  return static_cast<std::size_t>(end - p) > n && scanAttention(p, p + n) == p + n && p[n] == '"';
+}
+
+bool takeBytes(const char*& p, const char* end, std::string_view bytes) {
+  if (static_cast<std::size_t>(end - p) < bytes.size() ||
+      std::memcmp(p, bytes.data(), bytes.size()) != 0)
+    return false;
+  p += bytes.size();
+  return true;
+}
+
+// One anchor in the form platforms serve, its opening brace already taken:
+// {"day":"D","payload_hash":"H","chain_hash":"C"} with nothing between the
+// tokens and 64-byte hashes, taken by its fixed bytes. False, with nothing
+// taken, for anything else; the general scan then reads it.
+bool scanUsualAnchor(scanner& s, anchorView& a) {
+  constexpr std::size_t kHash = 64;
+  const char* p = s.p;
+  if (!takeBytes(p, s.end, "\"day\":\"")) return false;
+  const char* dayEnd = scanAttention(p, s.end);
+  if (dayEnd == s.end || *dayEnd != '"') return false;
+  const std::string_view day(p, static_cast<std::size_t>(dayEnd - p));
+  p = dayEnd;
+  if (!takeBytes(p, s.end, "\",\"payload_hash\":\"") || !plainOfLength(p, s.end, kHash)) return false;
+  const std::string_view payload(p, kHash);
+  p += kHash;
+  if (!takeBytes(p, s.end, "\",\"chain_hash\":\"") || !plainOfLength(p, s.end, kHash)) return false;
+  const std::string_view chain(p, kHash);
+  p += kHash;
+  if (!takeBytes(p, s.end, "\"}")) return false;
+  a.Day = day;
+  a.PayloadHash = payload;
+  a.ChainHash = chain;
+  s.p = p;
+  return true;
+}
+
 }  // namespace
 
 std::optional<std::vector<anchorView>> scanListingPage(std::string_view body) {
@@ -67,7 +106,8 @@ std::optional<std::vector<anchorView>> scanListingPage(std::string_view body) {
   out.reserve(body.size() / 140 + 1);
   do {
     if (!s.take('{')) return std::nullopt;
-    if (!scanAnchor(s, out.emplace_back())) return std::nullopt;
+    anchorView& a = out.emplace_back();
+    if (!scanUsualAnchor(s, a) && !scanAnchor(s, a)) return std::nullopt;
   } while (s.take(','));
   if (!s.take(']')) return std::nullopt;
   return out;

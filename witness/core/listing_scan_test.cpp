@@ -18,7 +18,16 @@ std::string flat(const views& v) {
 
 // A page the scan takes gives what reading and binding give.
 TEST(ListingScan, UsualPagesAsTheReaderBindsThem) {
-  const char* const pages[] = {
+  const std::string h(64, 'a'), g(64, 'b');
+  const std::string usual = R"({"day":"2024-05-01","payload_hash":")" + h + R"(","chain_hash":")" + g + "\"}";
+  const std::string pages[] = {
+      "[" + usual + "," + usual + "]",
+      // The usual form's start, then something else: read in full.
+      R"([{"day":"d","payload_hash":")" + h + R"(","chain_hash":")" + g + R"(","day":"e"}])",
+      R"([{"day":"d","payload_hash":")" + h.substr(1) + R"(","chain_hash":")" + g + "\"}]",
+      R"([{"day":"d","payload_hash":")" + h + R"(","chain_hash":")" + g + "c\"}]",
+      R"([{"day":"d","payload_hash":")" + h + R"(" ,"chain_hash":")" + g + "\"}]",
+      R"([{"day":"d","payload_hash":")" + h + R"(","chain_hash":")" + g.substr(2) + "\\u0041\"}]",
       "[]",
       " [ ] trailing",
       R"([{"day":"2024-05-01","payload_hash":"p1","chain_hash":"c1"},{"chain_hash":"c2","day":"2024-05-02"}])",
@@ -26,9 +35,9 @@ TEST(ListingScan, UsualPagesAsTheReaderBindsThem) {
       R"([{"day":"a","day":"b","chain_hash":"c"}])",
       R"([{"day":"a&b?c#d/e","chain_hash":"\u007f"}])",
   };
-  for (const char* p : pages) {
+  for (const std::string& p : pages) {
     auto scanned = scanListingPage(p);
-    if (std::string_view(p).find("\\u") != std::string_view::npos) {
+    if (p.find("\\u") != std::string::npos) {
       EXPECT_FALSE(scanned) << p;
       continue;
     }
