@@ -20,6 +20,8 @@ struct scanFollower {
   std::size_t handed = 0;           // its length
   std::size_t scanned = 0;          // how much of it the scan has seen
   bool scanning = false;            // the scanning thread is reading bytes
+  bool idle = false;                // the scanning thread waits for bytes
+  bool draining = false;            // the receiving thread waits for the rest
   bool stop = false;
   std::thread thread;
 };
@@ -27,13 +29,23 @@ struct scanFollower {
 namespace {
 
 // The scanning thread takes what it was handed in pieces of this size, so
-// that each piece is hashed while it is still in the cache.
+// that each piece is hashed while it is still in the cache; a thread that
+// waits is woken only when a whole piece is there (or the rest is wanted), not
+// for each piece the receiving gets.
 constexpr std::size_t kScanStep = std::size_t{64} << 10;
+
+// Whether the scanning thread has bytes to scan now.
+bool worthScanning(const scanFollower& f) {
+  if (f.bytes == nullptr || f.handed <= f.scanned) return false;
+  return f.draining || f.handed - f.scanned >= kScanStep;
+}
 
 void follow(scanFollower& f, canonicalScan& scan) {
   std::unique_lock lock(f.mu);
   for (;;) {
-    f.changed.wait(lock, [&f] { return f.stop || (f.bytes != nullptr && f.handed > f.scanned); });
+    f.idle = true;
+    f.changed.wait(lock, [&f] { return f.stop || worthScanning(f); });
+    f.idle = false;
     if (f.stop) return;
     const std::string_view body(f.bytes, f.handed);
     const std::size_t from = f.scanned;
@@ -53,8 +65,11 @@ void follow(scanFollower& f, canonicalScan& scan) {
 // none, then takes the bytes back.
 void takeBack(scanFollower& f) {
   std::unique_lock lock(f.mu);
+  f.draining = true;
+  f.changed.notify_all();
   f.changed.wait(lock, [&f] { return !f.scanning && (f.bytes == nullptr || f.scanned >= f.handed); });
   f.bytes = nullptr;
+  f.draining = false;
 }
 
 void stopFollowing(scanFollower& f) {
@@ -91,12 +106,14 @@ bodyWatch watchDay(std::shared_ptr<dayScan> s) {
       scanCanonical(s->Scan, received);
       return;
     }
+    bool wake = false;
     {
       std::lock_guard lock(f->mu);
       f->bytes = received.data();
       f->handed = received.size();
+      wake = f->idle && worthScanning(*f);
     }
-    f->changed.notify_all();
+    if (wake) f->changed.notify_all();
   };
 }
 
