@@ -203,6 +203,23 @@ TEST_F(CycleTest, RewrittenPayloadIsCaughtAndTheWalkStops) {
   EXPECT_EQ(st.Seen.size(), 1u);
 }
 
+// The walk ends at a rewritten day while a large day fetched ahead is still
+// arriving, its scan on a thread of its own: the cycle ends with nothing left
+// reading the abandoned body.
+TEST_F(CycleTest, AWalkThatEndsLeavesNoScanOnADayStillArriving) {
+  const std::string large =
+      R"({"merchant_rows":[],"pad":")" + std::string(kScanBehindBytes, 'x') + "\"}";
+  ledger = makeLedger({{"d1", kDay1}, {"d2", large}, {"d3", kDay2}, {"d4", kDay3}});
+  ledger.bodies["d3"] = "null";
+  ledger.overrides = {{"/ledger/days/d4", fakeReply{.declaredLength = 4 * kScanBehindBytes,
+                                                    .endlessBody = true}}};
+  cycleResult r = run();
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.message, "d3: 哈希链复算不一致");
+  EXPECT_EQ(st.Seen.size(), 2u);
+  EXPECT_NE(console.find("核验 d2 ✓ 哈希一致(商家 0 行 · 骑手 0 行 · 团购 0 行)"), std::string::npos);
+}
+
 TEST_F(CycleTest, MismatchOnTheFirstDayLeavesTheWalkPositionEmpty) {
   ledger = makeLedger({{"d1", kDay1}});
   ledger.bodies["d1"] = "null";
