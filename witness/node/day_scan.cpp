@@ -100,10 +100,10 @@ bodyWatch watchDay(std::shared_ptr<dayScan> s) {
       // The scan so far (none, usually) goes on on the new thread.
       s->follower = std::make_unique<scanFollower>();
       f = s->follower.get();
-      f->thread = std::thread([f, scan = &s->Scan] { follow(*f, *scan); });
+      f->thread = std::thread([f, scan = &s->scan] { follow(*f, *scan); });
     }
     if (f == nullptr) {
-      scanCanonical(s->Scan, received);
+      scanCanonical(s->scan, received);
       return;
     }
     bool wake = false;
@@ -123,7 +123,7 @@ canonicalScan& finishDayScan(dayScan& s) {
     stopFollowing(*s.follower);
     s.follower.reset();
   }
-  return s.Scan;
+  return s.scan;
 }
 
 }  // namespace witness

@@ -14,16 +14,17 @@
 namespace witness {
 
 // A body that declares at least this many bytes is scanned behind the
-// receiving. Below it the thread's start and the hand-over of every piece
-// would cost a fair share of what they save (a day of this size is received
-// in about 10 ms and scanned in about 15), and the usual day, a few KB, keeps
-// the plain path: no thread and no lock.
+// receiving. A day of this size is received in about 10 ms and scanned in
+// about 15, so the overlap saves some 10 ms against well under 1 ms for the
+// thread's start and the hand-overs. The usual day, a few KB to a few hundred,
+// keeps the plain path (no thread, no lock): there the saving would be a few
+// microseconds, and on a machine with one processor none at all.
 inline constexpr std::size_t kScanBehindBytes = std::size_t{8} << 20;
 
 struct scanFollower;  // the thread and what it shares with the receiving
 
 struct dayScan {
-  canonicalScan Scan;
+  canonicalScan scan;
   std::unique_ptr<scanFollower> follower;  // only for a large body
 
   dayScan();
