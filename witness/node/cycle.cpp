@@ -20,6 +20,7 @@
 #include "witness/core/records.h"
 #include "witness/node/config.h"
 #include "witness/node/day_fetcher.h"
+#include "witness/node/day_scan.h"
 #include "witness/node/node_files.h"
 #include "witness/node/rewritten_days.h"
 #include "witness/platform/clock.h"
@@ -241,12 +242,14 @@ std::optional<std::string> walkChain(cycleContext& ctx, const settings& config, 
     skippedAt.reset();
   };
   std::unordered_set<std::string_view> planned;  // days fetched ahead
-  // Each day's bytes are checked as they arrive, by a scan of their own.
-  std::map<std::size_t, std::shared_ptr<canonicalScan>> scans;
+  // Each day's bytes are checked as they arrive, by a scan of their own (a
+  // large day's on a thread that follows the receiving). A scan lives while
+  // its GET or the walk still needs it, and its thread ends with it.
+  std::map<std::size_t, std::shared_ptr<dayScan>> scans;
   auto watchFor = [&scans](std::size_t at) -> bodyWatch {
-    auto scan = std::make_shared<canonicalScan>();
+    auto scan = std::make_shared<dayScan>();
     scans[at] = scan;
-    return [scan](std::string_view received) { scanCanonical(*scan, received); };
+    return watchDay(std::move(scan));
   };
   dayFetcher days = newDayFetcher(
       *ctx.http, config.baseURL, anchors,
@@ -272,10 +275,12 @@ std::optional<std::string> walkChain(cycleContext& ctx, const settings& config, 
     responseInfo info;
     std::string body;
     dayOutcome fetched = takeDay(days, at);
-    std::shared_ptr<canonicalScan> scan;
+    std::shared_ptr<dayScan> scan;
     if (auto it = scans.find(at); it != scans.end()) scan = std::move(it->second);
     scans.erase(scans.begin(), scans.upper_bound(at));
-    auto check = checkFetchedDay(std::move(fetched), url, a, w, scan.get(), info, body);
+    // The GET has ended: its scan is complete once its thread is joined.
+    auto check = checkFetchedDay(std::move(fetched), url, a, w,
+                                 scan ? &finishDayScan(*scan) : nullptr, info, body);
     scan.reset();
     if (!check) {
       if (problems.empty() && !findingsStand) return std::string(kFetchFailed) + check.error();

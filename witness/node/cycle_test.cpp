@@ -16,6 +16,7 @@
 #include "witness/node/config.h"
 #include "witness/node/cycle_harness.h"
 #include "witness/node/day_fetcher.h"
+#include "witness/node/day_scan.h"
 
 namespace witness {
 namespace {
@@ -113,8 +114,9 @@ TEST_F(CycleTest, CleanLedgerIsVerifiedRecordedAndReported) {
 }
 
 // A day served in its canonical form is checked as it arrives, without a
-// document; the same days in another form go through the reader and the
-// canonical writer. The cycle's lines, verdict, problems and state agree.
+// document (a large one on a thread behind the receiving); the same days in
+// another form go through the reader and the canonical writer. The cycle's
+// lines, verdict, problems and state agree.
 TEST_F(CycleTest, CanonicalAndOtherFormsOfTheSameDaysGiveTheSameCycle) {
   const std::vector<std::pair<std::string, std::string>> days = {
       {"d1", kDay1},
@@ -122,7 +124,9 @@ TEST_F(CycleTest, CanonicalAndOtherFormsOfTheSameDaysGiveTheSameCycle) {
       {"d3", R"({"merchant_rows":[{"o":1234567,"food":100,"commission":50,"net":1}, 7],
                  "rider_rows":[{"kind":"tip","o":[1,"x",{"b":null,"a":-0}]}],"stay_rate":0.1,
                  "stay_rows":[{"s":"s1","kind":"settle","gross":100,"fee":12,"net":88}]})"},
-      {"d4", kDay3}};
+      {"d4", kDay3},
+      {"d5", R"({"pad":")" + std::string(kScanBehindBytes, 'x') +
+                 R"(", "merchant_rows":[{"o":"L","food":100,"commission":6,"net":90}]})"}};
   auto canonicalDays = days;
   for (auto& [day, payload] : canonicalDays) {
     auto doc = readJSON(payload, readMode::wholeText);
@@ -149,7 +153,7 @@ TEST_F(CycleTest, CanonicalAndOtherFormsOfTheSameDaysGiveTheSameCycle) {
   EXPECT_EQ(texts, (std::vector<std::string>{
                        "d3: 商家行 1.234567e+06: 净额恒等式不成立", "d3: 商家行 1.234567e+06: 佣金超过 6%",
                        "d3: 商家行 #2: 不是对象", "d3: 骑手行 [1 x map[a:-0 b:<nil>]]: 配送费被冲减",
-                       "d3: 住宿行 s1: 佣金超过 10%"}));
+                       "d3: 住宿行 s1: 佣金超过 10%", "d5: 商家行 L: 净额恒等式不成立"}));
   EXPECT_EQ(canon.r.Problems, other.r.Problems);
   EXPECT_EQ(canon.console, other.console);
   EXPECT_EQ(canon.state, other.state);
@@ -197,6 +201,23 @@ TEST_F(CycleTest, RewrittenPayloadIsCaughtAndTheWalkStops) {
                                  "\",\"ok\":false,\"region\":\"绿色版\",\"tz\":\"UTC+08:00\","
                                  "\"verified_day\":\"d1\",\"version\":\"go-0.2.1\"}");
   EXPECT_EQ(st.Seen.size(), 1u);
+}
+
+// The walk ends at a rewritten day while a large day fetched ahead is still
+// arriving, its scan on a thread of its own: the cycle ends with nothing left
+// reading the abandoned body.
+TEST_F(CycleTest, AWalkThatEndsLeavesNoScanOnADayStillArriving) {
+  const std::string large =
+      R"({"merchant_rows":[],"pad":")" + std::string(kScanBehindBytes, 'x') + "\"}";
+  ledger = makeLedger({{"d1", kDay1}, {"d2", large}, {"d3", kDay2}, {"d4", kDay3}});
+  ledger.bodies["d3"] = "null";
+  ledger.overrides = {{"/ledger/days/d4", fakeReply{.declaredLength = 4 * kScanBehindBytes,
+                                                    .endlessBody = true}}};
+  cycleResult r = run();
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.message, "d3: 哈希链复算不一致");
+  EXPECT_EQ(st.Seen.size(), 2u);
+  EXPECT_NE(console.find("核验 d2 ✓ 哈希一致(商家 0 行 · 骑手 0 行 · 团购 0 行)"), std::string::npos);
 }
 
 TEST_F(CycleTest, MismatchOnTheFirstDayLeavesTheWalkPositionEmpty) {

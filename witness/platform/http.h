@@ -35,10 +35,19 @@ inline constexpr std::chrono::milliseconds kRequestLimit{30000};
 httpClientPtr newHttpClient(std::chrono::milliseconds limit = kRequestLimit);
 
 // Sees a GET's body as it arrives: after each piece, with every byte of the
-// body so far (the bytes seen before are a prefix of those seen next). Not
-// called for a status of 400 or more. In a batch it may run on another thread
-// than the caller's, one call at a time for each GET.
-using bodyWatch = std::function<void(std::string_view)>;
+// body so far (the bytes seen before are a prefix of those seen next) and the
+// length the response declared (Content-Length; 0 when it declared none). Not
+// called with bytes for a status of 400 or more. In a batch it may run on
+// another thread than the caller's, one call at a time for each GET.
+//
+// The bytes a watch was shown stay where they are, unchanged, until the watch
+// is called with an empty view: the client makes that call before the body's
+// bytes move (growing past the room reserved for them), and once more when the
+// GET ends, whatever its outcome (before the body is handed back, dropped, or
+// abandoned with its batch). When that call returns, the watch must no longer
+// read any view it was given before; a later call shows every byte again, at
+// their new place.
+using bodyWatch = std::function<void(std::string_view received, std::size_t declared)>;
 
 struct httpResponse {
   int status = 0;

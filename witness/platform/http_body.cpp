@@ -35,4 +35,8 @@ bool reserveBody(std::string& body, std::size_t extra, std::size_t limit) {
   return true;
 }
 
+bool bodyWillMove(const std::string& body, std::size_t extra) {
+  return !body.empty() && extra > body.capacity() - body.size();
+}
+
 }  // namespace witness

@@ -11,4 +11,8 @@ namespace witness {
 // but never past `limit` bytes in all, which the caller has checked.
 bool reserveBody(std::string& body, std::size_t extra, std::size_t limit);
 
+// True when making room for `extra` more bytes (reserveBody) moves the bytes
+// body already holds: the moment a bodyWatch must be told (http.h).
+bool bodyWillMove(const std::string& body, std::size_t extra);
+
 }  // namespace witness

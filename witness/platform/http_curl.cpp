@@ -131,8 +131,17 @@ struct getSink {
   bool reserved = false;
   bool tooLarge = false;
   bool outOfMemory = false;
+  std::size_t declared = 0;  // the response's Content-Length, 0 when none
   bodyWatch watch;
 };
+
+// The GET has ended, or its body is dropped: the watch is told once (http.h)
+// and let go.
+void endWatch(getSink& sink) {
+  if (!sink.watch) return;
+  sink.watch({}, 0);
+  sink.watch = nullptr;
+}
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto* sink = static_cast<getSink*>(user);
@@ -147,17 +156,20 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     sink->reserved = true;
     curl_off_t length = -1;
     if (curl_easy_getinfo(sink->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
-        length > 0 && reserveBody(sink->body, std::min(static_cast<std::size_t>(length), sink->limit),
-                                  sink->limit)) {
-      adviseHugePages(sink->body.data(), sink->body.capacity());
+        length > 0) {
+      sink->declared = static_cast<std::size_t>(length);
+      if (reserveBody(sink->body, std::min(sink->declared, sink->limit), sink->limit))
+        adviseHugePages(sink->body.data(), sink->body.capacity());
     }
   }
+  // The watch lets go of the bytes before they move.
+  if (sink->watch && bodyWillMove(sink->body, n)) sink->watch({}, sink->declared);
   if (!reserveBody(sink->body, n, sink->limit)) {
     sink->outOfMemory = true;
     return 0;
   }
   sink->body.append(data, n);
-  if (sink->watch) sink->watch(sink->body);
+  if (sink->watch) sink->watch(sink->body, sink->declared);
   return n;
 }
 
@@ -221,6 +233,7 @@ CURLcode prepareGet(CURL* e, char* errbuf, std::chrono::milliseconds limit, cons
 // The outcome of a GET that libcurl ended with rc.
 std::expected<httpResponse, std::string> finishGet(CURLcode rc, CURL* e, const char* errbuf,
                                                    getSink& sink, const std::string& url) {
+  endWatch(sink);
   long status = 0;
   curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
   if (rc == CURLE_HTTP_RETURNED_ERROR && status >= 400) {
@@ -260,7 +273,10 @@ std::expected<httpResponse, std::string> httpGet(httpClient& c, std::string_view
   getSink sink;
   sink.watch = std::move(watch);
   CURLcode rc = prepareGet(c.easy, c.errbuf, c.limit, u, maxBody, sink);
-  if (rc != CURLE_OK) return std::unexpected(failureText("GET", u, curlError(rc, nullptr)));
+  if (rc != CURLE_OK) {
+    endWatch(sink);
+    return std::unexpected(failureText("GET", u, curlError(rc, nullptr)));
+  }
   rc = curl_easy_perform(c.easy);
   return finishGet(rc, c.easy, c.errbuf, sink, u);
 }
@@ -285,6 +301,7 @@ void httpBatchDeleter::operator()(httpBatch* b) const {
   if (b == nullptr) return;
   for (auto& s : b->slots) {
     if (s->busy) curl_multi_remove_handle(b->client->multi, s->easy);
+    endWatch(s->sink);  // before the abandoned body goes
     curl_easy_cleanup(s->easy);
   }
   delete b;
@@ -307,6 +324,7 @@ void httpBatchStart(httpBatch& b, std::string_view url, std::size_t tag, std::si
   if (s == nullptr) {
     CURL* easy = curl_easy_init();
     if (easy == nullptr) {
+      if (watch) watch({}, 0);
       b.done.push_back({tag, std::unexpected(failureText("GET", url, "out of memory"))});
       return;
     }
@@ -320,10 +338,12 @@ void httpBatchStart(httpBatch& b, std::string_view url, std::size_t tag, std::si
   CURLcode rc = prepareGet(s->easy, s->errbuf, b.client->limit, s->url, maxBody, s->sink);
   if (rc == CURLE_OK) rc = curl_easy_setopt(s->easy, CURLOPT_PRIVATE, s);
   if (rc != CURLE_OK) {
+    endWatch(s->sink);
     b.done.push_back({tag, std::unexpected(failureText("GET", s->url, curlError(rc, nullptr)))});
     return;
   }
   if (CURLMcode mc = curl_multi_add_handle(b.client->multi, s->easy); mc != CURLM_OK) {
+    endWatch(s->sink);
     b.done.push_back({tag, std::unexpected(failureText("GET", s->url, curl_multi_strerror(mc)))});
     return;
   }
@@ -359,6 +379,7 @@ httpBatchDone httpBatchWait(httpBatch& b) {
         if (!s->busy) continue;
         curl_multi_remove_handle(m, s->easy);
         s->busy = false;
+        endWatch(s->sink);
         b.done.push_back(
             {s->tag, std::unexpected(failureText("GET", s->url, curl_multi_strerror(mc)))});
       }

@@ -200,6 +200,94 @@ TEST(HttpGet, BrokenRepliesFail) {
   }
 }
 
+// What a body watch was shown, and whether the client kept its side: bytes
+// it was shown never moved or changed before it was told, and every GET ended
+// with that call.
+struct watchLog {
+  std::string seen;               // a copy of the last bytes shown
+  const char* at = nullptr;       // where they were; null once let go
+  std::size_t moves = 0, ends = 0, declared = 0;
+  bool kept = true;
+
+  bodyWatch watch() {
+    return [this](std::string_view received, std::size_t length) {
+      if (received.empty()) {
+        ++ends;
+        at = nullptr;
+        return;
+      }
+      declared = length;
+      if (at != nullptr && received.data() != at) kept = false;  // moved untold
+      if (!received.starts_with(seen)) kept = false;             // changed
+      moves += at == nullptr && !seen.empty();
+      seen.assign(received);
+      at = received.data();
+    };
+  }
+};
+
+TEST(HttpGet, TheWatchLetsGoBeforeTheBodyMovesAndWhenTheGetEnds) {
+  const std::string big = bodyOf(300000);
+  struct {
+    const char* name;
+    fakeReply reply;
+    std::size_t maxBody;
+    bool ok, moves;
+  } cases[] = {
+      {"declared length", {.body = big}, kMaxBodyBytes, true, false},
+      // Decoded past the declared (compressed) length: the body grows.
+      {"gzip", {.body = big, .gzip = true}, kMaxBodyBytes, true, true},
+      {"reset mid-body", {.body = big, .resetAfter = 100000}, kMaxBodyBytes, false, false},
+      {"too large", {.body = big, .gzip = true}, 200000, false, true},
+      {"error status", {.status = 500, .body = big}, kMaxBodyBytes, true, false},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    fakePlatform server;
+    server.start([&](const fakeRequest&) { return tc.reply; });
+    auto client = newHttpClient(milliseconds(5000));
+    watchLog alone, batched;
+    auto r = httpGet(*client, server.url("/d"), tc.maxBody, alone.watch());
+    auto batch = newHttpBatch(*client);
+    httpBatchStart(*batch, server.url("/d"), 1, tc.maxBody, batched.watch());
+    auto d = httpBatchWait(*batch);
+    for (auto* log : {&alone, &batched}) {
+      EXPECT_TRUE(log->kept);
+      EXPECT_EQ(log->ends - log->moves, 1u);
+      EXPECT_EQ(log->at, nullptr);
+      EXPECT_EQ(log->moves > 0, tc.moves);
+    }
+    ASSERT_EQ(r.has_value(), tc.ok);
+    ASSERT_EQ(d.result.has_value(), tc.ok);
+    if (tc.ok && r->status == 200) {
+      EXPECT_EQ(alone.seen, r->body);
+      EXPECT_EQ(batched.seen, d.result->body);
+      if (!tc.reply.gzip) {
+        EXPECT_EQ(alone.declared, big.size());
+      }
+    }
+  }
+}
+
+// A batch that goes with a GET still receiving tells its watch first.
+TEST(HttpBatch, AbandoningAGetEndsItsWatch) {
+  fakePlatform server;
+  server.start([](const fakeRequest& req) {
+    if (req.target == "/quick") return fakeReply{.body = "x", .delay = milliseconds(20)};
+    return fakeReply{.endlessBody = true};
+  });
+  auto client = newHttpClient(milliseconds(5000));
+  watchLog endless;
+  auto batch = newHttpBatch(*client);
+  httpBatchStart(*batch, server.url("/endless"), 1, kMaxBodyBytes, endless.watch());
+  httpBatchStart(*batch, server.url("/quick"), 2);
+  EXPECT_EQ(httpBatchWait(*batch).tag, 2u);
+  EXPECT_EQ(endless.ends, endless.moves);
+  batch.reset();
+  EXPECT_TRUE(endless.kept);
+  EXPECT_EQ(endless.ends, endless.moves + 1);
+}
+
 TEST(HttpGet, RefusesAnUntrustedCertificate) {
   fakePlatform server;
   server.startTls([](const fakeRequest&) { return fakeReply{.body = "forged ledger"}; });

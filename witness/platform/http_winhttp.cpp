@@ -249,6 +249,40 @@ std::expected<int, std::string> exchange(requestGuard& g, const wchar_t* headers
   return static_cast<int>(status);
 }
 
+// The Content-Length the response declared; 0 when it declared none (or one
+// that does not fit in 32 bits).
+std::size_t declaredLength(HINTERNET request) {
+  DWORD length = 0;
+  DWORD size = sizeof length;
+  if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH | WINHTTP_QUERY_FLAG_NUMBER,
+                           WINHTTP_HEADER_NAME_BY_INDEX, &length, &size, WINHTTP_NO_HEADER_INDEX)) {
+    return 0;
+  }
+  return length;
+}
+
+// Reads the response's body into `body`, at most limit bytes, showing it to
+// the watch as it grows. Returns a plain reason on failure.
+std::string readBody(requestGuard& g, std::size_t limit, std::string& body,
+                     const bodyWatch& watch) {
+  const std::size_t declared = watch ? declaredLength(g.request) : 0;
+  char chunk[65536];
+  for (;;) {
+    if (g.pastDeadline()) return "timeout";
+    g.limitNextCall();
+    DWORD got = 0;
+    if (!WinHttpReadData(g.request, chunk, sizeof chunk, &got)) return failure(g, GetLastError());
+    if (got == 0) return {};
+    // The body comes from the party being watched: it may not fill memory.
+    if (got > limit - body.size()) return "body too large";
+    // The watch lets go of the bytes before they move.
+    if (watch && bodyWillMove(body, got)) watch({}, declared);
+    if (!reserveBody(body, got, limit)) return "out of memory";
+    body.append(chunk, got);
+    if (watch) watch(body, declared);
+  }
+}
+
 // The one GET of the client, alone or on a batch's worker thread; the batch,
 // when given, may close the request to abandon it.
 std::expected<httpResponse, std::string> runGet(httpClient& c, std::string_view url,
@@ -257,14 +291,23 @@ std::expected<httpResponse, std::string> runGet(httpClient& c, std::string_view 
   const std::size_t limit = std::min(maxBody, kMaxBodyBytes);
   // The password the URL may carry never reaches a failure text.
   const std::string context = maskUrlPasswords("GET " + std::string(url) + ": ");
+  // The GET has ended: the watch is told before the body is handed back or
+  // dropped (http.h).
+  auto ended = [&watch] {
+    if (watch) watch({}, 0);
+  };
   handle connect;
   requestGuard g;
   if (std::string err = openRequest(c, L"GET", url, connect, g); !err.empty()) {
+    ended();
     return std::unexpected(context + err);
   }
   if (batch != nullptr) watchRequest(g.batch = batch, &g, true);
   auto status = exchange(g, nullptr, {});
-  if (!status) return std::unexpected(context + status.error());
+  if (!status) {
+    ended();
+    return std::unexpected(context + status.error());
+  }
   httpResponse r;
   r.status = *status;
   wchar_t date[128];
@@ -273,23 +316,13 @@ std::expected<httpResponse, std::string> runGet(httpClient& c, std::string_view 
                           &dateSize, WINHTTP_NO_HEADER_INDEX)) {
     r.date = utf8FromWide(std::wstring_view(date, dateSize / sizeof(wchar_t)));
   }
-  if (r.status >= 400) return r;
-
-  char chunk[65536];
-  for (;;) {
-    if (g.pastDeadline()) return std::unexpected(context + "timeout");
-    g.limitNextCall();
-    DWORD got = 0;
-    if (!WinHttpReadData(g.request, chunk, sizeof chunk, &got)) {
-      return std::unexpected(context + failure(g, GetLastError()));
-    }
-    if (got == 0) break;
-    // The body comes from the party being watched: it may not fill memory.
-    if (got > limit - r.body.size()) return std::unexpected(context + "body too large");
-    if (!reserveBody(r.body, got, limit)) return std::unexpected(context + "out of memory");
-    r.body.append(chunk, got);
-    if (watch) watch(r.body);
+  if (r.status >= 400) {
+    ended();
+    return r;
   }
+  std::string err = readBody(g, limit, r.body, watch);
+  ended();
+  if (!err.empty()) return std::unexpected(context + err);
   return r;
 }
 
@@ -409,6 +442,10 @@ void httpBatchDeleter::operator()(httpBatch* b) const {
     WaitForSingleObject(w, INFINITE);
     CloseHandle(w);
   }
+  // GETs that never started end too.
+  for (httpBatch::get& g : b->queued) {
+    if (g.watch) g.watch({}, 0);
+  }
   DeleteCriticalSection(&b->lock);
   delete b;
 }
@@ -434,11 +471,14 @@ void httpBatchStart(httpBatch& b, std::string_view url, std::size_t tag, std::si
     b.workers.push_back(w);
   } else if (b.workers.empty()) {
     // No worker can run it: the GET ends here.
+    const DWORD code = GetLastError();
     EnterCriticalSection(&b.lock);
+    bodyWatch dropped = std::move(b.queued.back().watch);
     b.queued.pop_back();
     b.done.push_back({tag, std::unexpected(maskUrlPasswords("GET " + std::string(url) + ": ") +
-                                           winHttpError(GetLastError()))});
+                                           winHttpError(code))});
     LeaveCriticalSection(&b.lock);
+    if (dropped) dropped({}, 0);
   }
 }
 

@@ -225,6 +225,60 @@ TEST(WinHttpGet, StallsEndWithTimeoutAtTheOverallLimit) {
   }
 }
 
+// What a body watch was shown, and whether the client kept its side: bytes
+// it was shown never moved or changed before it was told, and every GET ended
+// with that call.
+struct watchLog {
+  std::string seen;          // a copy of the last bytes shown
+  const char* at = nullptr;  // where they were; null once let go
+  std::size_t moves = 0, ends = 0, declared = 0;
+  bool kept = true;
+
+  bodyWatch watch() {
+    return [this](std::string_view received, std::size_t length) {
+      if (received.empty()) {
+        ++ends;
+        at = nullptr;
+        return;
+      }
+      declared = length;
+      if (at != nullptr && received.data() != at) kept = false;  // moved untold
+      if (!received.starts_with(seen)) kept = false;             // changed
+      moves += at == nullptr && !seen.empty();
+      seen.assign(received);
+      at = received.data();
+    };
+  }
+};
+
+TEST(WinHttpGet, TheWatchLetsGoBeforeTheBodyMovesAndWhenTheGetEnds) {
+  std::string big;
+  for (int i = 0; i < 300000; ++i) big += static_cast<char>('a' + i % 26);
+  loopbackServer server([&](const std::string& target) -> std::string {
+    if (target == "/short") return "HTTP/1.1 200 X\r\nContent-Length: 100\r\n\r\nonly a part";
+    if (target == "/error") return response(500, big);
+    return response(200, big);
+  });
+  auto client = newHttpClient(milliseconds(700));
+  struct {
+    std::string target;
+    bool ok;
+  } cases[] = {{"/big", true}, {"/short", false}, {"/error", true}};
+  for (const auto& tc : cases) {
+    watchLog log;
+    auto r = httpGet(*client, server.url(tc.target), kMaxBodyBytes, log.watch());
+    EXPECT_TRUE(log.kept) << tc.target;
+    EXPECT_EQ(log.ends - log.moves, 1u) << tc.target;
+    EXPECT_EQ(log.at, nullptr) << tc.target;
+    ASSERT_EQ(r.has_value(), tc.ok) << tc.target;
+    if (tc.target == "/big") {
+      EXPECT_EQ(log.seen, r->body);
+      EXPECT_EQ(log.declared, big.size());
+      EXPECT_GT(log.moves, 0u);  // the body grows as it comes, with no room reserved
+    }
+  }
+}
+
 TEST(WinHttpPost, SendsTheBodyAndSucceedsOnAnyStatus) {
   loopbackServer server([](const std::string&) { return response(500, "ignored"); });
   auto client = newHttpClient(milliseconds(5000));
