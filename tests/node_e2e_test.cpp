@@ -3,11 +3,17 @@
 // and the log are compared byte for byte (times masked).
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <regex>
+#include <thread>
 
 #include "tests/node_fixture.h"
+#include "witness/node/archive.h"
 
 namespace witness {
 namespace {
@@ -161,6 +167,34 @@ TEST_F(NodeE2E, ConnectionFailureAndBaseUrlRules) {
               std::string::npos) << r.out;
     EXPECT_NE(r.out.find("  连接失败: "), std::string::npos);
   }
+}
+
+// A --once run keeps each new day's record as received; a node left running
+// compresses the archive in the pause after its round, and every record reads
+// back as it was served.
+TEST_F(NodeE2E, ANodeLeftRunningCompressesTheArchiveInItsPause) {
+  ledger = makeLedger({{"2024-05-01", kPayload}, {"2024-05-02", "{}"}});
+  const std::string archive = (dir / "witness-archive").string();
+  auto forms = [&] {
+    std::string f;
+    for (const archivedRecord& r : findArchived(archive, [](const archivedMeta&) { return true; })) {
+      std::ifstream in(fs::path(r.Segment), std::ios::binary);
+      in.seekg(static_cast<std::streamoff>(r.Offset));
+      char magic[4] = {};
+      in.read(magic, 4);
+      f += magic[3];
+      EXPECT_EQ(readArchived(r).value(), ledger.bodies.at(r.Meta.Day));
+    }
+    return f;
+  };
+  ASSERT_EQ(runOnce().status, 0);
+  EXPECT_EQ(forms(), "00");
+  e2e::nodeProcess p = e2e::spawnNode(exe, dir, {}, env, false);
+  std::string f;
+  for (int i = 0; i < 600 && (f = forms()) != "11"; ++i) std::this_thread::sleep_for(50ms);
+  ::kill(p.pid, SIGKILL);
+  ::waitpid(p.pid, nullptr, 0);
+  EXPECT_EQ(f, "11");
 }
 
 TEST_F(NodeE2E, DamagedStateFilesGiveAFreshStateAndAreReplaced) {
