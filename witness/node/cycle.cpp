@@ -315,7 +315,9 @@ std::optional<std::string> walkChain(cycleContext& ctx, const settings& config, 
 
 }  // namespace
 
-cycleResult runCycle(cycleContext& ctx, const settings& config, state& st) {
+namespace {
+
+cycleResult runRound(cycleContext& ctx, const settings& config, state& st) {
   // The whole anchor listing comes before any day; a listing that fails ends
   // the cycle with nothing fetched, saved or posted.
   auto listed = listAnchors(*ctx.http, config.baseURL, st.Seen.size(), ctx.recorder);
@@ -370,6 +372,18 @@ cycleResult runCycle(cycleContext& ctx, const settings& config, state& st) {
   if (w.totals) sayTotals(ctx.out, w.totalsDay, *w.totals);
   sayOnline(ctx, config.baseURL);
   return {true, successMessage(w.verified, st.Seen.size()), verdictKind::clean, {}, {}};
+}
+
+}  // namespace
+
+cycleResult runCycle(cycleContext& ctx, const settings& config, state& st) {
+  // The round's lines reach the log together; all of them before its verdict.
+  logBatch batch;
+  ctx.out.batch = &batch;
+  cycleResult r = runRound(ctx, config, st);
+  flushLog(ctx.out);
+  ctx.out.batch = nullptr;
+  return r;
 }
 
 }  // namespace witness

@@ -11,17 +11,38 @@
 namespace witness {
 namespace {
 
-// "YYYY-MM-DD HH:MM:SS " and the text: the log's line.
-std::string logEntry(const localTime& t, std::string_view text) {
-  std::string s = dateTimeText(t);
-  s.reserve(s.size() + text.size() + 2);
+// "YYYY-MM-DD HH:MM:SS " and the text: the log's line. The time text is made
+// once a second.
+std::string logEntry(long long unixSeconds, std::string_view text) {
+  thread_local long long shownAt = -1;
+  thread_local std::string shown;
+  if (unixSeconds != shownAt) {
+    shown = dateTimeText(localAt(unixSeconds));
+    shownAt = unixSeconds;
+  }
+  std::string s;
+  s.reserve(shown.size() + text.size() + 2);
+  s += shown;
   s += ' ';
   s += text;
   s += '\n';
   return s;
 }
 
+// Appends lines to the log at path and moves it aside once it passes the limit.
+void appendLog(const std::string& path, std::string_view lines) {
+  auto size = appendToFile(path, lines);
+  if (!size || !*size) return;
+  if (**size > kLogLimitBytes) (void)moveFile(path, path + ".old");
+}
+
 }  // namespace
+
+void flushLog(const outputSink& out) {
+  if (out.batch == nullptr || out.batch->lines.empty()) return;
+  appendLog(out.logFile, out.batch->lines);
+  out.batch->lines.clear();
+}
 
 void consoleWrite(const outputSink& out, std::string_view bytes) {
   if (out.captured != nullptr) {
@@ -61,11 +82,16 @@ void say(const outputSink& out, std::string_view colour, std::string_view format
   line += '\n';
   consoleWrite(out, line);
 
-  const std::string& path = out.logFile;
-  std::string entry = logEntry(localAt(unixNow()), text);
-  auto size = appendToFile(path, entry);
-  if (!size || !*size) return;
-  if (**size > kLogLimitBytes) (void)moveFile(path, path + ".old");
+  std::string entry = logEntry(unixNow(), text);
+  if (out.batch == nullptr) {
+    appendLog(out.logFile, entry);
+    return;
+  }
+  const long long now = monotonicMillis();
+  if (out.batch->lines.empty()) out.batch->since = now;
+  out.batch->lines += entry;
+  if (out.batch->lines.size() >= kLogBatchBytes || now - out.batch->since >= kLogBatchMillis)
+    flushLog(out);
 }
 
 }  // namespace witness

@@ -65,6 +65,35 @@ TEST_F(OutputTest, LogMovesAsideOnlyOncePastTheLimit) {
   EXPECT_EQ(fs::file_size(dir / "witness-log.txt.old"), 600000u);
 }
 
+// In a round the console shows each line at once, and the log takes them
+// together: when the batch is full, and when it is flushed; the log then holds
+// what line-by-line appends would have left.
+TEST_F(OutputTest, ARoundsLogLinesAreAppendedTogether) {
+  const fs::path log = dir / "witness-log.txt";
+  logBatch batch;
+  out.batch = &batch;
+  say(out, kDim, "first %d", {1});
+  say(out, kDim, "second");
+  EXPECT_EQ(console, "\x1b[2mfirst 1\x1b[0m\n\x1b[2msecond\x1b[0m\n");
+  EXPECT_FALSE(fs::exists(log));
+  flushLog(out);
+  const std::regex lines(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d first 1\n\d{4}-\d\d-\d\d \d\d:\d\d:\d\d second\n)");
+  EXPECT_TRUE(std::regex_match(readFileBytes(log), lines)) << readFileBytes(log);
+  flushLog(out);  // nothing held: nothing more
+  EXPECT_TRUE(std::regex_match(readFileBytes(log), lines));
+  // A full batch goes at once.
+  fs::remove(log);
+  const std::string text(1000, 'z');
+  std::size_t said = 0;
+  while (!fs::exists(log)) {
+    say(out, kDim, "%s", {text});
+    ++said;
+  }
+  EXPECT_EQ(said, kLogBatchBytes / (text.size() + 21) + 1);
+  EXPECT_EQ(fs::file_size(log), said * (text.size() + 21));
+  EXPECT_TRUE(batch.lines.empty());
+}
+
 TEST_F(OutputTest, ClockTextsUseTwoDigitFields) {
   ::setenv("TZ", "UTC", 1);
   ::tzset();
