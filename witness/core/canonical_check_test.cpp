@@ -70,7 +70,8 @@ void differential(const std::string& body, bool mustAccept) {
     for (std::size_t n = 1; n <= body.size(); ++n) {
       const std::string_view received = std::string_view(body).substr(0, n);
       scanCanonical(s, received);
-      if (const std::size_t known = payloadKnown(s); callerHashes && n % 7 == 0 && known > s.hashed) {
+      if (const std::size_t known = payloadKnown(s);
+          callerHashes && n % 7 == 0 && known > s.hashed) {
         sha256Update(*s.hash, received.substr(s.hashed, known - s.hashed));
         s.hashed = known;
       }

@@ -58,6 +58,14 @@ bool worthHashing(const scanFollower& f) {
   return f.bytes != nullptr && f.payloadTo >= hashFrom(f) + kScanStep;
 }
 
+// Whether a waiting hashing thread is worth waking: a few pieces are there
+// (it is not woken for each piece the scan confirms), or the rest is wanted.
+constexpr std::size_t kHashWake = 4;
+bool worthWaking(const scanFollower& f) {
+  return f.bytes != nullptr &&
+         f.payloadTo >= hashFrom(f) + (f.draining ? 1 : kHashWake) * kScanStep;
+}
+
 void follow(scanFollower& f, canonicalScan& scan) {
   std::size_t published = 0;  // the payloadTo this thread last set
   std::unique_lock lock(f.mu);
@@ -80,7 +88,7 @@ void follow(scanFollower& f, canonicalScan& scan) {
           std::lock_guard hold(f.mu);
           f.payloadFrom = scan.payloadStart;
           f.payloadTo = known;
-          wake = f.hashIdle && worthHashing(f);
+          wake = f.hashIdle && worthWaking(f);
         }
         if (wake) f.hashable.notify_one();
       }
@@ -98,9 +106,11 @@ void follow(scanFollower& f, canonicalScan& scan) {
 void hashBehind(scanFollower& f, sha256Stream& hash) {
   std::unique_lock lock(f.mu);
   for (;;) {
-    f.hashIdle = true;
-    f.hashable.wait(lock, [&f] { return f.stop || worthHashing(f); });
-    f.hashIdle = false;
+    if (!worthHashing(f)) {
+      f.hashIdle = true;
+      f.hashable.wait(lock, [&f] { return f.stop || worthWaking(f); });
+      f.hashIdle = false;
+    }
     if (f.stop) return;
     const std::size_t from = hashFrom(f);
     const char* bytes = f.bytes;
@@ -121,6 +131,7 @@ void takeBack(scanFollower& f) {
   std::unique_lock lock(f.mu);
   f.draining = true;
   f.changed.notify_all();
+  if (f.hashIdle && worthWaking(f)) f.hashable.notify_one();
   f.changed.wait(lock, [&f] {
     return !f.scanning && (f.bytes == nullptr || f.scanned >= f.handed) && !f.hashing &&
            !worthHashing(f);
@@ -176,7 +187,7 @@ bodyWatch watchDay(std::shared_ptr<dayScan> s) {
       f->bytes = received.data();
       f->handed = received.size();
       wake = f->idle && worthScanning(*f);
-      wakeHash = f->hashIdle && worthHashing(*f);
+      wakeHash = f->hashIdle && worthWaking(*f);
     }
     if (wake) f->changed.notify_all();
     if (wakeHash) f->hashable.notify_one();
