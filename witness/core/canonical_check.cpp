@@ -554,25 +554,37 @@ canonicalScan::canonicalScan(canonicalScan&&) noexcept = default;
 canonicalScan& canonicalScan::operator=(canonicalScan&&) noexcept = default;
 canonicalScan::~canonicalScan() = default;
 
+namespace {
+
+// The payload's bytes scanned so far go into its digest.
+void hashKnown(canonicalScan& s, std::string_view received) {
+  const std::size_t upTo = payloadKnown(s);
+  if (upTo > s.hashed) {
+    sha256Update(*s.hash, received.substr(s.hashed, upTo - s.hashed));
+    s.hashed = upTo;
+  }
+}
+
+}  // namespace
+
+std::size_t payloadKnown(const canonicalScan& s) {
+  if (!s.sawPayload || s.failed) return 0;
+  return s.payloadEnd != 0 ? s.payloadEnd : s.pos;
+}
+
 [[gnu::flatten]] void scanCanonical(canonicalScan& s, std::string_view received) {
   if (s.failed || s.done) return;
   scanner sc{s, received};
   while (!s.failed && !s.done && sc.step()) {
   }
-  // The payload's bytes scanned so far go into its digest.
-  if (s.sawPayload && !s.failed) {
-    const std::size_t upTo = s.payloadEnd != 0 ? s.payloadEnd : s.pos;
-    if (upTo > s.hashed) {
-      sha256Update(*s.hash, received.substr(s.hashed, upTo - s.hashed));
-      s.hashed = upTo;
-    }
-  }
+  if (!s.callerHashes) hashKnown(s, received);
 }
 
 std::optional<dayCheck> finishCanonical(canonicalScan& s, std::string_view body,
                                         std::string_view previous,
                                         std::optional<std::string_view> listed) {
   scanCanonical(s, body);
+  hashKnown(s, body);
   if (s.failed || !s.done || !s.sawPayload || !s.payloadHash) return std::nullopt;
   dayCheck c;
   c.Digest = sha256FinishHex(*s.hash);

@@ -39,6 +39,12 @@ struct canonicalScan {
   std::size_t payloadStart = 0, payloadEnd = 0;  // the payload's bytes, when seen
   std::size_t hashed = 0;                        // payload bytes hashed so far
   sha256StreamPtr hash;
+  // Set, scanCanonical leaves the payload's digest to its caller, who feeds
+  // hash with the payload's bytes from hashed up to payloadKnown and moves
+  // hashed on (a thread of its own may do it while the scan goes on: the
+  // scan then touches neither hash nor, past the payload's start, hashed).
+  // finishCanonical hashes whatever is left.
+  bool callerHashes = false;
   std::optional<std::string> payloadHash;
 
   // The rules' findings, by kind of row, and what the node's lines show.
@@ -58,6 +64,11 @@ struct canonicalScan {
 // Stops at once, for good, when the record turns out not to be in the form
 // the scan takes (failed).
 void scanCanonical(canonicalScan& s, std::string_view received);
+
+// How far the payload's bytes are known: those from payloadStart up to this
+// offset have been scanned and belong to the payload (up to payloadEnd once
+// it closed). 0 while no payload was seen, and once the scan failed.
+std::size_t payloadKnown(const canonicalScan& s);
 
 // The check of the whole body, from the chain value `previous`, against the
 // chain value `listed` when one is given: the same as checkDayText gives for

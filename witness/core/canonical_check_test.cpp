@@ -62,11 +62,24 @@ void differential(const std::string& body, bool mustAccept) {
     ASSERT_TRUE(slow.has_value()) << body;
     expectSame(*fast, *slow, body);
   }
-  canonicalScan s;
-  for (std::size_t n = 1; n <= body.size(); ++n) scanCanonical(s, std::string_view(body).substr(0, n));
-  auto bytewise = finishCanonical(s, body, kPrev, std::nullopt);
-  EXPECT_EQ(bytewise.has_value(), fast.has_value()) << body;
-  if (bytewise && fast) expectSame(*bytewise, *fast, body);
+  // Byte by byte, the scan hashing; and with the hashing left to a caller
+  // that catches up now and then (finishCanonical doing the rest).
+  for (bool callerHashes : {false, true}) {
+    canonicalScan s;
+    s.callerHashes = callerHashes;
+    for (std::size_t n = 1; n <= body.size(); ++n) {
+      const std::string_view received = std::string_view(body).substr(0, n);
+      scanCanonical(s, received);
+      if (const std::size_t known = payloadKnown(s);
+          callerHashes && n % 7 == 0 && known > s.hashed) {
+        sha256Update(*s.hash, received.substr(s.hashed, known - s.hashed));
+        s.hashed = known;
+      }
+    }
+    auto bytewise = finishCanonical(s, body, kPrev, std::nullopt);
+    EXPECT_EQ(bytewise.has_value(), fast.has_value()) << body;
+    if (bytewise && fast) expectSame(*bytewise, *fast, body);
+  }
 }
 
 const char* const kRowPayloads[] = {

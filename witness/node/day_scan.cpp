@@ -1,5 +1,6 @@
 #include "witness/node/day_scan.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <string_view>
@@ -8,22 +9,29 @@
 
 namespace witness {
 
-// What the receiving thread and the scanning thread share. The receiving
-// thread hands over the body so far after each piece; the scanning thread
-// scans what it was handed and says how far it got. Before the body's bytes
-// move or go, the receiving thread waits until none are being read, and takes
-// them back.
+// What the receiving thread, the scanning thread and the hashing thread share.
+// The receiving thread hands over the body so far after each piece; the
+// scanning thread scans what it was handed and says how far it got, and how
+// far the payload's bytes are known; the hashing thread feeds the payload's
+// digest with those. Before the body's bytes move or go, the receiving thread
+// waits until neither thread reads them, and takes them back.
 struct scanFollower {
   std::mutex mu;
-  std::condition_variable changed;  // bytes handed over, bytes scanned, or stop
-  const char* bytes = nullptr;      // the body so far; null once taken back
-  std::size_t handed = 0;           // its length
-  std::size_t scanned = 0;          // how much of it the scan has seen
-  bool scanning = false;            // the scanning thread is reading bytes
-  bool idle = false;                // the scanning thread waits for bytes
-  bool draining = false;            // the receiving thread waits for the rest
+  std::condition_variable changed;   // bytes handed over or scanned or hashed, or stop
+  std::condition_variable hashable;  // payload bytes known, bytes handed over, or stop
+  const char* bytes = nullptr;       // the body so far; null once taken back
+  std::size_t handed = 0;            // its length
+  std::size_t scanned = 0;           // how much of it the scan has seen
+  std::size_t payloadFrom = 0;       // the payload's bytes the scan knows: from
+  std::size_t payloadTo = 0;         // here up to there (0: none yet)
+  std::size_t hashedTo = 0;          // how far the hashing thread has hashed
+  bool scanning = false;             // the scanning thread is reading bytes
+  bool hashing = false;              // the hashing thread is reading bytes
+  bool idle = false;                 // the scanning thread waits for bytes
+  bool hashIdle = false;             // the hashing thread waits for bytes
+  bool draining = false;             // the receiving thread waits for the rest
   bool stop = false;
-  std::thread thread;
+  std::thread scanThread, hashThread;
 };
 
 namespace {
@@ -31,7 +39,9 @@ namespace {
 // The scanning thread takes what it was handed in pieces of this size, so
 // that each piece is hashed while it is still in the cache; a thread that
 // waits is woken only when a whole piece is there (or the rest is wanted), not
-// for each piece the receiving gets.
+// for each piece the receiving gets. The hashing thread hashes the payload in
+// pieces of this size too; the digest of a last piece shorter than that is
+// left to finishCanonical.
 constexpr std::size_t kScanStep = std::size_t{64} << 10;
 
 // Whether the scanning thread has bytes to scan now.
@@ -40,7 +50,24 @@ bool worthScanning(const scanFollower& f) {
   return f.draining || f.handed - f.scanned >= kScanStep;
 }
 
+// Where the hashing thread goes on.
+std::size_t hashFrom(const scanFollower& f) { return std::max(f.hashedTo, f.payloadFrom); }
+
+// Whether the hashing thread has a piece to hash now.
+bool worthHashing(const scanFollower& f) {
+  return f.bytes != nullptr && f.payloadTo >= hashFrom(f) + kScanStep;
+}
+
+// Whether a waiting hashing thread is worth waking: a few pieces are there
+// (it is not woken for each piece the scan confirms), or the rest is wanted.
+constexpr std::size_t kHashWake = 4;
+bool worthWaking(const scanFollower& f) {
+  return f.bytes != nullptr &&
+         f.payloadTo >= hashFrom(f) + (f.draining ? 1 : kHashWake) * kScanStep;
+}
+
 void follow(scanFollower& f, canonicalScan& scan) {
+  std::size_t published = 0;  // the payloadTo this thread last set
   std::unique_lock lock(f.mu);
   for (;;) {
     f.idle = true;
@@ -51,9 +78,22 @@ void follow(scanFollower& f, canonicalScan& scan) {
     const std::size_t from = f.scanned;
     f.scanning = true;
     lock.unlock();
-    for (std::size_t n = from + kScanStep; n < body.size(); n += kScanStep)
-      scanCanonical(scan, body.substr(0, n));
-    scanCanonical(scan, body);
+    for (std::size_t n = from + kScanStep;; n += kScanStep) {
+      scanCanonical(scan, body.substr(0, std::min(n, body.size())));
+      // The payload's bytes known so far go to the hashing thread.
+      if (const std::size_t known = payloadKnown(scan); known > published) {
+        published = known;
+        bool wake = false;
+        {
+          std::lock_guard hold(f.mu);
+          f.payloadFrom = scan.payloadStart;
+          f.payloadTo = known;
+          wake = f.hashIdle && worthWaking(f);
+        }
+        if (wake) f.hashable.notify_one();
+      }
+      if (n >= body.size()) break;
+    }
     lock.lock();
     f.scanning = false;
     f.scanned = body.size();
@@ -61,13 +101,41 @@ void follow(scanFollower& f, canonicalScan& scan) {
   }
 }
 
-// Waits until the scanning thread has seen every byte handed to it and reads
-// none, then takes the bytes back.
+// Hashes the payload's bytes that the scan knows and that are still in place,
+// a piece at a time, into the scan's digest (which the scan leaves alone).
+void hashBehind(scanFollower& f, sha256Stream& hash) {
+  std::unique_lock lock(f.mu);
+  for (;;) {
+    if (!worthHashing(f)) {
+      f.hashIdle = true;
+      f.hashable.wait(lock, [&f] { return f.stop || worthWaking(f); });
+      f.hashIdle = false;
+    }
+    if (f.stop) return;
+    const std::size_t from = hashFrom(f);
+    const char* bytes = f.bytes;
+    f.hashing = true;
+    lock.unlock();
+    sha256Update(hash, std::string_view(bytes + from, kScanStep));
+    lock.lock();
+    f.hashing = false;
+    f.hashedTo = from + kScanStep;
+    if (f.draining) f.changed.notify_all();
+  }
+}
+
+// Waits until the scanning thread has seen every byte handed to it, and the
+// hashing thread every whole piece of the payload's bytes known, and neither
+// reads any, then takes the bytes back.
 void takeBack(scanFollower& f) {
   std::unique_lock lock(f.mu);
   f.draining = true;
   f.changed.notify_all();
-  f.changed.wait(lock, [&f] { return !f.scanning && (f.bytes == nullptr || f.scanned >= f.handed); });
+  if (f.hashIdle && worthWaking(f)) f.hashable.notify_one();
+  f.changed.wait(lock, [&f] {
+    return !f.scanning && (f.bytes == nullptr || f.scanned >= f.handed) && !f.hashing &&
+           !worthHashing(f);
+  });
   f.bytes = nullptr;
   f.draining = false;
 }
@@ -78,7 +146,9 @@ void stopFollowing(scanFollower& f) {
     f.stop = true;
   }
   f.changed.notify_all();
-  if (f.thread.joinable()) f.thread.join();
+  f.hashable.notify_all();
+  if (f.scanThread.joinable()) f.scanThread.join();
+  if (f.hashThread.joinable()) f.hashThread.join();
 }
 
 }  // namespace
@@ -97,23 +167,30 @@ bodyWatch watchDay(std::shared_ptr<dayScan> s) {
       return;
     }
     if (f == nullptr && declared >= kScanBehindBytes) {
-      // The scan so far (none, usually) goes on on the new thread.
+      // The scan so far (none, usually) goes on on the new thread, and its
+      // digest on the other.
       s->follower = std::make_unique<scanFollower>();
       f = s->follower.get();
-      f->thread = std::thread([f, scan = &s->scan] { follow(*f, *scan); });
+      canonicalScan& scan = s->scan;
+      scan.callerHashes = true;
+      f->hashedTo = scan.hashed;
+      f->scanThread = std::thread([f, &scan] { follow(*f, scan); });
+      f->hashThread = std::thread([f, hash = scan.hash.get()] { hashBehind(*f, *hash); });
     }
     if (f == nullptr) {
       scanCanonical(s->scan, received);
       return;
     }
-    bool wake = false;
+    bool wake = false, wakeHash = false;
     {
       std::lock_guard lock(f->mu);
       f->bytes = received.data();
       f->handed = received.size();
       wake = f->idle && worthScanning(*f);
+      wakeHash = f->hashIdle && worthWaking(*f);
     }
     if (wake) f->changed.notify_all();
+    if (wakeHash) f->hashable.notify_one();
   };
 }
 
@@ -121,6 +198,8 @@ canonicalScan& finishDayScan(dayScan& s) {
   if (s.follower) {
     takeBack(*s.follower);
     stopFollowing(*s.follower);
+    // The digest is the scan's again, as far as the hashing thread took it.
+    s.scan.hashed = std::max(s.scan.hashed, s.follower->hashedTo);
     s.follower.reset();
   }
   return s.scan;

@@ -1,8 +1,9 @@
 // The check of a day's bytes as they arrive (canonicalScan), fed by the GET's
 // body watch. A small body is scanned on the receiving thread, in the watch
-// itself; a large one by a thread of its own that follows the receiving, so
-// that receiving and checking take about the longer of the two, not the sum.
-// Not pure: it runs a thread.
+// itself; a large one by a thread of its own that follows the receiving,
+// while a third thread follows the scan and hashes the payload's bytes it has
+// confirmed, so that receiving, checking and hashing take about the longest of
+// the three, not the sum. Not pure: it runs threads.
 #pragma once
 
 #include <cstddef>
@@ -21,7 +22,7 @@ namespace witness {
 // microseconds, and on a machine with one processor none at all.
 inline constexpr std::size_t kScanBehindBytes = std::size_t{8} << 20;
 
-struct scanFollower;  // the thread and what it shares with the receiving
+struct scanFollower;  // the threads and what they share with the receiving
 
 struct dayScan {
   canonicalScan scan;
@@ -30,19 +31,20 @@ struct dayScan {
   dayScan();
   dayScan(const dayScan&) = delete;
   dayScan& operator=(const dayScan&) = delete;
-  // Stops and joins the thread, if any.
+  // Stops and joins the threads, if any.
   // REQUIRES: the watch was told that the GET ended (or never saw a byte).
   ~dayScan();
 };
 
 // The watch that feeds s with a GET's body: each call with bytes scans them
-// here, or hands them to s's thread, which it starts at the first call of a
+// here, or hands them to s's threads, which it starts at the first call of a
 // body declaring kScanBehindBytes or more. A call with an empty view returns
-// once the thread has scanned every byte handed to it and holds none of them
-// (http.h: the bytes are about to move or go).
+// once the scanning thread has scanned every byte handed to it, the hashing
+// thread has caught up with it (but for less than a piece), and neither reads
+// any of them (http.h: the bytes are about to move or go).
 bodyWatch watchDay(std::shared_ptr<dayScan> s);
 
-// The scan of every byte the watch was shown, with the thread (if any) joined;
+// The scan of every byte the watch was shown, with the threads (if any) joined;
 // finishCanonical may then be called on it.
 // REQUIRES: the GET has ended (its watch was told so).
 canonicalScan& finishDayScan(dayScan& s);

@@ -88,10 +88,12 @@ void expectSame(const std::optional<dayCheck>& a, const std::optional<dayCheck>&
   EXPECT_EQ(a->Totals, b->Totals);
 }
 
-// Whether the scan runs behind the receiving or in the watch, a body in many
-// pieces, its buffer moving on the way, gets the check a scan of the whole
-// body on one thread gives: for a day that holds (with a row problem), one
-// whose digest is not its own, and one the scan leaves to the reader.
+// Whether the scan and the payload's digest run behind the receiving or in
+// the watch, a body in many pieces, its buffer moving on the way, gets the
+// check a scan of the whole body on one thread gives: for a day that holds
+// (with a row problem), one whose digest is not its own, and one the scan
+// leaves to the reader. Behind, the hashing thread has done most of the
+// digest by the time the GET ends.
 TEST(DayScan, ALargeBodyIsCheckedBehindTheReceivingAsOnOneThread) {
   const std::string payload = payloadOfRows(8000);
   std::string spaced = ownRecord(payload);
@@ -114,15 +116,20 @@ TEST(DayScan, ALargeBodyIsCheckedBehindTheReceivingAsOnOneThread) {
         ASSERT_EQ(f.body, tc.body);
         canonicalScan& scan = finishDayScan(*f.scan);
         EXPECT_EQ(f.scan->follower, nullptr);
+        if (tc.scanned) {
+          ASSERT_TRUE(scan.done);
+          EXPECT_GT(scan.hashed - scan.payloadStart, (scan.payloadEnd - scan.payloadStart) / 2);
+        }
         expectSame(finishCanonical(scan, f.body, kPrev, std::nullopt), alone);
       }
     }
   }
 }
 
-// A GET that fails midway drops its bytes once the watch is told: the scan
-// behind it has read none of them after that, whether it is finished or just
-// dropped.
+// A GET that fails midway drops its bytes once the watch is told: neither
+// the scan behind it nor its hashing has read any of them after that, whether
+// it is finished or just dropped; the digest so far covers only payload bytes
+// the scan has seen.
 TEST(DayScan, AGetThatFailsMidwayLeavesNoThreadOnItsBytes) {
   const std::string body = ownRecord(payloadOfRows(8000));
   for (unsigned seed : {1u, 2u, 3u, 4u}) {
@@ -133,6 +140,8 @@ TEST(DayScan, AGetThatFailsMidwayLeavesNoThreadOnItsBytes) {
     EXPECT_FALSE(scan.failed);
     EXPECT_FALSE(scan.done);
     EXPECT_TRUE(scan.sawPayload);
+    EXPECT_GT(scan.hashed, scan.payloadStart);
+    EXPECT_LE(scan.hashed, payloadKnown(scan));
   }
 }
 
