@@ -1,6 +1,5 @@
 #include "witness/core/state_codec.h"
 
-#include <array>
 #include <bit>
 #include <cstring>
 #include <optional>
@@ -13,45 +12,19 @@
 
 namespace witness {
 
-namespace {
-
-// Writes text as the state file's JSON string: printable ASCII that the
-// writer leaves as it is (no '"', '\\', '<', '>' or '&'), as the days and
-// chain values usually are, is put between quotes directly; anything else
-// goes through the writer.
-void putStateText(std::string& out, std::string_view text) {
-  static constexpr auto kPlain = [] {
-    std::array<unsigned char, 256> t{};
-    for (int c = 0x20; c <= 0x7e; ++c) t[static_cast<std::size_t>(c)] = 1;
-    for (char c : {'"', '\\', '<', '>', '&'}) t[static_cast<unsigned char>(c)] = 0;
-    return t;
-  }();
-  unsigned char plain = 1;
-  for (unsigned char c : text) plain &= kPlain[c];
-  if (!plain) {
-    writeJSONString(out, text, true);
-    return;
-  }
-  out += '"';
-  out += text;
-  out += '"';
-}
-
-}  // namespace
-
 std::string encodeState(const state& s) {
   std::string out;
   out.reserve(32 + s.Seen.bytes.size() - s.Seen.unused + s.Seen.size() * 6);
   out += "{\"node_id\":";
-  putStateText(out, s.NodeID);
+  writeJSONString(out, s.NodeID, true);
   out += ",\"seen\":{";
   bool first = true;
   for (const auto& [day, chain] : s.Seen) {
     if (!first) out += ',';
     first = false;
-    putStateText(out, day);
+    writeJSONString(out, day, true);
     out += ':';
-    putStateText(out, chain);
+    writeJSONString(out, chain, true);
   }
   out += "}}";
   return out;

@@ -5,8 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "witness/core/json/json_writer.h"
-
 namespace witness {
 namespace {
 
@@ -24,20 +22,6 @@ TEST(StateCodec, EncodesCompactlyWithDaysInByteOrderAndHtmlCharactersEscaped) {
   decodeStateInto(encodeState(s), back);
   EXPECT_EQ(back.NodeID, s.NodeID);
   EXPECT_EQ(back.Seen, s.Seen);
-  // Every byte, in a day and in the node ID, is written as the JSON writer
-  // writes it (plain texts take a shorter way to the same bytes).
-  for (int c = 0; c < 256; ++c) {
-    const std::string text = "x" + std::string(1, static_cast<char>(c)) + "y";
-    state one;
-    one.NodeID = text;
-    one.Seen.set(text, "1");
-    std::string want = "{\"node_id\":";
-    writeJSONString(want, text, true);
-    want += ",\"seen\":{";
-    writeJSONString(want, text, true);
-    want += ":\"1\"}}";
-    EXPECT_EQ(encodeState(one), want) << "byte " << c;
-  }
 }
 
 TEST(StateCodec, LenientReading) {

@@ -1,7 +1,6 @@
 #include "witness/node/archive.h"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
@@ -82,35 +81,16 @@ std::vector<std::pair<fs::path, std::uint64_t>> segments(const fs::path& dir) {
   return out;
 }
 
-// Appends s as a JSON string; a plain text (the chain values, a usual day)
-// as it stands, anything else through the writer.
-void putText(std::string& out, std::string_view s) {
-  static constexpr auto kPlain = [] {
-    std::array<unsigned char, 256> t{};
-    for (int c = 0x20; c <= 0x7e; ++c) t[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
-    return t;
-  }();
-  unsigned char plain = 1;
-  for (unsigned char c : s) plain &= kPlain[c];
-  if (!plain) {
-    writeJSONString(out, s, false);
-    return;
-  }
-  out += '"';
-  out += s;
-  out += '"';
-}
-
 // Appends the meta text of m for a body of `size` bytes.
 void putMeta(std::string& out, const archivedMeta& m, std::uint64_t size) {
   out += "{\"day\":";
-  putText(out, m.Day);
+  writeJSONString(out, m.Day, false);
   out += ",\"chain\":";
-  putText(out, m.Chain);
+  writeJSONString(out, m.Chain, false);
   out += ",\"previous\":";
-  putText(out, m.Previous);
+  writeJSONString(out, m.Previous, false);
   out += ",\"payload_hash\":";
-  putText(out, m.PayloadHash);
+  writeJSONString(out, m.PayloadHash, false);
   char digits[24];
   auto end = std::to_chars(digits, digits + sizeof digits, size).ptr;
   out += ",\"size\":";

@@ -124,7 +124,37 @@ void writeStringSlow(sink& o, const char* text, std::size_t n,
   putByte(o, '"');
 }
 
+namespace {
+
+// Whether a byte makes a text go through the writer, without and with escapeHtml.
+constexpr std::array<std::array<std::uint8_t, 256>, 2> kNeedsWriter = [] {
+  std::array<std::array<std::uint8_t, 256>, 2> t{};
+  for (int c = 0; c < 256; ++c) {
+    t[0][c] = kByteClass[c] == kEscape || kByteClass[c] == kMultiByte;
+    t[1][c] = kByteClass[c] != kCopy;
+  }
+  return t;
+}();
+
+// Texts up to this long are looked at whole before the writer is set up.
+constexpr std::size_t kQuickBytes = 256;
+
+}  // namespace
+
 void writeJSONString(std::string& out, std::string_view s, bool escapeHtml) {
+  // A short text with no byte to escape or check, as days, chain values and
+  // names usually are, goes between quotes as it stands.
+  if (s.size() <= kQuickBytes) {
+    const auto& needs = kNeedsWriter[escapeHtml ? 1 : 0];
+    std::uint8_t any = 0;
+    for (char c : s) any |= needs[static_cast<unsigned char>(c)];
+    if (any == 0) {
+      out += '"';
+      out += s;
+      out += '"';
+      return;
+    }
+  }
   sink o = stringSink(out, s.size() + 2);
   writeString(o, s.data(), s.size(), s.data() + s.size(), escapeHtml);
   finishString(o);

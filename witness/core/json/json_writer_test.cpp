@@ -188,6 +188,17 @@ TEST(StringText, EscapeTable) {
     EXPECT_EQ(stringText(c.in, false), c.plain) << toHex(c.in);
     EXPECT_EQ(stringText(c.in, true), c.html) << toHex(c.in);
   }
+  // A short text is looked at whole before the writer is set up; a long one
+  // is not. Every byte is written alike in both.
+  const std::string tail(300, 'a');
+  for (int b = 0; b < 256; ++b) {
+    const std::string in = "x" + std::string(1, static_cast<char>(b)) + "y";
+    for (bool html : {false, true}) {
+      std::string longer = stringText(in + tail, html);
+      longer.erase(longer.size() - 1 - tail.size(), tail.size());
+      EXPECT_EQ(stringText(in, html), longer) << "byte " << b << (html ? " html" : "");
+    }
+  }
 }
 
 TEST(StringText, AppendsToWhatIsThere) {
