@@ -139,21 +139,39 @@ constexpr std::array<std::array<std::uint8_t, 256>, 2> kNeedsWriter = [] {
 // Texts up to this long are looked at whole before the writer is set up.
 constexpr std::size_t kQuickBytes = 256;
 
+// True when no byte of s would be escaped or checked by the writer.
+bool needsNoWriter(std::string_view s, bool escapeHtml) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const std::size_t n = s.size();
+  std::size_t i = 0;
+#ifdef WITNESS_SSE2
+  for (; i + 16 <= n; i += 16) {
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    __m128i stop = attentionBytes(b);
+    if (escapeHtml) {
+      stop = _mm_or_si128(stop, _mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8('<')),
+                                             _mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8('>')),
+                                                          _mm_cmpeq_epi8(b, _mm_set1_epi8('&')))));
+    }
+    if (_mm_movemask_epi8(stop) != 0) return false;
+  }
+#endif
+  const auto& needs = kNeedsWriter[escapeHtml ? 1 : 0];
+  std::uint8_t any = 0;
+  for (; i < n; ++i) any |= needs[p[i]];
+  return any == 0;
+}
+
 }  // namespace
 
 void writeJSONString(std::string& out, std::string_view s, bool escapeHtml) {
   // A short text with no byte to escape or check, as days, chain values and
   // names usually are, goes between quotes as it stands.
-  if (s.size() <= kQuickBytes) {
-    const auto& needs = kNeedsWriter[escapeHtml ? 1 : 0];
-    std::uint8_t any = 0;
-    for (char c : s) any |= needs[static_cast<unsigned char>(c)];
-    if (any == 0) {
-      out += '"';
-      out += s;
-      out += '"';
-      return;
-    }
+  if (s.size() <= kQuickBytes && needsNoWriter(s, escapeHtml)) {
+    out += '"';
+    out += s;
+    out += '"';
+    return;
   }
   sink o = stringSink(out, s.size() + 2);
   writeString(o, s.data(), s.size(), s.data() + s.size(), escapeHtml);
