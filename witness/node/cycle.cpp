@@ -313,10 +313,6 @@ std::optional<std::string> walkChain(cycleContext& ctx, const settings& config, 
   return std::nullopt;
 }
 
-}  // namespace
-
-namespace {
-
 cycleResult runRound(cycleContext& ctx, const settings& config, state& st) {
   // The whole anchor listing comes before any day; a listing that fails ends
   // the cycle with nothing fetched, saved or posted.
