@@ -46,7 +46,9 @@ std::string winHttpError(DWORD code, DWORD tlsFlags = 0) {
     else if (tlsFlags & WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CERT) code = ERROR_WINHTTP_SECURE_INVALID_CERT;
   }
   switch (code) {
-    case ERROR_WINHTTP_TIMEOUT: return "timeout";
+    case ERROR_WINHTTP_TIMEOUT:
+    case WSAETIMEDOUT:  // a socket's own timeout, as some WinHTTP implementations report it
+      return "timeout";
     case ERROR_WINHTTP_NAME_NOT_RESOLVED: return "cannot resolve host";
     case ERROR_WINHTTP_CANNOT_CONNECT: return "cannot connect";
     case ERROR_WINHTTP_CONNECTION_ERROR: return "connection lost";
@@ -98,8 +100,9 @@ struct requestGuard {
     if (request != nullptr) close();
   }
 
+  // Rounded up, so that a call's own timeout never comes before the deadline.
   int remainingMs() const {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - steadyClock::now());
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - steadyClock::now());
     return left.count() > 1 ? static_cast<int>(left.count()) : 1;
   }
 
