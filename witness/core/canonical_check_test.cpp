@@ -7,6 +7,7 @@
 #include "witness/core/json/json_reader.h"
 #include "witness/core/json/json_writer.h"
 #include "witness/core/records.h"
+#include "witness/core/test_day_records.h"
 #include "witness/core/test_support.h"
 
 namespace witness {
@@ -37,17 +38,6 @@ void expectSame(const dayCheck& a, const dayCheck& b, const std::string& body) {
 std::string canonicalOf(const std::string& payload) {
   auto doc = readJSON(payload, readMode::wholeText);
   return doc ? canonical(rootOf(*doc)) : std::string();
-}
-
-std::string record(const std::string& payload, const std::string& hash) {
-  return R"({"chain_hash":"c","day":"d","payload":)" + payload + R"(,"payload_hash":")" + hash +
-         "\"}";
-}
-
-// The record of payload with its own digest (so the rows are looked at).
-std::string ownRecord(const std::string& payload) {
-  auto doc = readJSON(payload, readMode::wholeText);
-  return record(payload, doc ? payloadDigest(rootOf(*doc)) : "");
 }
 
 // Whatever the checker accepts, it decides as the reader and writer do; a
@@ -103,8 +93,8 @@ const char* const kRowPayloads[] = {
 TEST(CanonicalCheck, RowsCountsAndTotalsAsTheReaderGivesThem) {
   for (const char* p : kRowPayloads) {
     ASSERT_EQ(canonicalOf(p), p) << "fixture not canonical: " << p;
-    differential(ownRecord(p), true);
-    differential(record(p, "not the digest"), true);
+    differential(ownTestDayRecord(p), true);
+    differential(testDayRecord(p, "not the digest"), true);
   }
 }
 
@@ -138,7 +128,7 @@ TEST(CanonicalCheck, AnyOtherFormIsLeftToTheReader) {
       R"("x")",
   };
   for (const char* p : payloads) {
-    const std::string body = record(p, "h");
+    const std::string body = testDayRecord(p, "h");
     EXPECT_FALSE(checkCanonicalDay(body, kPrev, std::nullopt).has_value()) << body;
     differential(body, false);
   }
@@ -174,11 +164,11 @@ TEST(CanonicalCheck, CanonicalStringsAndNumbersAreAccepted) {
   };
   for (const char* p : payloads) {
     ASSERT_EQ(canonicalOf(p), p);
-    differential(ownRecord(p), true);
+    differential(ownTestDayRecord(p), true);
   }
   // Leading whitespace and bytes after the record are not looked at.
-  differential(" \n" + ownRecord("{}") + " trailing", true);
-  const std::string empty = ownRecord("{}");
+  differential(" \n" + ownTestDayRecord("{}") + " trailing", true);
+  const std::string empty = ownTestDayRecord("{}");
   auto c = checkCanonicalDay(empty, kPrev, std::nullopt);
   ASSERT_TRUE(c);
   EXPECT_EQ(c->Digest, "44136fa355b3678a1146ad16f7e8649e94fb4fc21fe77e8310c060f61caaff8a");
@@ -190,8 +180,8 @@ TEST(CanonicalCheck, DepthAsTheReaderAllows) {
   for (int levels : {9999, 10000}) {
     std::string p = std::string(levels - 1, '[');
     p = "{\"a\":" + p + std::string(levels - 1, ']') + "}";
-    differential(record(p, "h"), false);
-    EXPECT_EQ(checkCanonicalDay(record(p, "h"), kPrev, std::nullopt).has_value(), levels < 10000);
+    differential(testDayRecord(p, "h"), false);
+    EXPECT_EQ(checkCanonicalDay(testDayRecord(p, "h"), kPrev, std::nullopt).has_value(), levels < 10000);
   }
 }
 
@@ -205,13 +195,13 @@ TEST(CanonicalCheck, PublicVectors) {
     for (const auto& e : std::filesystem::directory_iterator(root / sub, ec)) {
       const std::string raw = readFileBytes(e.path());
       const std::string asPayload = "{\"v\":" + raw + "}";
-      differential(record(asPayload, "h"), false);
+      differential(testDayRecord(asPayload, "h"), false);
       auto doc = readJSON(asPayload, readMode::wholeText);
       if (!doc) continue;
       const std::string canon = canonical(rootOf(*doc));
       // A name with an escape is left to the reader, which orders names as
       // they read: only canonical texts without escapes must be accepted.
-      differential(ownRecord(canon), canon.find('\\') == std::string::npos);
+      differential(ownTestDayRecord(canon), canon.find('\\') == std::string::npos);
       ++accepted;
     }
   }

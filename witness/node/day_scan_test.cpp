@@ -8,6 +8,7 @@
 #include "witness/core/digest.h"
 #include "witness/core/json/json_reader.h"
 #include "witness/core/json/json_writer.h"
+#include "witness/core/test_day_records.h"
 
 namespace witness {
 namespace {
@@ -24,16 +25,6 @@ std::string payloadOfRows(int rows) {
          R"(,"o":"m)" + std::to_string(i) + "\"}";
   }
   return p + R"(],"totals":{"merchant_net":250,"platform_commission":50,"rider_amount":350}})";
-}
-
-std::string record(const std::string& payload, const std::string& hash) {
-  return R"({"chain_hash":"c","day":"d","payload":)" + payload + R"(,"payload_hash":")" + hash +
-         "\"}";
-}
-
-std::string ownRecord(const std::string& payload) {
-  auto doc = readJSON(payload, readMode::wholeText);
-  return record(payload, doc ? payloadDigest(rootOf(*doc)) : "");
 }
 
 // Feeds body's first `upTo` bytes to a day scan's watch as a GET does: in
@@ -96,13 +87,13 @@ void expectSame(const std::optional<dayCheck>& a, const std::optional<dayCheck>&
 // digest by the time the GET ends.
 TEST(DayScan, ALargeBodyIsCheckedBehindTheReceivingAsOnOneThread) {
   const std::string payload = payloadOfRows(8000);
-  std::string spaced = ownRecord(payload);
+  std::string spaced = ownTestDayRecord(payload);
   spaced.insert(spaced.find(",{", spaced.size() / 2) + 1, " ");
   const struct {
     std::string body;
     bool scanned;  // the scan decides it (else the reader does)
-  } cases[] = {{ownRecord(payload), true},
-               {record(payload, std::string(64, 'a')), true},
+  } cases[] = {{ownTestDayRecord(payload), true},
+               {testDayRecord(payload, std::string(64, 'a')), true},
                {spaced, false}};
   for (const auto& tc : cases) {
     const auto alone = checkCanonicalDay(tc.body, kPrev, std::nullopt);
@@ -131,7 +122,7 @@ TEST(DayScan, ALargeBodyIsCheckedBehindTheReceivingAsOnOneThread) {
 // it is finished or just dropped; the digest so far covers only payload bytes
 // the scan has seen.
 TEST(DayScan, AGetThatFailsMidwayLeavesNoThreadOnItsBytes) {
-  const std::string body = ownRecord(payloadOfRows(8000));
+  const std::string body = ownTestDayRecord(payloadOfRows(8000));
   for (unsigned seed : {1u, 2u, 3u, 4u}) {
     fed f = feed(body, kScanBehindBytes, body.size() / 2 + seed * 1000, seed);
     ASSERT_TRUE(f.behind);
