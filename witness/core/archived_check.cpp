@@ -7,17 +7,6 @@
 #include "witness/core/records.h"
 
 namespace witness {
-namespace {
-
-std::optional<dayRecord> recordOf(const std::string& body) {
-  auto doc = readJSON(body, readMode::firstValue);
-  if (!doc) return std::nullopt;
-  auto rec = bindDayRecord(std::move(*doc));
-  if (!rec) return std::nullopt;
-  return std::move(*rec);
-}
-
-}  // namespace
 
 archivedCheckResult checkArchived(archivedCheckInput in) {
   archivedCheckResult r;
@@ -71,8 +60,8 @@ archivedCheckResult checkArchived(archivedCheckInput in) {
                   : "  ✗ 存档记录复算不出本节点见证的链值 / the archived record does not give the "
                     "witnessed chain value");
 
-  auto before = recordOf(in.ArchivedBody);
-  auto after = recordOf(in.CurrentBody);
+  auto before = readDayRecord(in.ArchivedBody);
+  auto after = readDayRecord(in.CurrentBody);
   if (!before || !after) {
     L.push_back("  现在的记录无法读取,无法逐行对比 / the current record (" + e.Current +
                 ") cannot be read; no row-by-row comparison");

@@ -38,9 +38,7 @@ std::expected<dayCheck, std::string> checkDayText(std::string& body, std::string
   if (canonicalFirst) {
     if (auto fast = checkCanonicalDay(body, previous, listed)) return std::move(*fast);
   }
-  auto doc = readJSON(std::move(body), readMode::firstValue);
-  if (!doc) return std::unexpected(std::move(doc.error()));
-  auto rec = bindDayRecord(std::move(*doc));
+  auto rec = readDayRecord(std::move(body));
   if (!rec) return std::unexpected(std::move(rec.error()));
   dayCheck c = checkDay(*rec, previous, listed);
   body = std::move(receivedBytes(*rec));

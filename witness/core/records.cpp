@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "witness/core/json/json_builder.h"
+#include "witness/core/json/json_reader.h"
 
 namespace witness {
 namespace {
@@ -206,6 +207,12 @@ std::expected<nodeSummary, std::string> bindSummary(const jsonDoc& doc) {
   });
   if (!fault.empty()) return std::unexpected(fault);
   return s;
+}
+
+std::expected<dayRecord, std::string> readDayRecord(std::string body) {
+  auto doc = readJSON(std::move(body), readMode::firstValue);
+  if (!doc) return std::unexpected(std::move(doc.error()));
+  return bindDayRecord(std::move(*doc));
 }
 
 }  // namespace witness

@@ -85,6 +85,10 @@ std::expected<std::vector<anchor>, std::string> bindAnchors(const jsonDoc& doc);
 // Binds a day record; takes the document so the payload need not be copied.
 std::expected<dayRecord, std::string> bindDayRecord(jsonDoc doc);
 
+// Reads body (its first JSON value) and binds it as a day record. Fails with
+// the reader's or the binder's description.
+std::expected<dayRecord, std::string> readDayRecord(std::string body);
+
 // Binds the node summary. `online` must be an integer literal within the
 // signed 64-bit range, or null.
 std::expected<nodeSummary, std::string> bindSummary(const jsonDoc& doc);

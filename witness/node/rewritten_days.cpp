@@ -19,15 +19,6 @@
 namespace witness {
 namespace {
 
-// The payload of a record's bytes, or nothing when they do not bind.
-std::optional<dayRecord> payloadOf(const std::string& body) {
-  auto doc = readJSON(body, readMode::firstValue);
-  if (!doc) return std::nullopt;
-  auto rec = bindDayRecord(std::move(*doc));
-  if (!rec) return std::nullopt;
-  return std::move(*rec);
-}
-
 // The listed payload hash of each of `days`, from the kept listing pages.
 std::map<std::string, std::string, std::less<>> listedPayloadHashes(
     const evidenceRecorder* rec, const std::set<std::string, std::less<>>& days) {
@@ -65,8 +56,8 @@ std::optional<std::pair<std::string, std::string>> currentRecord(httpClient& htt
 }
 
 void compare(comparedDay& d) {
-  auto before = payloadOf(d.ArchivedBody);
-  auto after = payloadOf(d.CurrentBody);
+  auto before = readDayRecord(d.ArchivedBody);
+  auto after = readDayRecord(d.CurrentBody);
   if (!before || !after) return;
   d.CurrentDigest = payloadDigest(rootOf(after->Payload));
   payloadChanges c = comparePayloads(rootOf(before->Payload), rootOf(after->Payload));
