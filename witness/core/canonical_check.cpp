@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "witness/core/canonical_row.h"
 #include "witness/core/format.h"
 #include "witness/core/json/json_bytes.h"
 #include "witness/core/json/json_number_text.h"
@@ -19,8 +20,8 @@ struct canonicalFrame {
   frameRole role = frameRole::other;
   bool object = false;
   rowKind kind = rowKind::merchant;
-  std::size_t count = 0;    // members or elements so far
-  std::size_t keyAt = 0;    // the current member's name
+  std::size_t count = 0;  // members or elements so far
+  std::size_t keyAt = 0;  // the current member's name
   std::size_t keyLen = 0;
   std::size_t valueAt = 0;  // where the current member's or element's value starts
   int field = -1;           // which of the role's members the current one is, or -1
@@ -33,19 +34,20 @@ struct canonicalFrame {
 namespace {
 
 enum expectation : int {
-  kValue = 0,          // a value (the record at the start)
-  kValueOrClose,       // after '['
-  kKeyOrClose,         // after '{'
-  kKey,                // after ',' in an object
-  kColon,              // after a member name
-  kCommaOrClose,       // after a value inside an array or object
+  kStart = 0,     // the record, after any whitespace
+  kValue,         // a value, after a colon or a comma
+  kValueOrClose,  // after '['
+  kKeyOrClose,    // after '{'
+  kKey,           // after ',' in an object
+  kColon,         // after a member name
+  kCommaOrClose,  // after a value inside an array or object
 };
 
 enum class valueType : std::uint8_t { string, number, literal, array, object };
 
 struct value {
   valueType type;
-  std::size_t at, end;      // its bytes
+  std::size_t at, end;       // its bytes
   std::string_view content;  // a string's raw content (canonical, so escapes only where needed)
   bool escaped = false;      // the content holds an escape
   double number = 0;
@@ -54,12 +56,11 @@ struct value {
 // The record's members the check reads.
 constexpr int kPayloadField = 0, kPayloadHashField = 1;
 // The payload's members the check reads.
-constexpr int kRateField = 0;                    // + 0..2: commission, voucher, stay
-constexpr int kRowsField = 3;                    // + rowKind
+constexpr int kRateField = 0;  // + 0..2: commission, voucher, stay
+constexpr int kRowsField = 3;  // + rowKind
 constexpr int kTotalsField = 3 + kRowKinds;
 constexpr std::string_view kRateKeys[3] = {"commission_rate_max", "voucher_rate", "stay_rate"};
-constexpr std::string_view kTotalsKeys[3] = {"merchant_net", "rider_amount",
-                                             "platform_commission"};
+constexpr std::string_view kTotalsKeys[3] = {"merchant_net", "rider_amount", "platform_commission"};
 constexpr std::size_t kMaxNumberText = 64;
 
 bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
@@ -101,76 +102,10 @@ int payloadField(std::string_view name) {
   return -1;
 }
 
-// The row member names of each kind differ in their first byte: a table from
-// kind and first byte to the one name it can be, with the names themselves.
-struct rowFieldTable {
-  std::array<std::array<std::int8_t, 256>, kRowKinds> at{};
-  std::array<std::array<std::string_view, 5>, kRowKinds> keys{};
-  rowFieldTable() {
-    for (auto& t : at) t.fill(-1);
-    for (std::size_t k = 0; k < kRowKinds; ++k) {
-      keys[k] = rowFieldKeys(static_cast<rowKind>(k));
-      for (std::size_t i = 0; i < keys[k].size(); ++i)
-        if (!keys[k][i].empty())
-          at[k][static_cast<unsigned char>(keys[k][i][0])] = static_cast<std::int8_t>(i);
-    }
-  }
-};
-const rowFieldTable kRowFields;
-
-int rowField(rowKind k, std::string_view name) {
-  if (name.empty()) return -1;
-  const auto kind = static_cast<std::size_t>(k);
-  const int i = kRowFields.at[kind][static_cast<unsigned char>(name[0])];
-  if (i < 0) return -1;
-  const std::string_view want = kRowFields.keys[kind][static_cast<std::size_t>(i)];
-  if (want.size() != name.size()) return -1;
-  for (std::size_t j = 1; j < want.size(); ++j)
-    if (want[j] != name[j]) return -1;
-  return i;
-}
-
 int totalsField(std::string_view name) {
   for (int i = 0; i < 3; ++i)
     if (name == kTotalsKeys[i]) return i;
   return -1;
-}
-
-// The number text [p, end) when it is exactly the canonical text of the
-// double it reads as: that double.
-std::optional<double> canonicalNumber(const char* p, const char* end) {
-  const std::size_t n = static_cast<std::size_t>(end - p);
-  // A whole number of up to 15 digits without leading zeros is its own
-  // canonical text and reads exactly.
-  {
-    const char* q = p;
-    bool negative = q < end && *q == '-';
-    if (negative) ++q;
-    std::size_t digits = static_cast<std::size_t>(end - q);
-    if (digits >= 1 && digits <= 15 && (*q != '0' || digits == 1)) {
-      std::int64_t v = 0;
-      bool all = true;
-      for (const char* r = q; r < end; ++r) {
-        if (*r < '0' || *r > '9') {
-          all = false;
-          break;
-        }
-        v = v * 10 + (*r - '0');
-      }
-      if (all) {
-        double x = static_cast<double>(v);
-        return negative ? -x : x;
-      }
-    }
-  }
-  double x = 0;
-  auto [ptr, ec] = std::from_chars(p, end, x);
-  if (ec != std::errc() || ptr != end) return std::nullopt;
-  char text[40];
-  char* e = writeDouble(text, x);
-  if (static_cast<std::size_t>(e - text) != n || std::string_view(text, n) != std::string_view(p, n))
-    return std::nullopt;
-  return x;
 }
 
 struct scanner {
@@ -317,7 +252,7 @@ struct scanner {
       }
       switch (f.role) {
         case frameRole::payload: f.field = payloadField(name); break;
-        case frameRole::row: f.field = rowField(f.kind, name); break;
+        case frameRole::row: f.field = rowFieldOf(f.kind, name); break;
         case frameRole::totals: f.field = totalsField(name); break;
         default: f.field = -1; break;
       }
@@ -384,6 +319,55 @@ struct scanner {
     return true;
   }
 
+  // The rules on a row that closed: its problems, each with its id (empty
+  // when it has none) as printed. False when the id cannot be read.
+  bool rowChecked(rowKind kind, const rowFacts& facts, std::string_view idText) {
+    const unsigned failures = rowFailures(kind, facts, s.rates);
+    if (failures == 0) return true;
+    std::string id = formatId(jsonValue{});
+    if (!idText.empty()) {
+      auto doc = readJSON(std::string(idText), readMode::wholeText);
+      if (!doc) return fail();
+      id = formatId(rootOf(*doc));
+    }
+    appendRowProblems(kind, failures, id, s.rates, s.problems[static_cast<std::size_t>(kind)]);
+    return true;
+  }
+
+  // Rows in the usual form that lie whole in the bytes received, from the
+  // one that opens at s.pos on: each checked in one pass over its bytes
+  // (scanCanonicalRow). Stops before the first that is anything else, or not
+  // all here yet, which the general steps then take. False when none was
+  // taken.
+  bool usualRows() {
+    canonicalFrame& rows = s.frames.back();
+    // What a name's bytes say never changes: the names met are kept for
+    // every day this thread checks.
+    thread_local rowNames names;
+    const char* base = body.data();
+    const char* end = base + body.size();
+    const char* p = base + s.pos;
+    bool took = false;
+    canonicalRow row;
+    while (const char* after = scanCanonicalRow(p, end, rows.kind, names, row)) {
+      took = true;
+      ++rows.count;
+      if (!rowChecked(rows.kind, row.facts,
+                      row.id
+                          ? std::string_view(row.id, static_cast<std::size_t>(row.idEnd - row.id))
+                          : std::string_view()))
+        return true;  // failed
+      s.pos = static_cast<std::size_t>(after - base);
+      s.expect = kCommaOrClose;
+      // Another row right behind a comma is taken here too.
+      if (end - after < 2 || after[0] != ',' || after[1] != '{') break;
+      p = after + 1;
+      s.pos = static_cast<std::size_t>(p - base);
+      s.expect = kValue;
+    }
+    return took;
+  }
+
   // Closes the top frame at s.pos.
   bool close() {
     canonicalFrame f = std::move(s.frames.back());
@@ -398,17 +382,9 @@ struct scanner {
         if (f.kind != rowKind::stay) s.rowCounts[static_cast<std::size_t>(f.kind)] = f.count;
         break;
       case frameRole::row:
-        if (unsigned failures = rowFailures(f.kind, f.facts, s.rates)) {
-          std::string id = formatId(jsonValue{});
-          if (f.hasId) {
-            auto doc = readJSON(std::string(body.substr(f.idAt, f.idEnd - f.idAt)),
-                                readMode::wholeText);
-            if (!doc) return fail();
-            id = formatId(rootOf(*doc));
-          }
-          appendRowProblems(f.kind, failures, id, s.rates,
-                            s.problems[static_cast<std::size_t>(f.kind)]);
-        }
+        if (!rowChecked(f.kind, f.facts,
+                        f.hasId ? body.substr(f.idAt, f.idEnd - f.idAt) : std::string_view()))
+          return false;
         break;
       default:
         break;
@@ -497,14 +473,18 @@ struct scanner {
     if (s.pos >= body.size()) return false;
     const char c = body[s.pos];
     switch (s.expect) {
-      case kValue:
-        if (s.frames.empty() && isSpace(c)) {  // only before the record
+      case kStart:
+        if (isSpace(c)) {  // only before the record
           ++s.pos;
           return true;
         }
         return scanValue();
       case kValueOrClose:
         if (c == ']') return close();
+        [[fallthrough]];
+      case kValue:
+        if (c == '{' && !s.frames.empty() && s.frames.back().role == frameRole::rows && usualRows())
+          return !s.failed;
         return scanValue();
       case kKeyOrClose:
         if (c == '}') return close();

@@ -1,0 +1,481 @@
+#include "witness/core/canonical_row.h"
+
+#include <emmintrin.h>
+
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "witness/core/json/json_bytes.h"
+#include "witness/core/json/json_number_text.h"
+
+namespace witness {
+namespace {
+
+// The row member names of each kind differ in their first byte: a table from
+// kind and first byte to the one name it can be, with the names themselves.
+struct rowFieldTable {
+  std::array<std::array<std::int8_t, 256>, kRowKinds> at{};
+  std::array<std::array<std::string_view, 5>, kRowKinds> keys{};
+  rowFieldTable() {
+    for (auto& t : at) t.fill(-1);
+    for (std::size_t k = 0; k < kRowKinds; ++k) {
+      keys[k] = rowFieldKeys(static_cast<rowKind>(k));
+      for (std::size_t i = 0; i < keys[k].size(); ++i)
+        if (!keys[k][i].empty())
+          at[k][static_cast<unsigned char>(keys[k][i][0])] = static_cast<std::int8_t>(i);
+    }
+  }
+};
+const rowFieldTable kRowFields;
+
+bool isDigit(char c) { return static_cast<unsigned>(c - '0') <= 9; }
+
+// Powers of ten that a double holds exactly.
+constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// A number text that is its own canonical form and reads exactly without
+// the general conversion: a whole number of up to 15 digits, or a decimal
+// point with digits on both sides, at most 15 significant ones, no leading
+// zero before the point but a lone one, no trailing zero after it, and at
+// least 0.000001 in size (the canonical text of anything smaller has an
+// exponent). Such a text has at most 15 significant digits, so no shorter
+// text reads as the same double and the canonical text is the text itself;
+// its value is its digits divided by a power of ten, both held exactly, and
+// so rounded once, as reading the text rounds it.
+// False when [p, end) is not of that form.
+inline bool plainNumber(const char* p, const char* end, double& out) {
+  const char* q = p;
+  const bool negative = q < end && *q == '-';
+  if (negative) ++q;
+  const char* whole = q;
+  std::uint64_t digits = 0;
+  int significant = 0;
+  while (q < end && isDigit(*q)) {
+    digits = digits * 10 + static_cast<unsigned>(*q - '0');
+    ++q;
+  }
+  const std::ptrdiff_t wholeDigits = q - whole;
+  if (wholeDigits == 0 || wholeDigits > 15 || (*whole == '0' && wholeDigits > 1)) return false;
+  if (*whole != '0') significant = static_cast<int>(wholeDigits);
+  int scale = 0;
+  if (q < end) {
+    if (*q != '.' || end - q < 2) return false;
+    ++q;
+    int zeros = 0;  // before the first significant digit of a number below 1
+    for (; q < end; ++q) {
+      if (!isDigit(*q)) return false;
+      const unsigned d = static_cast<unsigned>(*q - '0');
+      if (significant == 0 && d == 0) {
+        ++zeros;
+      } else {
+        ++significant;
+      }
+      digits = digits * 10 + d;
+      ++scale;
+      if (significant > 15 || zeros > 5) return false;
+    }
+    if (end[-1] == '0') return false;
+  }
+  double x = static_cast<double>(static_cast<std::int64_t>(digits));
+  if (scale != 0) x /= kExactPowers[scale];
+  out = negative ? -x : x;
+  return true;
+}
+
+// Eight bytes of text as a little-endian number (the first byte lowest).
+std::uint64_t load8(const char* p) {
+  std::uint64_t v = 0;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+// The value of the n (1 to 8) digits that are the first bytes of x.
+std::uint64_t digitsValue(std::uint64_t x, std::size_t n) {
+  // The digits moved to the top, below them zeros: as many leading zeros.
+  std::uint64_t v = n >= 8 ? x : (x & ((std::uint64_t{1} << (8 * n)) - 1)) << (8 * (8 - n));
+  v = (v & 0x0F0F0F0F0F0F0F0Full) * 2561 >> 8;
+  v = (v & 0x00FF00FF00FF00FFull) * 6553601 >> 16;
+  return (v & 0x0000FFFF0000FFFFull) * 42949672960001ull >> 32;
+}
+
+// True when the text at p starts a well-formed UTF-8 character (p holds 0x80
+// or above) that a canonical text holds raw: anything but U+2028 and U+2029.
+// Sets n to its length.
+bool rawCharacter(const char* p, const char* end, int& n) {
+  n = utf8Length(p, end);
+  if (n == 0) return false;
+  return !(n == 3 && static_cast<unsigned char>(p[0]) == 0xE2 &&
+           static_cast<unsigned char>(p[1]) == 0x80 &&
+           (static_cast<unsigned char>(p[2]) & 0xFE) == 0xA8);
+}
+
+// True when the name [b, b + bn) comes after [a, a + an) in byte order.
+// Names mostly differ in their first byte.
+inline bool ascends(const char* a, std::size_t an, const char* b, std::size_t bn) {
+  const std::size_t n = an < bn ? an : bn;
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x != y) return x < y;
+  }
+  return an < bn;
+}
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;  // upper case is not canonical
+}
+
+__m128i load16(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+unsigned lanes(__m128i b) { return static_cast<unsigned>(_mm_movemask_epi8(b)); }
+
+// The length of the canonical escape at p (a reverse solidus), or 0 when
+// it is not one: the short forms, and \u with four lower-case hex digits
+// for a control character without a short form, U+2028 and U+2029.
+int canonicalEscape(const char* p, const char* end) {
+  if (end - p < 2) return 0;
+  switch (p[1]) {
+    case '"':
+    case '\\':
+    case 'b':
+    case 't':
+    case 'n':
+    case 'f':
+    case 'r':
+      return 2;
+    case 'u':
+      break;
+    default:
+      return 0;
+  }
+  if (end - p < 6) return 0;
+  unsigned unit = 0;
+  for (int i = 2; i < 6; ++i) {
+    const int h = hexDigit(p[i]);
+    if (h < 0) return 0;
+    unit = unit << 4 | static_cast<unsigned>(h);
+  }
+  const bool shortForm =
+      unit == 0x08 || unit == 0x09 || unit == 0x0A || unit == 0x0C || unit == 0x0D;
+  return (unit < 0x20 && !shortForm) || unit == 0x2028 || unit == 0x2029 ? 6 : 0;
+}
+
+// The closing quotation mark of the text whose content starts at p, looked
+// at byte by byte (see textEnd).
+const char* textEndSlowly(const char* p, const char* end, bool& escaped) {
+  for (;;) {
+    p = scanAttention(p, end);
+    if (p == end) return nullptr;
+    const auto c = static_cast<unsigned char>(*p);
+    if (c == '"') return p;
+    if (c == '\\') {
+      const int n = canonicalEscape(p, end);
+      if (n == 0) return nullptr;
+      escaped = true;
+      p += n;
+      continue;
+    }
+    if (c < 0x80) return nullptr;  // a control character
+    int n = 0;
+    if (!rawCharacter(p, end, n)) return nullptr;
+    p += n;
+  }
+}
+
+// The closing quotation mark of the text whose content starts at p, when
+// the content is canonical: escapes in their canonical form (escaped is set
+// when there is one), no control character, well-formed UTF-8 and no raw
+// U+2028 or U+2029. Nothing when it is not, or goes on past end. Sixteen
+// bytes at a time; runs of the usual three-byte characters (most of CJK) are
+// told by masks, any other character beyond ASCII byte by byte.
+const char* textEnd(const char* p, const char* end, bool& escaped) {
+  const __m128i quote = _mm_set1_epi8('"'), solidus = _mm_set1_epi8('\\'),
+                control = _mm_set1_epi8(0x1F), lead = _mm_set1_epi8(static_cast<char>(0xE3)),
+                nine = _mm_set1_epi8(9), contTop = _mm_set1_epi8(-64);
+  for (;;) {
+    if (end - p < 16) return textEndSlowly(p, end, escaped);
+    const __m128i b = load16(p);
+    const unsigned special =
+        lanes(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b, quote), _mm_cmpeq_epi8(b, solidus)),
+                           _mm_cmpeq_epi8(_mm_max_epu8(b, control), control)));
+    const unsigned stop = special != 0 ? static_cast<unsigned>(__builtin_ctz(special)) : 16;
+    unsigned n = stop;  // bytes taken before the stop
+    if (const unsigned high = lanes(b); (high & ((1u << stop) - 1)) != 0) {
+      const __m128i fromLead = _mm_sub_epi8(b, lead);
+      const unsigned leads = lanes(_mm_cmpeq_epi8(_mm_min_epu8(fromLead, nine), fromLead));
+      const unsigned conts = lanes(_mm_cmpgt_epi8(contTop, b));
+      // A character the sixteen bytes cut is taken with the next sixteen.
+      if (stop == 16) n = leads & 0x8000 ? 15 : leads & 0x4000 ? 14 : 16;
+      const unsigned span = (1u << n) - 1;
+      const unsigned l = leads & span;
+      if ((high & span) != (l | (conts & span)) || ((l << 1) | (l << 2)) != (conts & span))
+        return textEndSlowly(p, end, escaped);
+    }
+    p += n;
+    if (n == 16 || stop == 16) continue;
+    if (*p == '"') return p;
+    if (*p != '\\') return nullptr;  // a control character
+    const int e = canonicalEscape(p, end);
+    if (e == 0) return nullptr;
+    escaped = true;
+    p += e;
+  }
+}
+
+// The end of the number at v that plainNumber takes, looked at byte by
+// byte (see numberEnd).
+const char* numberEndSlowly(const char* v, const char* end, double& x) {
+  const char* e = v;
+  while (e < end && (isDigit(*e) || *e == '-' || *e == '.')) ++e;
+  return e < end && plainNumber(v, e, x) ? e : nullptr;
+}
+
+// The end of the canonical number at v that this check takes (a whole
+// number of up to 15 digits, or a decimal plainNumber takes), with its value
+// in x when `want`. Nothing for any other number form, which the general
+// steps judge.
+const char* numberEnd(const char* v, const char* end, bool want, double& x) {
+  if (end - v < 17) return numberEndSlowly(v, end, x);
+  const __m128i b = load16(v);
+  const __m128i fromZero = _mm_sub_epi8(b, _mm_set1_epi8('0'));
+  const unsigned digits = lanes(_mm_cmpeq_epi8(_mm_min_epu8(fromZero, _mm_set1_epi8(9)), fromZero));
+  const unsigned negative = *v == '-' ? 1 : 0;
+  const unsigned run = static_cast<unsigned>(__builtin_ctz(~(digits >> negative)));
+  if (run == 0 || run > 15) return nullptr;
+  const char* after = v + negative + run;
+  if (*after == '.') {
+    const unsigned fraction =
+        static_cast<unsigned>(__builtin_ctz(~(digits >> (negative + run + 1))));
+    const char* e = after + 1 + fraction;
+    // A decimal that goes on past the sixteen bytes is read byte by byte.
+    if (e >= v + 16) return numberEndSlowly(v, end, x);
+    return plainNumber(v, e, x) ? e : nullptr;
+  }
+  if (v[negative] == '0' && run > 1) return nullptr;
+  if (want) {
+    const char* d = v + negative;
+    std::uint64_t value = 0;
+    if (run <= 8) {
+      value = digitsValue(load8(d), run);
+    } else {
+      static constexpr std::uint64_t kScale[] = {1,     10,     100,     1000,
+                                                 10000, 100000, 1000000, 10000000};
+      value = digitsValue(load8(d), 8) * kScale[run - 8] + digitsValue(load8(d + 8), run - 8);
+    }
+    x = static_cast<double>(static_cast<std::int64_t>(value));
+    if (negative) x = -x;
+  }
+  return after;
+}
+
+std::uint64_t bigEndianPrefix(const char* p, std::size_t n) {
+  std::uint64_t v = __builtin_bswap64(load8(p));
+  return n >= 8 ? v : n == 0 ? 0 : v & (~std::uint64_t{0} << (64 - 8 * n));
+}
+
+nameKey nameKeyOf(std::string_view name) {
+  char padded[16] = {};
+  const std::size_t n = name.size() < 16 ? name.size() : 16;
+  std::memcpy(padded, name.data(), n);
+  return {bigEndianPrefix(padded, n), n > 8 ? bigEndianPrefix(padded + 8, n - 8) : 0};
+}
+
+// Arrays and objects inside a row are taken this deep at most; deeper ones
+// are left to the general steps.
+constexpr int kMaxNesting = 32;
+
+const char* valueEnd(const char* v, const char* end, int depth);
+
+// The member name whose opening quotation mark is at p, when it is plain
+// ASCII with its colon right behind it: where its value starts, with its
+// key, and its bytes in name.
+const char* nameEnd(const char* p, const char* end, nameKey& key, std::string_view& name) {
+  const char* q = scanAttention(p + 1, end);
+  if (end - q < 2 || *q != '"' || q[1] != ':') return nullptr;
+  name = std::string_view(p + 1, static_cast<std::size_t>(q - p - 1));
+  key = nameKeyOf(name);
+  return q + 2;
+}
+
+// True when a name comes after the one before it.
+bool after(const nameKey& prev, std::string_view prevName, const nameKey& key,
+           std::string_view name) {
+  if (prev < key) return true;
+  if (!(prev == key) || (prevName.size() <= 16 && name.size() <= 16)) return false;
+  return ascends(prevName.data(), prevName.size(), name.data(), name.size());
+}
+
+// The array or object at v.
+[[gnu::noinline]] const char* containerEnd(const char* v, const char* end, int depth) {
+  if (depth >= kMaxNesting || end - v < 2) return nullptr;
+  const char close = *v == '{' ? '}' : ']';
+  const char* q = v + 1;
+  if (*q == close) return q + 1;
+  nameKey prev, key;
+  std::string_view prevName, name;
+  for (bool first = true;; first = false) {
+    if (close == '}') {
+      if (q >= end || *q != '"') return nullptr;
+      q = nameEnd(q, end, key, name);
+      if (q == nullptr || (!first && !after(prev, prevName, key, name))) return nullptr;
+      prev = key;
+      prevName = name;
+    }
+    q = q < end ? valueEnd(q, end, depth + 1) : nullptr;
+    if (q == nullptr || q >= end) return nullptr;
+    if (*q == close) return q + 1;
+    if (*q != ',') return nullptr;
+    ++q;
+  }
+}
+
+// The end of the value at v, when it and all it holds are in the usual
+// canonical form.
+const char* valueEnd(const char* v, const char* end, int depth) {
+  bool escaped = false;
+  double x = 0;
+  switch (*v) {
+    case '"':
+      if (const char* e = textEnd(v + 1, end, escaped)) return e + 1;
+      return nullptr;
+    case '{':
+    case '[':
+      return containerEnd(v, end, depth);
+    case 't':
+      return end - v >= 4 && std::memcmp(v, "true", 4) == 0 ? v + 4 : nullptr;
+    case 'f':
+      return end - v >= 5 && std::memcmp(v, "false", 5) == 0 ? v + 5 : nullptr;
+    case 'n':
+      return end - v >= 4 && std::memcmp(v, "null", 4) == 0 ? v + 4 : nullptr;
+    default:
+      if (*v == '-' || isDigit(*v)) return numberEnd(v, end, false, x);
+      return nullptr;
+  }
+}
+
+// Where a name is kept in rowNames: by its first two bytes.
+std::size_t slotOf(const char* p) {
+  return (static_cast<unsigned char>(p[1]) * 5u + static_cast<unsigned char>(p[2])) &
+         (rowNames::kSlots - 1);
+}
+
+}  // namespace
+
+std::optional<double> canonicalNumber(const char* p, const char* end) {
+  if (double x = 0; plainNumber(p, end, x)) return x;
+  const std::size_t n = static_cast<std::size_t>(end - p);
+  double x = 0;
+  auto [ptr, ec] = std::from_chars(p, end, x);
+  if (ec != std::errc() || ptr != end) return std::nullopt;
+  char text[40];
+  char* e = writeDouble(text, x);
+  if (static_cast<std::size_t>(e - text) != n ||
+      std::string_view(text, n) != std::string_view(p, n))
+    return std::nullopt;
+  return x;
+}
+
+int rowFieldOf(rowKind k, std::string_view name) {
+  if (name.empty()) return -1;
+  const auto kind = static_cast<std::size_t>(k);
+  const int i = kRowFields.at[kind][static_cast<unsigned char>(name[0])];
+  if (i < 0) return -1;
+  const std::string_view want = kRowFields.keys[kind][static_cast<std::size_t>(i)];
+  if (want.size() != name.size()) return -1;
+  for (std::size_t j = 1; j < want.size(); ++j)
+    if (want[j] != name[j]) return -1;
+  return i;
+}
+
+const char* scanCanonicalRow(const char* p, const char* end, rowKind kind, rowNames& names,
+                             canonicalRow& out) {
+  const char* q = p + 1;
+  if (*p != '{' || q >= end) return nullptr;
+  if (*q == '}') {
+    out = canonicalRow{};
+    return q + 1;
+  }
+  auto& slots = names.slots[static_cast<std::size_t>(kind)];
+  rowFacts facts;
+  const char* id = nullptr;
+  const char* idEnd = nullptr;
+  nameKey prev, key;
+  std::string_view prevName, name;
+  for (bool first = true;; first = false) {
+    // A member name: one met before is told by its bytes alone.
+    if (end - q < 16 || *q != '"') return nullptr;
+    rowNames::slot& slot = slots[slotOf(q)];
+    const __m128i at = load16(q);
+    int field = -1;
+    const char* v = nullptr;
+    const unsigned whole = (1u << slot.size) - 1;
+    if (slot.size != 0 &&
+        (lanes(_mm_cmpeq_epi8(at, _mm_loadu_si128(reinterpret_cast<const __m128i*>(slot.text)))) &
+         whole) == whole) {
+      key = slot.key;
+      field = slot.field;
+      v = q + slot.size;
+      name = std::string_view(q + 1, slot.size - 3u);
+    } else {
+      v = nameEnd(q, end, key, name);
+      if (v == nullptr) return nullptr;
+      field = rowFieldOf(kind, name);
+      if (name.size() + 3 <= 16) {
+        std::memcpy(slot.text, q, name.size() + 3);
+        slot.size = static_cast<std::uint8_t>(name.size() + 3);
+        slot.field = static_cast<std::int8_t>(field);
+        slot.key = key;
+      }
+    }
+    if (!first && !after(prev, prevName, key, name)) return nullptr;
+    prev = key;
+    prevName = name;
+    // Its value.
+    if (v >= end) return nullptr;
+    const char* t = nullptr;
+    const char c = *v;
+    if (c == '"') {
+      bool escaped = false;
+      const char* shut = textEnd(v + 1, end, escaped);
+      if (shut == nullptr) return nullptr;
+      t = shut + 1;
+      if (field == 1) {
+        const std::string_view content(v + 1, static_cast<std::size_t>(shut - v - 1));
+        facts.KindEarning = !escaped && content == "earning";
+        facts.KindSettle = !escaped && content == "settle";
+        facts.KindPenalty = !escaped && content == "penalty";
+      } else if (field >= 2) {
+        facts.Amounts[static_cast<std::size_t>(field - 2)] = 0;
+      }
+    } else if (c == '-' || isDigit(c)) {
+      double x = 0;
+      t = numberEnd(v, end, field >= 2, x);
+      if (field >= 2) facts.Amounts[static_cast<std::size_t>(field - 2)] = x;
+    } else {
+      t = valueEnd(v, end, 0);
+      if (field >= 2) facts.Amounts[static_cast<std::size_t>(field - 2)] = 0;
+    }
+    if (t == nullptr || t >= end) return nullptr;
+    if (field == 0) {
+      id = v;
+      idEnd = t;
+    }
+    if (*t == ',') {
+      q = t + 1;
+      continue;
+    }
+    if (*t != '}') return nullptr;
+    out.facts = facts;
+    out.id = id;
+    out.idEnd = idEnd;
+    return t + 1;
+  }
+}
+
+}  // namespace witness
