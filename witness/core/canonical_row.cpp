@@ -188,16 +188,21 @@ const char* textEndSlowly(const char* p, const char* end, bool& escaped) {
   }
 }
 
+// Lanes of b whose byte lies in [low, low + span].
+inline unsigned inRange(__m128i b, unsigned char low, unsigned char span) {
+  const __m128i from = _mm_sub_epi8(b, _mm_set1_epi8(static_cast<char>(low)));
+  return lanes(_mm_cmpeq_epi8(_mm_min_epu8(from, _mm_set1_epi8(static_cast<char>(span))), from));
+}
+
 // The closing quotation mark of the text whose content starts at p, when
 // the content is canonical: escapes in their canonical form (escaped is set
 // when there is one), no control character, well-formed UTF-8 and no raw
 // U+2028 or U+2029. Nothing when it is not, or goes on past end. Sixteen
-// bytes at a time; runs of the usual three-byte characters (most of CJK) are
-// told by masks, any other character beyond ASCII byte by byte.
+// bytes at a time: the usual two- and three-byte characters are told by
+// masks, any other character beyond ASCII byte by byte.
 const char* textEnd(const char* p, const char* end, bool& escaped) {
   const __m128i quote = _mm_set1_epi8('"'), solidus = _mm_set1_epi8('\\'),
-                control = _mm_set1_epi8(0x1F), lead = _mm_set1_epi8(static_cast<char>(0xE3)),
-                nine = _mm_set1_epi8(9), contTop = _mm_set1_epi8(-64);
+                control = _mm_set1_epi8(0x1F), contTop = _mm_set1_epi8(-64);
   for (;;) {
     if (end - p < 16) return textEndSlowly(p, end, escaped);
     const __m128i b = load16(p);
@@ -207,14 +212,20 @@ const char* textEnd(const char* p, const char* end, bool& escaped) {
     const unsigned stop = special != 0 ? static_cast<unsigned>(__builtin_ctz(special)) : 16;
     unsigned n = stop;  // bytes taken before the stop
     if (const unsigned high = lanes(b); (high & ((1u << stop) - 1)) != 0) {
-      const __m128i fromLead = _mm_sub_epi8(b, lead);
-      const unsigned leads = lanes(_mm_cmpeq_epi8(_mm_min_epu8(fromLead, nine), fromLead));
+      // Leads that any continuation bytes complete: 0xC2 to 0xDF, and 0xE1
+      // to 0xEF but 0xED (whose second byte is bounded); 0xE2 80 A8 and A9,
+      // U+2028 and U+2029, are told apart below.
+      const unsigned two = inRange(b, 0xC2, 0x1D);
+      const unsigned three = inRange(b, 0xE1, 0x0E) & ~inRange(b, 0xED, 0);
       const unsigned conts = lanes(_mm_cmpgt_epi8(contTop, b));
       // A character the sixteen bytes cut is taken with the next sixteen.
-      if (stop == 16) n = leads & 0x8000 ? 15 : leads & 0x4000 ? 14 : 16;
+      if (stop == 16) n = (two | three) & 0x8000 ? 15 : three & 0x4000 ? 14 : 16;
       const unsigned span = (1u << n) - 1;
-      const unsigned l = leads & span;
-      if ((high & span) != (l | (conts & span)) || ((l << 1) | (l << 2)) != (conts & span))
+      const unsigned l2 = two & span, l3 = three & span, c = conts & span;
+      const unsigned separators =
+          l3 & inRange(b, 0xE2, 0) & (inRange(b, 0x80, 0) >> 1) & (inRange(b, 0xA8, 1) >> 2);
+      if ((high & span) != (l2 | l3 | c) || ((l2 << 1) | (l3 << 1) | (l3 << 2)) != c ||
+          separators != 0)
         return textEndSlowly(p, end, escaped);
     }
     p += n;
@@ -229,8 +240,8 @@ const char* textEnd(const char* p, const char* end, bool& escaped) {
 }
 
 // The end of the number at v that plainNumber takes, looked at byte by
-// byte (see numberEnd).
-const char* numberEndSlowly(const char* v, const char* end, double& x) {
+// byte (see numberEnd): decimals, and numbers near the end of the bytes.
+[[gnu::noinline]] const char* numberEndSlowly(const char* v, const char* end, double& x) {
   const char* e = v;
   while (e < end && (isDigit(*e) || *e == '-' || *e == '.')) ++e;
   return e < end && plainNumber(v, e, x) ? e : nullptr;
@@ -240,7 +251,8 @@ const char* numberEndSlowly(const char* v, const char* end, double& x) {
 // number of up to 15 digits, or a decimal plainNumber takes), with its value
 // in x when `want`. Nothing for any other number form, which the general
 // steps judge.
-const char* numberEnd(const char* v, const char* end, bool want, double& x) {
+[[gnu::always_inline]] inline const char* numberEnd(const char* v, const char* end, bool want,
+                                                    double& x) {
   if (end - v < 17) return numberEndSlowly(v, end, x);
   const __m128i b = load16(v);
   const __m128i fromZero = _mm_sub_epi8(b, _mm_set1_epi8('0'));
@@ -249,14 +261,7 @@ const char* numberEnd(const char* v, const char* end, bool want, double& x) {
   const unsigned run = static_cast<unsigned>(__builtin_ctz(~(digits >> negative)));
   if (run == 0 || run > 15) return nullptr;
   const char* after = v + negative + run;
-  if (*after == '.') {
-    const unsigned fraction =
-        static_cast<unsigned>(__builtin_ctz(~(digits >> (negative + run + 1))));
-    const char* e = after + 1 + fraction;
-    // A decimal that goes on past the sixteen bytes is read byte by byte.
-    if (e >= v + 16) return numberEndSlowly(v, end, x);
-    return plainNumber(v, e, x) ? e : nullptr;
-  }
+  if (*after == '.') return numberEndSlowly(v, end, x);
   if (v[negative] == '0' && run > 1) return nullptr;
   if (want) {
     const char* d = v + negative;
