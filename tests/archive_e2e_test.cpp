@@ -17,8 +17,10 @@
 #include "tests/node_fixture.h"
 #include "witness/core/state_codec.h"
 #include "witness/node/archive.h"
+#include "witness/node/archive_spool.h"
 #include "witness/node/config.h"
 #include "witness/node/day_fetcher.h"
+#include "witness/node/day_scan.h"
 
 namespace witness {
 namespace {
@@ -305,6 +307,109 @@ TEST_F(ArchiveE2E, KillsAtRandomMomentsLeaveEveryWrittenRecordWhole) {
   EXPECT_TRUE(settled()) << forms();
   for (const archivedRecord& r : archived())
     ASSERT_EQ(readArchived(r).value(), ledger.bodies.at(r.Meta.Day));
+}
+
+// A large day is written into the archive while it arrives. Killed at random
+// moments of runs that fetch it (the state removed before each, so that each
+// fetches it again), the node never leaves a damaged record, every day the
+// state names has its record, and the file of a record it was writing when
+// killed goes in a later run; one run to the end keeps the day and no such
+// file.
+TEST_F(ArchiveE2E, KillsWhileALargeDayArrivesLeaveNoDamagedRecordAndNoFileBehind) {
+  std::string rows;
+  for (int j = 0; j < 40; ++j)
+    rows += (j ? "," : "") + std::string(R"({"o":"R-)") + std::to_string(j) +
+            R"(","kind":"earning","amount":)" + std::to_string(300 + j) + "}";
+  ledger = makeLedger({{"day-1", R"({"rider_rows":[)" + rows + "]}"},
+                       {"day-2", R"({"rider_rows":[)" + rows + R"(],"pad":")" +
+                                     std::string(kScanBehindBytes + 4096, 'x') + "\"}"},
+                       {"day-3", "{}"}});
+  auto runToEnd = [&] {
+    e2e::nodeProcess p = e2e::spawnNode(exe, dir, {"--once"}, env, false);
+    int ws = 0;
+    ::waitpid(p.pid, &ws, 0);
+    return WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
+  };
+  // The files of records being written, by the id of the process writing them.
+  auto writing = [&] {
+    std::vector<std::string> owners;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(archiveDir(), ec)) {
+      const std::string name = e.path().filename().string();
+      const std::string prefix = std::string(kSpoolBaseName) + ".tmp-";
+      if (name.starts_with(prefix))
+        owners.push_back(name.substr(prefix.size(), name.rfind('-') - prefix.size()));
+    }
+    return owners;
+  };
+  auto t0 = std::chrono::steady_clock::now();
+  ASSERT_EQ(runToEnd(), 0);
+  auto took =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
+  ASSERT_EQ(archived().size(), 3u);
+
+  std::mt19937 rng(20240511);
+  std::uniform_int_distribution<long> delay(0, took.count() * 13 / 10);
+  int midTransfer = 0;
+  for (int run = 0; run < 12; ++run) {
+    // Only the records of this run are looked at: each run may keep the large day again.
+    fs::remove(dir / kStateFileName);
+    for (const archivedRecord& r : archived()) fs::remove(r.Segment);
+    e2e::nodeProcess p = e2e::spawnNode(exe, dir, {"--once"}, env, false);
+    const long wait = delay(rng);
+    if (run % 2 == 1) {
+      // Every other run is killed once its file of the large day is there, a
+      // little later: somewhere in the transfer, or just after it.
+      const auto until = std::chrono::steady_clock::now() + 2 * took;
+      auto mine = [&] {
+        for (const std::string& o : writing())
+          if (o == std::to_string(p.pid)) return true;
+        return false;
+      };
+      while (!mine() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(200us);
+      std::this_thread::sleep_for(std::chrono::microseconds(wait / 4));
+    } else {
+      std::this_thread::sleep_for(std::chrono::microseconds(wait));
+    }
+    ::kill(p.pid, SIGKILL);
+    ::waitpid(p.pid, nullptr, 0);
+
+    // A run that kept a record had removed the files of the runs killed before it.
+    const std::vector<std::string> owners = writing();
+    const bool kept = !archived().empty();
+    std::size_t own = 0;
+    for (const std::string& o : owners) {
+      own += o == std::to_string(p.pid);
+      if (kept) {
+        EXPECT_EQ(o, std::to_string(p.pid)) << "run " << run;
+      }
+    }
+    EXPECT_LE(own, 1u);
+    midTransfer += own;
+    std::map<std::string, std::string> records;
+    for (const archivedRecord& r : archived()) {
+      auto body = readArchived(r);
+      ASSERT_TRUE(body.has_value()) << "run " << run << ": " << r.Meta.Day;
+      EXPECT_EQ(*body, ledger.bodies.at(r.Meta.Day)) << "run " << run;
+      records[r.Meta.Day] = r.Meta.Chain;
+    }
+    state st;
+    decodeStateInto(readFileBytes(dir / kStateFileName), st);
+    for (const auto& [day, chain] : st.Seen)
+      ASSERT_EQ(records[std::string(day)], chain)
+          << "run " << run << ": " << day << " not archived";
+  }
+  EXPECT_GT(midTransfer, 0) << "no kill came while the large day arrived";
+  fs::remove(dir / kStateFileName);
+  ASSERT_EQ(runToEnd(), 0);
+  EXPECT_TRUE(writing().empty());
+  std::set<std::string> distinct;
+  for (const archivedRecord& r : archived()) {
+    ASSERT_EQ(readArchived(r).value(), ledger.bodies.at(r.Meta.Day));
+    distinct.insert(r.Meta.Day);
+  }
+  EXPECT_EQ(distinct, (std::set<std::string>{"day-1", "day-2", "day-3"}));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "tests/node_fixture.h"
 #include "witness/node/archive.h"
+#include "witness/node/day_scan.h"
 
 namespace witness {
 namespace {
@@ -195,6 +196,46 @@ TEST_F(NodeE2E, ANodeLeftRunningCompressesTheArchiveInItsPause) {
   ::kill(p.pid, SIGKILL);
   ::waitpid(p.pid, nullptr, 0);
   EXPECT_EQ(f, "11");
+}
+
+// A large day is written into the archive while it arrives, into a file of
+// its own that becomes a segment once the day holds: its record reads back
+// as served, between the records of the days around it, and no file of the
+// writing stays. Left running, the node compresses it like any other.
+TEST_F(NodeE2E, ALargeDayIsArchivedWhileItArrivesAndCompressedInThePause) {
+  const std::string large =
+      R"({"merchant_rows":[],"pad":")" + std::string(kScanBehindBytes, 'x') + "\"}";
+  ledger = makeLedger({{"2024-05-01", kPayload}, {"2024-05-02", large}, {"2024-05-03", "{}"}});
+  const fs::path archive = dir / "witness-archive";
+  auto forms = [&] {
+    std::string f;
+    for (const archivedRecord& r :
+         findArchived(archive.string(), [](const archivedMeta&) { return true; })) {
+      std::ifstream in(fs::path(r.Segment), std::ios::binary);
+      in.seekg(static_cast<std::streamoff>(r.Offset));
+      char magic[4] = {};
+      in.read(magic, 4);
+      f += r.Meta.Day.substr(8) + magic[3];
+      EXPECT_EQ(readArchived(r).value(), ledger.bodies.at(r.Meta.Day));
+    }
+    return f;
+  };
+  auto names = [&] {
+    std::vector<std::string> n;
+    for (const auto& e : fs::directory_iterator(archive)) n.push_back(e.path().filename().string());
+    std::sort(n.begin(), n.end());
+    return n;
+  };
+  ASSERT_EQ(runOnce().status, 0);
+  EXPECT_EQ(forms(), "010020030");
+  EXPECT_EQ(names(), (std::vector<std::string>{"segment-000001.war", "segment-000002.war",
+                                               "segment-000003.war"}));
+  e2e::nodeProcess p = e2e::spawnNode(exe, dir, {}, env, false);
+  std::string f;
+  for (int i = 0; i < 600 && (f = forms()) != "011021031"; ++i) std::this_thread::sleep_for(50ms);
+  ::kill(p.pid, SIGKILL);
+  ::waitpid(p.pid, nullptr, 0);
+  EXPECT_EQ(f, "011021031");
 }
 
 TEST_F(NodeE2E, DamagedStateFilesGiveAFreshStateAndAreReplaced) {

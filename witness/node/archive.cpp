@@ -12,6 +12,7 @@
 #include "witness/core/day_check.h"
 #include "witness/core/json/json_reader.h"
 #include "witness/core/json/json_writer.h"
+#include "witness/node/archive_spool.h"
 #include "witness/node/config.h"
 #include "witness/platform/compress.h"
 #include "witness/platform/files.h"
@@ -226,11 +227,18 @@ std::expected<std::string, std::string> bodyOf(const frame& f) {
   return std::string(f.data);
 }
 
+// The files of records that processes since gone were writing as their days
+// arrived.
+void removeStaleSpools(const witnessArchive& a) {
+  removeStaleTemporaries(utf8Of(fsPath(a.Dir) / fsPath(kSpoolBaseName)));
+}
+
 // Counts the segments on disk and picks the number of this run's first one.
 void survey(witnessArchive& a) {
   a.Surveyed = true;
   std::error_code ec;
   fs::create_directories(fsPath(a.Dir), ec);
+  removeStaleSpools(a);
   for (const auto& [path, size] : segments(fsPath(a.Dir))) {
     a.Bytes += size;
     a.NextSegment = std::max(a.NextSegment, segmentNumber(utf8Of(path.filename())) + 1);
@@ -272,18 +280,49 @@ void writeRecords(witnessArchive& a, std::initializer_list<std::string_view> par
   if (a.Stored.empty() || a.Stored.back() != a.OutPath) a.Stored.push_back(a.OutPath);
 }
 
-// Appends the header and meta of a stored record of a body of `size` bytes.
-void putStoredHead(std::string& out, const archivedMeta& meta, std::size_t size) {
+// Appends the header and meta of a stored record of a body of `size` bytes,
+// the meta padded with spaces to `room` bytes of header and meta when it is
+// shorter.
+void putStoredHead(std::string& out, const archivedMeta& meta, std::size_t size,
+                   std::size_t room = 0) {
   const std::size_t at = out.size();
   out += kStoredMagic;
   out.append(kHeaderBytes - kStoredMagic.size(), '\0');
   putMeta(out, meta, size);
+  if (out.size() - at < room) out.append(room - (out.size() - at), ' ');
   const std::string_view metaText = std::string_view(out).substr(at + kHeaderBytes);
   std::string fields;
   putU32(fields, static_cast<std::uint32_t>(metaText.size()));
   putU32(fields, static_cast<std::uint32_t>(size));
   putU32(fields, crc32Of(metaText));
   out.replace(at + 4, fields.size(), fields);
+}
+
+// Keeps a record whose body the spool wrote while it arrived: fills its room
+// with the header and meta and moves the file to the next segment name, after
+// the records of the batch. The run's later records go to a segment after it.
+void keepSpooled(witnessArchive& a, const outputSink& out, const archivedMeta& meta,
+                 std::size_t size, archiveSpool& spool) {
+  flushArchive(a, out);
+  if (a.Failed) return;
+  std::string& head = a.Head;
+  head.clear();
+  putStoredHead(head, meta, size, kSpoolRoomBytes);
+  if (!writeSpoolAt(*spool.File, 0, head).empty()) {
+    a.Failed = true;
+    return;
+  }
+  a.Out.reset();
+  for (int tries = 0; tries < 1000; ++tries) {
+    std::string path = utf8Of(fsPath(a.Dir) / fsPath(segmentName(a.NextSegment++)));
+    if (placeSpoolFile(*spool.File, path).empty()) {
+      a.Bytes += kSpoolRoomBytes + size;
+      a.Stored.push_back(std::move(path));
+      return;
+    }
+    if (!fileExists(path)) break;  // not taken, just failing
+  }
+  a.Failed = true;
 }
 
 // Calls `each` with the magic of every whole-looking record header of a
@@ -378,7 +417,7 @@ std::string archiveFrame(const archivedMeta& meta, std::string_view body) {
 }
 
 void archiveDay(witnessArchive& a, const outputSink& out, const archivedMeta& meta,
-                std::string_view body) {
+                std::string_view body, archiveSpool* spool) {
   if (a.Limit == 0 || a.Full || a.Failed) return;
   // A record's data length is a 32-bit number; bodies are far smaller.
   if (body.size() >= (std::uint64_t{1} << 32) - (std::uint64_t{1} << 20)) return;
@@ -386,11 +425,19 @@ void archiveDay(witnessArchive& a, const outputSink& out, const archivedMeta& me
   std::string& head = a.Head;
   head.clear();
   putStoredHead(head, meta, body.size());
-  const std::uint64_t size = head.size() + body.size();
+  // A body written as it arrived is kept where it is, when its head fits the
+  // room in front of it; any other is written here.
+  const bool spooled =
+      spool != nullptr && head.size() <= kSpoolRoomBytes && spoolHolds(*spool, body);
+  const std::uint64_t size = (spooled ? kSpoolRoomBytes : head.size()) + body.size();
   if (a.Bytes + a.Batch.size() + size > a.Limit) {
     a.Full = true;
     say(out, kDim, "  见证存档已满(上限 %d MB),已存的记录保留,本次运行不再新增",
         {static_cast<long long>(a.Limit >> 20)});
+    return;
+  }
+  if (spooled) {
+    keepSpooled(a, out, meta, body.size(), *spool);
     return;
   }
   if (a.Batch.size() + size > kArchiveBatchBytes) flushArchive(a, out);
@@ -416,6 +463,7 @@ void compactArchive(witnessArchive& a, const outputSink& out, const std::functio
   std::vector<std::string> todo;
   if (!a.Looked) {
     a.Looked = true;
+    removeStaleSpools(a);
     for (const auto& [path, size] : segments(fsPath(a.Dir)))
       if (holdsStored(path, size)) todo.push_back(utf8Of(path));
   }

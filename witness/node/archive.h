@@ -17,6 +17,10 @@
 // The walk appends stored records, since compressing takes as long as the
 // walk itself; compactArchive compresses them while the node waits for its
 // next round, replacing each segment whole (a new file renamed over it).
+// A large day's record is written while the day arrives (archive_spool.h),
+// into a file of its own under a temporary name that readers pass over, its
+// meta padded with spaces to fill the room kept in front of the body; once
+// the day holds, it is moved to the next segment name, never over another.
 // A record cut short by a kill, or damaged later, fails its check; a reader
 // stops at it and keeps every record before it. Each record is written before
 // the state that names its day as witnessed.
@@ -40,6 +44,8 @@
 #include "witness/platform/append_file.h"
 
 namespace witness {
+
+struct archiveSpool;
 
 inline constexpr std::string_view kArchiveDirName = "witness-archive";
 inline constexpr std::uint64_t kDefaultArchiveMB = 2048;
@@ -91,12 +97,15 @@ witnessArchive newArchive(std::string dir, std::uint64_t limitMB);
 std::string archiveFrame(const archivedMeta& meta, std::string_view body);
 
 // Keeps a verified day's record (body as received) in stored form: a small
-// one joins the batch, a large one is written at once. When the limit is
-// reached says so in a dim line, once per run, and keeps nothing more; every
-// failure is otherwise silent. Records still in the batch when the archive
-// goes (no flushArchive since) are dropped.
+// one joins the batch, a large one is written at once, or, when `spool` wrote
+// it as it arrived, moved into place with the batch written before it. When
+// the limit is reached says so in a dim line, once per run, and keeps nothing
+// more; every failure is otherwise silent. Records still in the batch when
+// the archive goes (no flushArchive since) are dropped; a spool's file not
+// moved into place goes with the spool.
+// REQUIRES: spool, when given, is the spool of body's GET, which has ended.
 void archiveDay(witnessArchive& a, const outputSink& out, const archivedMeta& meta,
-                std::string_view body);
+                std::string_view body, archiveSpool* spool = nullptr);
 
 // Writes the batch (before the state that names its days is saved). Once
 // written, a record survives the process being killed.

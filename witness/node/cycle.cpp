@@ -18,6 +18,7 @@
 #include "witness/core/json/json_reader.h"
 #include "witness/core/listing_scan.h"
 #include "witness/core/records.h"
+#include "witness/node/archive_spool.h"
 #include "witness/node/config.h"
 #include "witness/node/day_fetcher.h"
 #include "witness/node/day_scan.h"
@@ -246,10 +247,23 @@ std::optional<std::string> walkChain(cycleContext& ctx, const settings& config, 
   // large day's on a thread that follows the receiving). A scan lives while
   // its GET or the walk still needs it, and its thread ends with it.
   std::map<std::size_t, std::shared_ptr<dayScan>> scans;
-  auto watchFor = [&scans](std::size_t at) -> bodyWatch {
+  // A large day new to the state is written into the archive as it arrives,
+  // by a thread of its own (archive_spool.h).
+  std::map<std::size_t, std::shared_ptr<archiveSpool>> spools;
+  auto watchFor = [&](std::size_t at) -> bodyWatch {
     auto scan = std::make_shared<dayScan>();
     scans[at] = scan;
-    return watchDay(std::move(scan));
+    bodyWatch watch = watchDay(std::move(scan));
+    std::shared_ptr<archiveSpool> spool;
+    if (ctx.archive != nullptr && st.Seen.indexOf(anchors[at].Day) == st.Seen.size())
+      spool = newArchiveSpool(*ctx.archive);
+    if (!spool) return watch;
+    spools[at] = spool;
+    return [watch = std::move(watch), write = watchSpool(std::move(spool))](
+               std::string_view received, std::size_t declared) {
+      watch(received, declared);
+      write(received, declared);
+    };
   };
   dayFetcher days = newDayFetcher(
       *ctx.http, config.baseURL, anchors,
@@ -278,6 +292,9 @@ std::optional<std::string> walkChain(cycleContext& ctx, const settings& config, 
     std::shared_ptr<dayScan> scan;
     if (auto it = scans.find(at); it != scans.end()) scan = std::move(it->second);
     scans.erase(scans.begin(), scans.upper_bound(at));
+    std::shared_ptr<archiveSpool> spool;
+    if (auto it = spools.find(at); it != spools.end()) spool = std::move(it->second);
+    spools.erase(spools.begin(), spools.upper_bound(at));
     // The GET has ended: its scan is complete once its thread is joined.
     auto check = checkFetchedDay(std::move(fetched), url, a, w,
                                  scan ? &finishDayScan(*scan) : nullptr, info, body);
@@ -294,8 +311,9 @@ std::optional<std::string> walkChain(cycleContext& ctx, const settings& config, 
     } else if (witnessDay(ctx, st, a, *check, next, problems, w) && ctx.archive != nullptr) {
       // Kept before the state that names the day is saved.
       archiveDay(*ctx.archive, ctx.out, {day, check->Chain, before, check->Digest, body.size()},
-                 body);
+                 body, spool.get());
     }
+    spool.reset();
     // A long walk keeps its work: a stop, a crash or a power cut loses little.
     if (++w.unsaved >= kSaveEveryDays || monotonicMillis() - w.savedAt >= kSaveEveryMillis) {
       keepState(ctx, config, st);
