@@ -15,6 +15,7 @@
 #include "witness/node/archive.h"
 #include "witness/node/cycle_harness.h"
 #include "witness/node/day_scan.h"
+#include "witness/node/test_body_feed.h"
 #include "witness/platform/files.h"
 
 namespace witness {
@@ -52,35 +53,10 @@ days makeDays(int n, std::vector<int> large) {
   return d;
 }
 
-// Feeds body's first `upTo` bytes to watch as a GET does: in pieces of 1 byte
-// to 64 KiB, into a buffer that starts small and moves to a place twice as
-// large whenever it is full (the watch told first), then tells it the GET
-// ended. The old place is scribbled on at once, and so is the last, so a
-// thread that read either would write other bytes. Returns the body the GET
-// hands back.
+// Feeds body as a GET does, in pieces of 1 byte to 64 KiB (feedBody).
 std::string feed(const bodyWatch& watch, const std::string& body, std::size_t declared,
                  std::size_t upTo, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::string buf;
-  buf.reserve(4096);
-  for (std::size_t at = 0; at < upTo;) {
-    const std::size_t n = std::min<std::size_t>(1 + rng() % 65536, upTo - at);
-    if (n > buf.capacity() - buf.size()) {
-      watch({}, declared);
-      std::string bigger;
-      bigger.reserve(2 * (buf.size() + n));
-      bigger.append(buf);
-      std::fill(buf.begin(), buf.end(), '#');
-      buf.swap(bigger);
-    }
-    buf.append(body, at, n);
-    at += n;
-    watch(buf, declared);
-  }
-  watch({}, declared);
-  std::string got = buf;
-  std::fill(buf.begin(), buf.end(), '#');
-  return got;
+  return feedBody(watch, body, declared, upTo, seed, 65536);
 }
 
 std::vector<std::string> namesIn(const fs::path& dir) {

@@ -9,6 +9,7 @@
 #include "witness/core/json/json_reader.h"
 #include "witness/core/json/json_writer.h"
 #include "witness/core/test_day_records.h"
+#include "witness/node/test_body_feed.h"
 
 namespace witness {
 namespace {
@@ -27,11 +28,8 @@ std::string payloadOfRows(int rows) {
   return p + R"(],"totals":{"merchant_net":250,"platform_commission":50,"rider_amount":350}})";
 }
 
-// Feeds body's first `upTo` bytes to a day scan's watch as a GET does: in
-// pieces of 1 to 3000 bytes, into a buffer that starts small and moves to a
-// place twice as large whenever it is full (the watch told first). The old
-// place is scribbled on at once, and so is the last one when the GET has
-// ended, so a scan that read either would fail or hash other bytes.
+// A day scan fed body's first `upTo` bytes as a GET does, in pieces of 1 to
+// 3000 bytes (feedBody).
 struct fed {
   std::shared_ptr<dayScan> scan = std::make_shared<dayScan>();
   std::string body;  // what the GET hands back
@@ -41,29 +39,8 @@ struct fed {
 
 fed feed(const std::string& body, std::size_t declared, std::size_t upTo, unsigned seed) {
   fed f;
-  bodyWatch watch = watchDay(f.scan);
-  std::mt19937 rng(seed);
-  std::string buf;
-  buf.reserve(4096);
-  for (std::size_t at = 0; at < upTo;) {
-    const std::size_t n = std::min<std::size_t>(1 + rng() % 3000, upTo - at);
-    if (n > buf.capacity() - buf.size()) {
-      watch({}, declared);
-      std::string bigger;
-      bigger.reserve(2 * (buf.size() + n));
-      bigger.append(buf);
-      std::fill(buf.begin(), buf.end(), '#');
-      buf.swap(bigger);
-      ++f.moves;
-    }
-    buf.append(body, at, n);
-    at += n;
-    watch(buf, declared);
-    f.behind = f.behind || f.scan->follower != nullptr;
-  }
-  watch({}, declared);
-  f.body = buf;
-  std::fill(buf.begin(), buf.end(), '#');
+  f.body = feedBody(watchDay(f.scan), body, declared, upTo, seed, 3000, &f.moves,
+                    [&f] { f.behind = f.behind || f.scan->follower != nullptr; });
   return f;
 }
 
