@@ -1,7 +1,5 @@
 #include "witness/core/canonical_row.h"
 
-#include <emmintrin.h>
-
 #include <array>
 #include <charconv>
 #include <cstdint>
@@ -87,6 +85,7 @@ inline bool plainNumber(const char* p, const char* end, double& out) {
   return true;
 }
 
+#ifdef WITNESS_SSE2
 // Eight bytes of text as a little-endian number (the first byte lowest).
 std::uint64_t load8(const char* p) {
   std::uint64_t v = 0;
@@ -370,6 +369,8 @@ std::size_t slotOf(const char* p) {
          (rowNames::kSlots - 1);
 }
 
+#endif  // WITNESS_SSE2
+
 }  // namespace
 
 std::optional<double> canonicalNumber(const char* p, const char* end) {
@@ -398,6 +399,7 @@ int rowFieldOf(rowKind k, std::string_view name) {
   return i;
 }
 
+#ifdef WITNESS_SSE2
 const char* scanCanonicalRow(const char* p, const char* end, rowKind kind, rowNames& names,
                              canonicalRow& out) {
   const char* q = p + 1;
@@ -482,5 +484,12 @@ const char* scanCanonicalRow(const char* p, const char* end, rowKind kind, rowNa
     return t + 1;
   }
 }
+
+#else
+// Without SSE2 every row is left to the general steps.
+const char* scanCanonicalRow(const char*, const char*, rowKind, rowNames&, canonicalRow&) {
+  return nullptr;
+}
+#endif  // WITNESS_SSE2
 
 }  // namespace witness

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "witness/core/canonical_check.h"
+#include "witness/core/json/json_bytes.h"
 #include "witness/core/json/json_reader.h"
 #include "witness/core/json/json_writer.h"
 #include "witness/core/test_day_records.h"
@@ -61,7 +62,15 @@ struct usualCase {
   const char* id;  // nullptr: the row has none
 };
 
+// Rows are taken this way only where SSE2 is there.
+#ifdef WITNESS_SSE2
+#define SKIP_WITHOUT_SSE2()
+#else
+#define SKIP_WITHOUT_SSE2() GTEST_SKIP() << "rows are left to the general steps without SSE2"
+#endif
+
 TEST(CanonicalRow, RowsInTheUsualFormAreTakenWholeWithWhatTheySay) {
+  SKIP_WITHOUT_SSE2();
   const usualCase cases[] = {
       {rowKind::merchant,
        R"({"commission":639,"food":14200,"item":"番茄炒蛋盖饭","merchant_id":251850,"net":13561,)"
@@ -254,6 +263,7 @@ std::string randomRow(testRandom& r) {
 // the canonical writer see it; a row in the usual form is taken; the rows'
 // facts decide as the reader's do.
 TEST(CanonicalRow, WhatIsTakenIsItsOwnCanonicalText) {
+  SKIP_WITHOUT_SSE2();
   testRandom r{20261231};
   int takenRows = 0, mutated = 0;
   for (int i = 0; i < 4000; ++i) {
