@@ -88,37 +88,61 @@ struct ownFormReading {
   const char* end;
   std::vector<seenDays::entry> entries;
   bool escapes = false;
+#ifdef WITNESS_SSE2
+  // The sixteen bytes that start the last day, when it was a usual member's.
+  __m128i lastDayBytes = _mm_setzero_si128();
+  bool lastDayHeld = false;
+#endif
 };
 
-// Notes a day and its chain value at the reading's end: false when the day
-// does not come after the one before.
-inline bool keepEntry(ownFormReading& r, std::string_view day, std::string_view chain) {
-  if (!r.entries.empty()) {
-    const seenDays::entry& last = r.entries.back();
-    if (compareText(std::string_view(r.begin + last.dayAt, last.dayLen), day) >= 0) return false;
-  }
+// The last day read, if any.
+std::optional<std::string_view> lastDayRead(const ownFormReading& r) {
+  if (r.entries.empty()) return std::nullopt;
+  const seenDays::entry& last = r.entries.back();
+  return std::string_view(r.begin + last.dayAt, last.dayLen);
+}
+
+void keepEntry(ownFormReading& r, std::string_view day, std::string_view chain) {
   seenDays::entry e;
   e.dayAt = static_cast<std::size_t>(day.data() - r.begin);
   e.dayLen = static_cast<std::uint32_t>(day.size());
   e.chainAt = static_cast<std::size_t>(chain.data() - r.begin);
   e.chainLen = static_cast<std::uint32_t>(chain.size());
   r.entries.push_back(e);
-  return true;
 }
 
 #ifdef WITNESS_SSE2
-// Bit i is set when byte i of the 16 at p is not one that day texts and
-// chain values are usually made of: - . / 0-9 : ; = ? @ A-Z [ ] ^ _ ` a-z,
-// every one of them plain and written as it is (0x2D to 0x7A but < > \).
-inline unsigned unusualBytes(const char* p) {
-  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+// Lanes set where the byte of b is not one that day texts and chain values
+// are usually made of: - . / 0-9 : ; = ? @ A-Z [ ] ^ _ ` a-z, every one of
+// them plain and written as it is (0x2D to 0x7A but < > \).
+inline __m128i unusualBytes(__m128i b) {
   // As signed bytes, 0x80 and above compare below 0x2D.
   const __m128i outside = _mm_or_si128(_mm_cmplt_epi8(b, _mm_set1_epi8(0x2D)),
                                        _mm_cmpgt_epi8(b, _mm_set1_epi8(0x7A)));
   const __m128i odd = _mm_or_si128(
       _mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8('<')), _mm_cmpeq_epi8(b, _mm_set1_epi8('>'))),
       _mm_cmpeq_epi8(b, _mm_set1_epi8('\\')));
-  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(outside, odd)));
+  return _mm_or_si128(outside, odd);
+}
+
+inline __m128i load16(const char* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+// True when the day of dayLen bytes starting with the sixteen in b comes
+// after the last day read.
+inline bool comesAfterLast(const ownFormReading& r, __m128i b, unsigned dayLen) {
+  auto last = lastDayRead(r);
+  if (!last) return true;
+  if (!r.lastDayHeld) return compareText(*last, std::string_view(r.p + 1, dayLen)) < 0;
+  // The first byte where the sixteen differ decides when both days hold it;
+  // otherwise the longer day comes after (equal days: neither).
+  const auto same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(r.lastDayBytes, b)));
+  const auto first = static_cast<unsigned>(std::countr_zero((~same & 0xFFFFu) | 0x10000u));
+  const auto lastLen = static_cast<unsigned>(last->size());
+  if (first < dayLen && first < lastLen)
+    return static_cast<unsigned char>(r.p[1 + first]) > static_cast<unsigned char>((*last)[first]);
+  return dayLen > lastLen;
 }
 
 // The member that nearly every state file is made of, "DAY":"CHAIN" with a
@@ -132,16 +156,20 @@ inline bool takeUsualEntry(ownFormReading& r) {
   if (r.end - r.p < 1 + 16 + 3 + static_cast<std::ptrdiff_t>(kChain) + 1 || *r.p != '"')
     return false;
   const char* day = r.p + 1;
-  const unsigned dayStops = unusualBytes(day);
+  const __m128i dayBytes = load16(day);
+  const auto dayStops = static_cast<unsigned>(_mm_movemask_epi8(unusualBytes(dayBytes)));
   if (dayStops == 0) return false;
   const auto dayLen = static_cast<unsigned>(std::countr_zero(dayStops));
   if (day[dayLen] != '"' || day[dayLen + 1] != ':' || day[dayLen + 2] != '"') return false;
   const char* chain = day + dayLen + 3;
-  if ((unusualBytes(chain) | unusualBytes(chain + 16) | unusualBytes(chain + 32) |
-       unusualBytes(chain + 48)) != 0 ||
-      chain[kChain] != '"')
-    return false;
-  if (!keepEntry(r, std::string_view(day, dayLen), std::string_view(chain, kChain))) return false;
+  const __m128i chainStops =
+      _mm_or_si128(_mm_or_si128(unusualBytes(load16(chain)), unusualBytes(load16(chain + 16))),
+                   _mm_or_si128(unusualBytes(load16(chain + 32)), unusualBytes(load16(chain + 48))));
+  if (_mm_movemask_epi8(chainStops) != 0 || chain[kChain] != '"') return false;
+  if (!comesAfterLast(r, dayBytes, dayLen)) return false;
+  keepEntry(r, std::string_view(day, dayLen), std::string_view(chain, kChain));
+  r.lastDayBytes = dayBytes;
+  r.lastDayHeld = true;
   r.p = chain + kChain + 1;
   return true;
 }
@@ -156,7 +184,12 @@ inline bool takeEntry(ownFormReading& r) {
   auto day = plainString(r.p, r.end);
   if (!day || !take(r.p, r.end, ":\"")) return false;
   auto chain = plainString(r.p, r.end);
-  if (!chain || !keepEntry(r, *day, *chain)) return false;
+  if (!chain) return false;
+  if (auto last = lastDayRead(r); last && compareText(*last, *day) >= 0) return false;
+  keepEntry(r, *day, *chain);
+#ifdef WITNESS_SSE2
+  r.lastDayHeld = false;
+#endif
   r.escapes = r.escapes || holdsEscapedByte(*day) || holdsEscapedByte(*chain);
   return true;
 }
@@ -164,7 +197,7 @@ inline bool takeEntry(ownFormReading& r) {
 // The state file as this node writes it, when every text in it is plain and
 // its days ascend: read in one pass without building a document, with the
 // same result the lenient reading gives; the text itself becomes the store of
-// the remembered days. *escapes learns whether a text holds a byte that the
+// the remembered days. `escapes` learns whether a text holds a byte that the
 // writer escapes. False, with s and content untouched, for any other text.
 bool decodeOwnForm(std::string& content, state& s, bool& escapes) {
   if (!s.Seen.empty()) return false;

@@ -144,6 +144,8 @@ TEST(StateCodec, MembersNearTheUsualFormReadAsTheLenientReadingDoes) {
       {"\"2024-05-02\":\"" + h + "\"" + ",\"2024-05-01\":\"" + h + "\"", false},  // descending
       {"\"2024-01-01\":\"" + h + "\"", false},                // the member before, again
       {"\"2024-01-0\":\"" + h + "\"", false},                 // before the member before
+      {"\"2024-01-01.\":\"" + h + "\"", true},                // after it: longer
+      {"\"2024-01-01\":\"" + h + "\",\"2024-01-01.\":\"" + h + "\"", false},
       {"\"2024-01-01\\u0030\":\"" + h + "\"", false},
       {"\"2024-05-01\" :\"" + h + "\"", false},
       {"\"2024-05-01\":" + h, false},
