@@ -1,6 +1,7 @@
 // Fuzz target: any bytes are bound as a listing page, a day record and a node
 // summary the way the node reads HTTP bodies, and decoded as a state file. A
-// listing page the direct scan takes must give what reading and binding give. A
+// listing page the direct scan takes must give what reading and binding give,
+// and a state file read as the node's own form what the lenient reading gives. A
 // decoded state must encode to a text that decodes to the same state and
 // encodes to the same bytes; a bound day's payload must have a canonical text
 // that reads back to an equal value. Aborts on any difference.
@@ -36,6 +37,18 @@ void checkState(const std::string& text, state start) {
   check(encodeState(again) == once);
 }
 
+// The node's own form is read by a reader of its own; a leading space sends
+// the same text to the general lenient reading, which must agree with it. A
+// text reported verbatim is the very text its state encodes to.
+void checkOwnForm(const std::string& text) {
+  state fast, general;
+  bool verbatim = false;
+  const bool object = decodeStateInto(text, fast, &verbatim);
+  check(decodeStateInto(" " + text, general) == object);
+  check(fast.NodeID == general.NodeID && fast.Seen == general.Seen);
+  if (verbatim) check(encodeState(fast) == text);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -44,6 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The state file, from nothing and over a state that already holds a day:
   // a damaged file may only add to or replace what it names.
   checkState(text, state{});
+  checkOwnForm(text);
   state held;
   held.NodeID = "0123456789abcdef0123456789abcdef";
   held.Seen.set("2024-01-01", std::string(64, 'a'));

@@ -21,8 +21,11 @@ fi
 export SOURCE_DATE_EPOCH
 
 echo "== build: $build"
+# The programs use the system's shared C++ runtime, which Debian keeps up to
+# date, rather than a copy of it linked in.
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DWITNESS_BUILD_TESTS=OFF -DWITNESS_BUILD_TOOLS=OFF -DWITNESS_WERROR=ON >/dev/null
+  -DWITNESS_BUILD_TESTS=OFF -DWITNESS_BUILD_TOOLS=OFF -DWITNESS_WERROR=ON \
+  -DWITNESS_STATIC_RUNTIME=OFF >/dev/null
 cmake --build "$build" --target witness witness-verify -j "$jobs"
 
 stage=$(mktemp -d)

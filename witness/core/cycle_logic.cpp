@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "witness/core/text_order.h"
+
 namespace witness {
 
 void appendPage(listing& l, const std::vector<anchorView>& page) {
@@ -31,11 +33,13 @@ listedChains sortedListedChains(const std::vector<listedChain>& listed) {
   return m;
 }
 
+namespace {
+
 // Both sides are in ascending day order: one pass over each.
-std::vector<problem> compareSeen(const state& s, const listedChains& listed) {
+std::vector<problem> compareSeenDays(const seenDays& seen, const listedChains& listed) {
   std::vector<problem> problems;
   auto it = listed.begin();
-  for (auto [day, remembered] : s.Seen) {
+  for (auto [day, remembered] : seen) {
     int order = 1;
     while (it != listed.end() && (order = it->Day.compare(day)) < 0) ++it;
     if (it == listed.end() || order != 0) {
@@ -45,6 +49,63 @@ std::vector<problem> compareSeen(const state& s, const listedChains& listed) {
     }
   }
   return problems;
+}
+
+}  // namespace
+
+std::vector<problem> compareSeen(const state& s, const listedChains& listed) {
+  return compareSeenDays(s.Seen, listed);
+}
+
+void matchAnchors(listingMatch& m, const seenDays& seen, const std::vector<listedChain>& listed) {
+  if (!m.ascending) return;
+  std::size_t looked = m.looked, i = m.seenAt;
+  for (; looked < listed.size(); ++looked) {
+    const listedChain& a = listed[looked];
+    // Nearly always the anchor names the remembered day that comes next, and
+    // then it follows the anchor before: every remembered day from seenAt on
+    // comes after that anchor's day.
+    const bool next = i < seen.size() && sameText(seen.dayAt(i), a.Day);
+    if (!next) {
+      if (looked > 0 && compareText(listed[looked - 1].Day, a.Day) >= 0) {
+        m.ascending = false;
+        break;
+      }
+      // Remembered days before the anchor's day are listed nowhere.
+      const std::size_t before = i;
+      for (; i < seen.size() && compareText(seen.dayAt(i), a.Day) < 0; ++i)
+        m.problems.push_back({problemKind::vanished, std::string(seen.dayAt(i)), {}});
+      if (i == seen.size() || !sameText(seen.dayAt(i), a.Day)) {
+        if (m.leadOpen) m.lead = {looked, before};
+        m.leadOpen = false;
+        continue;
+      }
+    }
+    if (!sameText(seen.chainAt(i), a.Chain))
+      m.problems.push_back({problemKind::changed, std::string(seen.dayAt(i)), {}});
+    ++i;
+  }
+  m.looked = looked;
+  m.seenAt = i;
+  if (m.leadOpen) m.lead = {looked, i};
+}
+
+listingCheck checkListing(listingMatch m, const seenDays& seen,
+                          const std::vector<listedChain>& listed) {
+  matchAnchors(m, seen, listed);
+  listingCheck c;
+  c.ascending = m.ascending;
+  if (m.ascending) {
+    c.problems = std::move(m.problems);
+    for (std::size_t i = m.seenAt; i < seen.size(); ++i)
+      c.problems.push_back({problemKind::vanished, std::string(seen.dayAt(i)), {}});
+    c.lead = m.lead;
+    return c;
+  }
+  c.sorted = sortedListedChains(listed);
+  c.problems = compareSeenDays(seen, c.sorted);
+  for (problem& p : conflictingDays(listed)) c.problems.push_back(std::move(p));
+  return c;
 }
 
 std::vector<problem> conflictingDays(const std::vector<listedChain>& listed) {

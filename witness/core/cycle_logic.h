@@ -34,6 +34,29 @@ struct listedChain {
   bool operator==(const listedChain&) const = default;
 };
 
+// Where a walk may begin while nothing is wrong: the leading anchors of the
+// listing whose days are all remembered, which it takes over unfetched, and
+// the index in Seen after the last of them.
+struct rememberedLead {
+  std::size_t anchors = 0;
+  std::size_t seenNext = 0;
+  bool operator==(const rememberedLead&) const = default;
+};
+
+// The remembered days held against the listing while its pages arrive: one
+// pass over both in step, for as long as the listed days ascend (the order
+// platforms list them in). A listing in any other order is left to
+// sortedListedChains, compareSeen and conflictingDays once it is complete.
+struct listingMatch {
+  bool ascending = true;   // every anchor looked at names a day after the one before
+  std::size_t looked = 0;  // anchors looked at
+  std::size_t seenAt = 0;  // index of the first remembered day after the last anchor's day
+  bool leadOpen = true;    // every anchor looked at names a remembered day
+  rememberedLead lead;
+  // The remembered days passed that vanished or changed, in byte order of the days.
+  std::vector<problem> problems;
+};
+
 // The anchor listing as a cycle holds it: every anchor's day and chain value
 // in listing order, their bytes kept in one arena (a listing can hold many
 // thousands of anchors).
@@ -42,6 +65,8 @@ struct listing {
   std::vector<listedChain> anchors;
   // Page bodies that anchors view into, when no evidence recorder holds them.
   std::vector<std::string> pages;
+  // The anchors held against the remembered days so far (matchAnchors).
+  listingMatch match;
 };
 
 // Appends a page of anchors to the listing, their texts copied.
@@ -57,6 +82,31 @@ listedChains sortedListedChains(const std::vector<listedChain>& listed);
 // One problem per remembered day that is no longer listed (vanished) or
 // listed with another chain value (changed), in byte order of the days.
 std::vector<problem> compareSeen(const state& s, const listedChains& listed);
+
+// Holds the anchors of `listed` not yet looked at against seen, while the
+// listing ascends; a listing found out of order is left as it is then.
+void matchAnchors(listingMatch& m, const seenDays& seen, const std::vector<listedChain>& listed);
+
+// What the complete listing shows about the remembered days: the problems of
+// compareSeen followed by those of conflictingDays, found in the pass of
+// matchAnchors when the listing ascends (it names each day once, so it is its
+// own sortedListedChains and holds no conflict) and from the sorted listing
+// otherwise.
+struct listingCheck {
+  std::vector<problem> problems;
+  bool ascending = false;
+  listedChains sorted;  // sortedListedChains of the listing when it does not ascend
+  rememberedLead lead;  // none when the listing does not ascend
+};
+listingCheck checkListing(listingMatch m, const seenDays& seen,
+                          const std::vector<listedChain>& listed);
+
+// Each listed day once with its listed chain value, in ascending byte order of
+// the days: the listing itself when it ascends, else the sorted one.
+inline const listedChains& listedByDay(const listingCheck& c,
+                                       const std::vector<listedChain>& listed) {
+  return c.ascending ? listed : c.sorted;
+}
 
 // One conflict per day that the listing names with two different chain
 // values, in the order the listing reveals them: at the first entry of the

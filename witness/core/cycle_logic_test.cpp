@@ -4,6 +4,7 @@
 
 #include "witness/core/test_support.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 
@@ -86,6 +87,89 @@ TEST(CycleLogic, ListedMapAndComparisonMatchThePlainRuleForAnyOrder) {
       else if (it->second != chain) want.push_back("锚点被改: " + day);
     }
     EXPECT_EQ(problemTexts(compareSeen(s, m)), want) << "round " << round;
+  }
+}
+
+// The listing as it arrives, page by page, checked in one pass with the
+// remembered days: the same problems, the same listing by day as the sorted
+// listing and its comparison give, for listings in any order; and the lead
+// is the walk's take-over of the leading remembered days.
+TEST(CycleLogic, CheckingThePagesAsTheyArriveGivesWhatTheSortedListingGives) {
+  testRandom random{2024};
+  auto next = [&](std::uint64_t n) { return random.below(n); };
+  // Days of unequal lengths, so that the byte order is not the numeric one.
+  auto dayName = [](std::uint64_t n) { return "2024-" + std::to_string(n); };
+  for (int round = 0; round < 400; ++round) {
+    state s;
+    const std::uint64_t span = 5 + next(60);
+    for (std::uint64_t d = 0; d < span; ++d)
+      if (next(4) != 0) s.Seen.set(dayName(d), "c" + std::to_string(next(2)));
+    // Ascending with gaps, with days not remembered, or in any order.
+    std::vector<anchor> anchors;
+    const int shape = round % 4;
+    for (std::uint64_t d = 0; d < span; ++d) {
+      if (shape != 3 && next(6) == 0) continue;
+      const std::uint64_t day = shape == 3 ? next(span) : d;
+      anchors.push_back({dayName(day), "", "c" + std::to_string(next(shape == 1 ? 8 : 2) == 0)});
+    }
+    if (shape == 2 && !anchors.empty()) anchors.insert(anchors.begin() + next(anchors.size()), anchors[next(anchors.size())]);
+
+    listing l;
+    for (std::size_t at = 0; at < anchors.size();) {
+      const std::size_t n = 1 + next(5);
+      appendPage(l, std::vector<anchor>(anchors.begin() + at, anchors.begin() + std::min(at + n, anchors.size())));
+      at += n;
+      if (next(2) == 0) matchAnchors(l.match, s.Seen, l.anchors);
+    }
+    const listingCheck c = checkListing(l.match, s.Seen, l.anchors);
+
+    const listedChains sorted = sortedListedChains(l.anchors);
+    std::vector<problem> want = compareSeen(s, sorted);
+    for (problem& p : conflictingDays(l.anchors)) want.push_back(std::move(p));
+    EXPECT_EQ(problemTexts(c.problems), problemTexts(want)) << "round " << round;
+    EXPECT_EQ(listedByDay(c, l.anchors), sorted) << "round " << round;
+    const bool ascending = std::adjacent_find(l.anchors.begin(), l.anchors.end(),
+                                              [](const listedChain& x, const listedChain& y) {
+                                                return !(x.Day < y.Day);
+                                              }) == l.anchors.end();
+    EXPECT_EQ(c.ascending, ascending) << "round " << round;
+    rememberedLead lead;
+    if (ascending) {
+      for (std::size_t at = 0; at < l.anchors.size(); ++at) {
+        const std::size_t i = s.Seen.indexOf(l.anchors[at].Day);
+        if (i == s.Seen.size()) break;
+        lead = {at + 1, i + 1};
+      }
+    }
+    EXPECT_EQ(c.lead, lead) << "round " << round;
+  }
+}
+
+TEST(CycleLogic, TheLeadEndsAtTheFirstDayNotRemembered) {
+  state s;
+  s.Seen = {{"a", "1"}, {"b", "2"}, {"c", "3"}, {"e", "5"}};
+  const struct {
+    std::vector<listedChain> listed;
+    rememberedLead lead;
+    std::vector<std::string> problems;
+  } cases[] = {
+      {{{"a", "1"}, {"b", "2"}, {"c", "3"}, {"e", "5"}}, {4, 4}, {}},
+      {{{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}, {"e", "5"}}, {3, 3}, {}},
+      {{{"a", "1"}, {"b", "2"}, {"c", "3"}, {"e", "5"}, {"f", "6"}}, {4, 4}, {}},
+      {{{"0", "0"}, {"a", "1"}}, {0, 0}, {"锚点消失: b", "锚点消失: c", "锚点消失: e"}},
+      {{{"b", "2"}, {"c", "X"}}, {2, 3}, {"锚点消失: a", "锚点被改: c", "锚点消失: e"}},
+      {{{"a", "1"}, {"c", "3"}, {"b", "2"}, {"e", "5"}}, {0, 0}, {}},  // out of order
+      {{{"a", "1"}, {"a", "1"}, {"b", "2"}, {"c", "3"}, {"e", "5"}}, {0, 0}, {}},
+      {{{"a", "1"}, {"b", "2"}, {"b", "9"}, {"c", "3"}, {"e", "5"}}, {0, 0},
+       {"锚点被改: b", "锚点冲突: b"}},  // the later value is the listed one
+      {{}, {0, 0}, {"锚点消失: a", "锚点消失: b", "锚点消失: c", "锚点消失: e"}},
+  };
+  for (const auto& c : cases) {
+    listingMatch m;
+    matchAnchors(m, s.Seen, c.listed);
+    const listingCheck checked = checkListing(m, s.Seen, c.listed);
+    EXPECT_EQ(checked.lead, c.lead) << c.listed.size();
+    EXPECT_EQ(problemTexts(checked.problems), c.problems) << c.listed.size();
   }
 }
 

@@ -56,38 +56,53 @@ bool scanAnchor(scanner& s, anchorView& a) {
   return s.take('}');
 }
 
-// A string of exactly n plain bytes at p, its closing quote after them.
-bool plainOfLength(const char* p, const char* end, std::size_t n) {
-  return static_cast<std::size_t>(end - p) > n && scanAttention(p, p + n) == p + n && p[n] == '"';
+// True when the n bytes at p need no attention in a JSON string (none is a
+// quotation mark, a reverse solidus, below 0x20 or 0x80 and above).
+// REQUIRES: n is a multiple of 16 and n bytes can be read at p.
+template <std::size_t N>
+bool plainBlocks(const char* p) {
+  static_assert(N % 16 == 0);
+#ifdef WITNESS_SSE2
+  __m128i stops = _mm_setzero_si128();
+  for (std::size_t i = 0; i < N; i += 16)
+    stops = _mm_or_si128(stops, attentionBytes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i))));
+  return _mm_movemask_epi8(stops) == 0;
+#else
+  return scanAttention(p, p + N) == p + N;
+#endif
 }
 
-bool takeBytes(const char*& p, const char* end, std::string_view bytes) {
-  if (static_cast<std::size_t>(end - p) < bytes.size() ||
-      std::memcmp(p, bytes.data(), bytes.size()) != 0)
-    return false;
-  p += bytes.size();
+// Takes the bytes of `word` (a literal) at p: a comparison of constant length,
+// made inline. REQUIRES: sizeof word - 1 bytes can be read at p.
+template <std::size_t N>
+bool takeWord(const char*& p, const char (&word)[N]) {
+  if (std::memcmp(p, word, N - 1) != 0) return false;
+  p += N - 1;
   return true;
 }
 
 // One anchor in the form platforms serve, its opening brace already taken:
 // {"day":"D","payload_hash":"H","chain_hash":"C"} with nothing between the
-// tokens and 64-byte hashes, taken by its fixed bytes. False, with nothing
-// taken, for anything else; the general scan then reads it.
+// tokens, a day under 16 bytes and 64-byte hashes, taken by its fixed bytes
+// sixteen at a time. False, with nothing taken, for anything else (and near
+// the end of the body); the general scan then reads it.
 bool scanUsualAnchor(scanner& s, anchorView& a) {
   constexpr std::size_t kHash = 64;
+  constexpr std::size_t kMost = 7 + 16 + 18 + kHash + 16 + kHash + 2;
   const char* p = s.p;
-  if (!takeBytes(p, s.end, "\"day\":\"")) return false;
-  const char* dayEnd = scanAttention(p, s.end);
-  if (dayEnd == s.end || *dayEnd != '"') return false;
+  if (static_cast<std::size_t>(s.end - p) < kMost || !takeWord(p, "\"day\":\"")) return false;
+  // The day's closing quote is the first byte of the 16 after it that needs attention.
+  const char* dayEnd = scanAttention(p, p + 16);
+  if (dayEnd == p + 16 || *dayEnd != '"') return false;
   const std::string_view day(p, static_cast<std::size_t>(dayEnd - p));
   p = dayEnd;
-  if (!takeBytes(p, s.end, "\",\"payload_hash\":\"") || !plainOfLength(p, s.end, kHash)) return false;
+  if (!takeWord(p, "\",\"payload_hash\":\"") || !plainBlocks<kHash>(p)) return false;
   const std::string_view payload(p, kHash);
   p += kHash;
-  if (!takeBytes(p, s.end, "\",\"chain_hash\":\"") || !plainOfLength(p, s.end, kHash)) return false;
+  if (!takeWord(p, "\",\"chain_hash\":\"") || !plainBlocks<kHash>(p)) return false;
   const std::string_view chain(p, kHash);
   p += kHash;
-  if (!takeBytes(p, s.end, "\"}")) return false;
+  if (!takeWord(p, "\"}")) return false;
   a.Day = day;
   a.PayloadHash = payload;
   a.ChainHash = chain;

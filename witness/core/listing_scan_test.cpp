@@ -50,6 +50,60 @@ TEST(ListingScan, UsualPagesAsTheReaderBindsThem) {
   }
 }
 
+// Anchors next to the usual form, each followed by usual anchors so that
+// the scan by fixed bytes meets it, and each also at the end of a page: a
+// page the scan takes gives what reading and binding give, and the scan takes
+// every page of ASCII without escapes or control bytes whose anchors have
+// exactly the three names.
+TEST(ListingScan, AnchorsNearTheUsualFormAsTheReaderBindsThem) {
+  const std::string h(64, 'a'), g(64, 'b');
+  auto anchorOf = [](const std::string& day, const std::string& payload, const std::string& chain) {
+    return R"({"day":")" + day + R"(","payload_hash":")" + payload + R"(","chain_hash":")" + chain +
+           "\"}";
+  };
+  const std::string usual = anchorOf("2024-05-09", h, g);
+  const struct {
+    std::string anchor;
+    bool scans;
+  } cases[] = {
+      {anchorOf("2024-05-01", h, g), true},
+      {anchorOf("", h, g), true},
+      {anchorOf("2024-05-01T00:0", h, g), true},   // 15 bytes of day
+      {anchorOf("2024-05-01T00:00", h, g), true},  // 16
+      {anchorOf("2024-05-01T00:00:00+08:00", h, g), true},
+      {anchorOf("2024-05-01", h.substr(1), g), true},
+      {anchorOf("2024-05-01", h + "a", g), true},
+      {anchorOf("2024-05-01", h, g.substr(1)), true},
+      {anchorOf("2024-05-01", h, g + "b"), true},
+      {anchorOf("2024-05-01", h.substr(1) + "\x7f", g), true},
+      {anchorOf("a&b?c#d/e <>", h, g), true},
+      {R"({"day":"2024-05-01","chain_hash":")" + g + R"(","payload_hash":")" + h + "\"}", true},
+      {R"({"day": "2024-05-01","payload_hash":")" + h + R"(","chain_hash":")" + g + "\"}", true},
+      {R"({"day":"2024-05-01","payload_hash":")" + h + R"(","chain_hash":")" + g + "\" }", true},
+      {R"({"day":"2024-05-01","payload_hash":")" + h + R"(","chain_hash":")" + g + R"(","day":"x"})",
+       true},
+      {anchorOf("2024-05-01", h, g.substr(1) + "\\u0041"), false},
+      {anchorOf("2024-05-01\\\"", h, g), false},
+      {anchorOf("2024-05-01", h.substr(1) + "\xc3", g), false},
+      {anchorOf("2024-05-01", h, g.substr(1) + "\x1f"), false},
+      {R"({"day":"2024-05-01","payload_hash":")" + h + R"(","Chain_hash":")" + g + "\"}", false},
+      {R"({"day":"2024-05-01","payload_hash":")" + h + R"(","chain_hash":)" + "1}", false},
+  };
+  for (const auto& c : cases) {
+    for (const std::string& page :
+         {"[" + c.anchor + "," + usual + "," + usual + "]", "[" + usual + "," + c.anchor + "]"}) {
+      auto scanned = scanListingPage(page);
+      EXPECT_EQ(scanned.has_value(), c.scans) << page;
+      if (!scanned) continue;
+      auto doc = readJSON(page, readMode::firstValue);
+      ASSERT_TRUE(doc) << page;
+      auto bound = bindAnchorViews(*doc);
+      ASSERT_TRUE(bound) << page;
+      EXPECT_EQ(flat(*scanned), flat(*bound)) << page;
+    }
+  }
+}
+
 // Every other page is left to the reader: escapes, other names or kinds,
 // names that match only under case folding, null, faults.
 TEST(ListingScan, AnyOtherPageIsLeftToTheReader) {

@@ -16,7 +16,7 @@ std::size_t keep(std::string& bytes, std::string_view s) {
 std::size_t lowerBound(const seenDays& s, std::string_view day) {
   auto it = std::lower_bound(s.entries.begin(), s.entries.end(), day,
                              [&](const seenDays::entry& e, std::string_view d) {
-                               return std::string_view(s.bytes).substr(e.dayAt, e.dayLen) < d;
+                               return compareText(std::string_view(s.bytes.data() + e.dayAt, e.dayLen), d) < 0;
                              });
   return static_cast<std::size_t>(it - s.entries.begin());
 }
@@ -28,7 +28,6 @@ seenDays::seenDays(std::initializer_list<std::pair<std::string_view, std::string
 }
 
 std::optional<seenDays> seenDays::adopt(std::string&& bytes, std::vector<entry>&& entries) {
-  std::size_t used = 0;
   std::string_view store(bytes), previous;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const entry& e = entries[i];
@@ -38,8 +37,13 @@ std::optional<seenDays> seenDays::adopt(std::string&& bytes, std::vector<entry>&
     std::string_view day = store.substr(e.dayAt, e.dayLen);
     if (i != 0 && !(previous < day)) return std::nullopt;
     previous = day;
-    used += e.dayLen + e.chainLen;
   }
+  return adoptAscending(std::move(bytes), std::move(entries));
+}
+
+seenDays seenDays::adoptAscending(std::string&& bytes, std::vector<entry>&& entries) {
+  std::size_t used = 0;
+  for (const entry& e : entries) used += e.dayLen + e.chainLen;
   seenDays s;
   s.unused = bytes.size() - std::min(used, bytes.size());
   s.bytes = std::move(bytes);
@@ -54,16 +58,7 @@ void seenDays::clear() {
   unused = 0;
 }
 
-std::string_view seenDays::dayAt(std::size_t i) const {
-  return std::string_view(bytes).substr(entries[i].dayAt, entries[i].dayLen);
-}
-
-std::string_view seenDays::chainAt(std::size_t i) const {
-  return std::string_view(bytes).substr(entries[i].chainAt, entries[i].chainLen);
-}
-
-std::size_t seenDays::indexOf(std::string_view day, std::size_t hint) const {
-  if (hint < entries.size() && dayAt(hint) == day) return hint;
+std::size_t seenDays::search(std::string_view day) const {
   std::size_t i = lowerBound(*this, day);
   return i < entries.size() && dayAt(i) == day ? i : entries.size();
 }

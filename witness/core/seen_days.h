@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "witness/core/text_order.h"
+
 namespace witness {
 
 struct seenDays {
@@ -40,18 +42,30 @@ struct seenDays {
   // they were, unless every entry lies inside bytes and the days strictly
   // ascend in byte order.
   static std::optional<seenDays> adopt(std::string&& bytes, std::vector<entry>&& entries);
+  // The same for a reader that has checked both already.
+  // REQUIRES: every entry lies inside bytes; the days strictly ascend.
+  static seenDays adoptAscending(std::string&& bytes, std::vector<entry>&& entries);
 
   std::size_t size() const { return entries.size(); }
   bool empty() const { return entries.empty(); }
   void clear();
 
-  std::string_view dayAt(std::size_t i) const;
-  std::string_view chainAt(std::size_t i) const;
+  std::string_view dayAt(std::size_t i) const {
+    return std::string_view(bytes.data() + entries[i].dayAt, entries[i].dayLen);
+  }
+  std::string_view chainAt(std::size_t i) const {
+    return std::string_view(bytes.data() + entries[i].chainAt, entries[i].chainLen);
+  }
 
   // Index of day, or size() when it is not remembered. The index `hint` is
   // tried first: a walk over ascending days finds each one right after the
   // previous one.
-  std::size_t indexOf(std::string_view day, std::size_t hint = 0) const;
+  std::size_t indexOf(std::string_view day, std::size_t hint = 0) const {
+    if (hint < entries.size() && sameText(dayAt(hint), day)) return hint;
+    return search(day);
+  }
+  // Index of day by binary search, or size().
+  std::size_t search(std::string_view day) const;
 
   // The chain value remembered for day, or nothing.
   std::optional<std::string_view> find(std::string_view day) const;

@@ -9,6 +9,7 @@
 #include "witness/core/json/json_reader.h"
 #include "witness/core/json/json_writer.h"
 #include "witness/core/records.h"
+#include "witness/core/text_order.h"
 
 namespace witness {
 
@@ -79,40 +80,145 @@ bool take(const char*& p, const char* end, std::string_view word) {
   return true;
 }
 
+// The state file in the node's own form as it is read: where the reading is,
+// the days found so far and whether any text holds a byte the writer escapes.
+struct ownFormReading {
+  const char* begin;
+  const char* p;
+  const char* end;
+  std::vector<seenDays::entry> entries;
+  bool escapes = false;
+#ifdef WITNESS_SSE2
+  // The sixteen bytes that start the last day, when it was a usual member's.
+  __m128i lastDayBytes = _mm_setzero_si128();
+  bool lastDayHeld = false;
+#endif
+};
+
+// The last day read, if any.
+std::optional<std::string_view> lastDayRead(const ownFormReading& r) {
+  if (r.entries.empty()) return std::nullopt;
+  const seenDays::entry& last = r.entries.back();
+  return std::string_view(r.begin + last.dayAt, last.dayLen);
+}
+
+void keepEntry(ownFormReading& r, std::string_view day, std::string_view chain) {
+  seenDays::entry e;
+  e.dayAt = static_cast<std::size_t>(day.data() - r.begin);
+  e.dayLen = static_cast<std::uint32_t>(day.size());
+  e.chainAt = static_cast<std::size_t>(chain.data() - r.begin);
+  e.chainLen = static_cast<std::uint32_t>(chain.size());
+  r.entries.push_back(e);
+}
+
+#ifdef WITNESS_SSE2
+// Lanes set where the byte of b is not one that day texts and chain values
+// are usually made of: - . / 0-9 : ; = ? @ A-Z [ ] ^ _ ` a-z, every one of
+// them plain and written as it is (0x2D to 0x7A but < > \).
+inline __m128i unusualBytes(__m128i b) {
+  // As signed bytes, 0x80 and above compare below 0x2D.
+  const __m128i outside = _mm_or_si128(_mm_cmplt_epi8(b, _mm_set1_epi8(0x2D)),
+                                       _mm_cmpgt_epi8(b, _mm_set1_epi8(0x7A)));
+  const __m128i odd = _mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8('<')), _mm_cmpeq_epi8(b, _mm_set1_epi8('>'))),
+      _mm_cmpeq_epi8(b, _mm_set1_epi8('\\')));
+  return _mm_or_si128(outside, odd);
+}
+
+inline __m128i load16(const char* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+// True when the day of dayLen bytes starting with the sixteen in b comes
+// after the last day read.
+inline bool comesAfterLast(const ownFormReading& r, __m128i b, unsigned dayLen) {
+  auto last = lastDayRead(r);
+  if (!last) return true;
+  if (!r.lastDayHeld) return compareText(*last, std::string_view(r.p + 1, dayLen)) < 0;
+  // The first byte where the sixteen differ decides when both days hold it;
+  // otherwise the longer day comes after (equal days: neither).
+  const auto same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(r.lastDayBytes, b)));
+  const auto first = static_cast<unsigned>(std::countr_zero((~same & 0xFFFFu) | 0x10000u));
+  const auto lastLen = static_cast<unsigned>(last->size());
+  if (first < dayLen && first < lastLen)
+    return static_cast<unsigned char>(r.p[1 + first]) > static_cast<unsigned char>((*last)[first]);
+  return dayLen > lastLen;
+}
+
+// The member that nearly every state file is made of, "DAY":"CHAIN" with a
+// day under 16 bytes, a 64-digit chain value and only the usual bytes
+// (unusualBytes) in both, taken by sixteen bytes at a time. False, with
+// nothing taken, for anything else (and near the end of the text), which the
+// general member reading then takes.
+inline bool takeUsualEntry(ownFormReading& r) {
+  constexpr std::size_t kChain = 64;
+  // The opening quote, 16 bytes of day and its end, the chain and its quote.
+  if (r.end - r.p < 1 + 16 + 3 + static_cast<std::ptrdiff_t>(kChain) + 1 || *r.p != '"')
+    return false;
+  const char* day = r.p + 1;
+  const __m128i dayBytes = load16(day);
+  const auto dayStops = static_cast<unsigned>(_mm_movemask_epi8(unusualBytes(dayBytes)));
+  if (dayStops == 0) return false;
+  const auto dayLen = static_cast<unsigned>(std::countr_zero(dayStops));
+  if (day[dayLen] != '"' || day[dayLen + 1] != ':' || day[dayLen + 2] != '"') return false;
+  const char* chain = day + dayLen + 3;
+  const __m128i chainStops =
+      _mm_or_si128(_mm_or_si128(unusualBytes(load16(chain)), unusualBytes(load16(chain + 16))),
+                   _mm_or_si128(unusualBytes(load16(chain + 32)), unusualBytes(load16(chain + 48))));
+  if (_mm_movemask_epi8(chainStops) != 0 || chain[kChain] != '"') return false;
+  if (!comesAfterLast(r, dayBytes, dayLen)) return false;
+  keepEntry(r, std::string_view(day, dayLen), std::string_view(chain, kChain));
+  r.lastDayBytes = dayBytes;
+  r.lastDayHeld = true;
+  r.p = chain + kChain + 1;
+  return true;
+}
+#endif
+
+// One member of seen, "DAY":"CHAIN" with plain texts, at the reading's place.
+inline bool takeEntry(ownFormReading& r) {
+#ifdef WITNESS_SSE2
+  if (takeUsualEntry(r)) return true;
+#endif
+  if (!take(r.p, r.end, "\"")) return false;
+  auto day = plainString(r.p, r.end);
+  if (!day || !take(r.p, r.end, ":\"")) return false;
+  auto chain = plainString(r.p, r.end);
+  if (!chain) return false;
+  if (auto last = lastDayRead(r); last && compareText(*last, *day) >= 0) return false;
+  keepEntry(r, *day, *chain);
+#ifdef WITNESS_SSE2
+  r.lastDayHeld = false;
+#endif
+  r.escapes = r.escapes || holdsEscapedByte(*day) || holdsEscapedByte(*chain);
+  return true;
+}
+
 // The state file as this node writes it, when every text in it is plain and
 // its days ascend: read in one pass without building a document, with the
 // same result the lenient reading gives; the text itself becomes the store of
-// the remembered days. False, with s and content untouched, for any other text.
-bool decodeOwnForm(std::string& content, state& s) {
+// the remembered days. `escapes` learns whether a text holds a byte that the
+// writer escapes. False, with s and content untouched, for any other text.
+bool decodeOwnForm(std::string& content, state& s, bool& escapes) {
   if (!s.Seen.empty()) return false;
-  const char* begin = content.data();
-  const char* p = begin;
-  const char* end = p + content.size();
-  if (!take(p, end, "{\"node_id\":\"")) return false;
-  auto id = plainString(p, end);
-  if (!id || !take(p, end, ",\"seen\":{")) return false;
-  std::vector<seenDays::entry> entries;
-  entries.reserve(content.size() / 64);  // a day and a 64-digit chain value take about 80 bytes
-  while (!take(p, end, "}}")) {
-    if (!entries.empty() && !take(p, end, ",")) return false;
-    if (!take(p, end, "\"")) return false;
-    auto day = plainString(p, end);
-    if (!day || !take(p, end, ":\"")) return false;
-    auto chain = plainString(p, end);
-    if (!chain) return false;
-    seenDays::entry e;
-    e.dayAt = static_cast<std::size_t>(day->data() - begin);
-    e.dayLen = static_cast<std::uint32_t>(day->size());
-    e.chainAt = static_cast<std::size_t>(chain->data() - begin);
-    e.chainLen = static_cast<std::uint32_t>(chain->size());
-    entries.push_back(e);
+  ownFormReading r{content.data(), content.data(), content.data() + content.size(), {}, false};
+  if (!take(r.p, r.end, "{\"node_id\":\"")) return false;
+  auto id = plainString(r.p, r.end);
+  if (!id || !take(r.p, r.end, ",\"seen\":{")) return false;
+  r.escapes = holdsEscapedByte(*id);
+  r.entries.reserve(content.size() / 64);  // a day and a 64-digit chain value take about 80 bytes
+  if (r.p != r.end && *r.p != '}') {
+    for (;;) {
+      if (!takeEntry(r)) return false;
+      if (r.p == r.end || *r.p != ',') break;
+      ++r.p;
+    }
   }
-  if (p != end) return false;
+  if (!take(r.p, r.end, "}}") || r.p != r.end) return false;
   std::string nodeID(*id);  // id points into content, which the days take over
-  auto seen = seenDays::adopt(std::move(content), std::move(entries));
-  if (!seen) return false;  // the days do not ascend
   s.NodeID = std::move(nodeID);
-  s.Seen = std::move(*seen);
+  s.Seen = seenDays::adoptAscending(std::move(content), std::move(r.entries));
+  escapes = r.escapes;
   return true;
 }
 
@@ -121,10 +227,9 @@ bool decodeOwnForm(std::string& content, state& s) {
 bool decodeStateInto(std::string content, state& s, bool* verbatim) {
   if (verbatim != nullptr) *verbatim = false;
   // The own form reads every text as written; encoding writes it back the
-  // same, but for the characters it escapes (< > &), which appear nowhere in
-  // the form's own punctuation.
-  bool escapes = holdsEscapedByte(content);
-  if (decodeOwnForm(content, s)) {
+  // same, but for the characters it escapes (< > &).
+  bool escapes = false;
+  if (decodeOwnForm(content, s, escapes)) {
     if (verbatim != nullptr) *verbatim = !escapes;
     return true;
   }

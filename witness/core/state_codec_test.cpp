@@ -109,5 +109,62 @@ TEST(StateCodec, OwnFormReadsAsTheLenientReadingDoes) {
   for (const std::string& t : texts) same(t);
 }
 
+// Members next to the usual one ("DAY":"CHAIN" with a short day and a
+// 64-digit chain value, which is read sixteen bytes at a time), each between
+// usual members so that the fast reading meets it: the result is the general
+// lenient reading's, and a text is reported verbatim exactly when it holds no
+// byte that the writer escapes.
+TEST(StateCodec, MembersNearTheUsualFormReadAsTheLenientReadingDoes) {
+  const std::string h(64, 'f');
+  const std::string before = "\"2024-01-01\":\"" + h + "\",";
+  const std::string after = ",\"2024-12-31\":\"" + h + "\",\"2025-01-01\":\"" + h + "\"";
+  struct Case {
+    std::string member;
+    bool verbatim;  // when read as the own form
+  } cases[] = {
+      {"\"2024-05-01\":\"" + h + "\"", true},
+      {"\"2024-05-01\":\"" + std::string(63, 'a') + "\"", true},  // other lengths
+      {"\"2024-05-01\":\"" + std::string(65, 'a') + "\"", true},
+      {"\"2024-05-01\":\"\"", true},
+      {"\"2024-05\":\"" + h + "\"", true},
+      {"\"2024-05-01T00:00:0\":\"" + h + "\"", true},     // 15 bytes of day
+      {"\"2024-05-01T00:00:00\":\"" + h + "\"", true},    // 16
+      {"\"2024-05-01T00:00:00Z+08:00\":\"" + h + "\"", true},
+      {"\"2024-05-01 x\":\"" + h + "\"", true},            // plain, not usual
+      {"\"2024-05-01{}\":\"" + h.substr(1) + "~\"", true},
+      {"\"2024-05-01-z\":\"" + h.substr(2) + "-z\"", true},   // the usual set's ends
+      {"\"2024-05-01<\":\"" + h + "\"", false},               // escaped by the writer
+      {"\"2024-05-01\":\"" + h.substr(1) + ">\"", false},
+      {"\"2024-05-01\":\"&" + h.substr(1) + "\"", false},
+      {"\"2024-05-01\\\":\"" + h + "\"", false},             // not plain: the reader
+      {"\"2024-05-01\x7f\":\"" + h + "\"", false},
+      {"\"2024-05-01\xc3\xa9\":\"" + h + "\"", false},
+      {"\"2024-05-01\":\"" + h.substr(1) + "\x01\"", false},
+      {"\"2024-05-01\":\"" + h + "\"" + ",\"2024-05-01\":\"" + h + "\"", false},  // repeated
+      {"\"2024-05-02\":\"" + h + "\"" + ",\"2024-05-01\":\"" + h + "\"", false},  // descending
+      {"\"2024-01-01\":\"" + h + "\"", false},                // the member before, again
+      {"\"2024-01-0\":\"" + h + "\"", false},                 // before the member before
+      {"\"2024-01-01.\":\"" + h + "\"", true},                // after it: longer
+      {"\"2024-01-01\":\"" + h + "\",\"2024-01-01.\":\"" + h + "\"", false},
+      {"\"2024-01-01\\u0030\":\"" + h + "\"", false},
+      {"\"2024-05-01\" :\"" + h + "\"", false},
+      {"\"2024-05-01\":" + h, false},
+      {"\"2024-05-01\":\"" + h, false},
+  };
+  for (const Case& c : cases) {
+    const std::string text = "{\"node_id\":\"n\",\"seen\":{" + before + c.member + after + "}}";
+    state fast, general;
+    bool verbatim = false, spaced = true;
+    const bool object = decodeStateInto(text, fast, &verbatim);
+    EXPECT_EQ(decodeStateInto(" " + text, general, &spaced), object) << c.member;
+    EXPECT_EQ(fast.NodeID, general.NodeID) << c.member;
+    EXPECT_EQ(fast.Seen, general.Seen) << c.member;
+    EXPECT_EQ(verbatim, c.verbatim) << c.member;
+    if (verbatim) {
+      EXPECT_EQ(encodeState(fast), text) << c.member;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace witness

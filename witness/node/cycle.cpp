@@ -102,13 +102,14 @@ std::expected<std::size_t, std::string> takePage(listing& all, std::string body,
   return page->size();
 }
 
-// Lists every anchor, page by page. Fails with the text behind "连接失败: ".
-// `expected` is how many anchors the listing probably holds (the days
-// remembered), so the list is not copied again and again as it grows.
+// Lists every anchor, page by page, each page held against the remembered
+// days while its bytes are at hand. Fails with the text behind "连接失败: ".
 std::expected<listing, std::string> listAnchors(httpClient& http, const std::string& baseURL,
-                                                std::size_t expected, evidenceRecorder* rec) {
+                                                const seenDays& seen, evidenceRecorder* rec) {
   listing all;
-  all.anchors.reserve(expected + kAnchorsPerPage);
+  // The listing probably names the days remembered: the list is not copied
+  // again and again as it grows.
+  all.anchors.reserve(seen.size() + kAnchorsPerPage);
   std::unordered_set<std::string> requested;
   std::string cursor;
   for (;;) {
@@ -120,6 +121,7 @@ std::expected<listing, std::string> listAnchors(httpClient& http, const std::str
     if (auto fault = statusFault(resp->status)) return std::unexpected(*fault);
     auto n = takePage(all, std::move(resp->body), info, rec);
     if (!n) return std::unexpected(n.error());
+    matchAnchors(all.match, seen, all.anchors);
     if (*n > 0) cursor.assign(all.anchors.back().Day);
     if (*n < kAnchorsPerPage) return all;
     // A full page whose last day was already asked for would repeat forever.
@@ -227,14 +229,22 @@ bool witnessDay(cycleContext& ctx, state& st, const listedChain& a, const dayChe
 // returned); otherwise it ends only the walk, as the last problem: an outage
 // never hides a finding.
 std::optional<std::string> walkChain(cycleContext& ctx, const settings& config, state& st,
-                                     const std::vector<listedChain>& anchors, bool findingsStand,
-                                     std::vector<problem>& problems, walkState& w) {
+                                     const std::vector<listedChain>& anchors, rememberedLead lead,
+                                     bool findingsStand, std::vector<problem>& problems,
+                                     walkState& w) {
   // A listing comes in ascending day order, the order of Seen, so the day
   // after the last remembered one is tried before a search.
   std::size_t next = 0;
   // The last run of remembered days taken over is settled into w only when
   // the walk needs it, not copied day by day.
   std::optional<std::size_t> skippedAt;  // listing position of the last day taken over
+  // The listing's leading remembered days, found as it arrived, are taken over at once.
+  std::size_t from = 0;
+  if (problems.empty() && lead.anchors > 0) {
+    from = lead.anchors;
+    next = lead.seenNext;
+    skippedAt = from - 1;
+  }
   auto settle = [&] {
     if (!skippedAt) return;
     w.running.assign(st.Seen.chainAt(next - 1));
@@ -275,7 +285,7 @@ std::optional<std::string> walkChain(cycleContext& ctx, const settings& config, 
         return needed && planned.insert(anchors[at].Day).second;
       },
       watchFor);
-  for (std::size_t at = 0; at < anchors.size(); ++at) {
+  for (std::size_t at = from; at < anchors.size(); ++at) {
     const listedChain& a = anchors[at];
     if (problems.empty()) {
       if (std::size_t i = st.Seen.indexOf(a.Day, next); i != st.Seen.size()) {
@@ -334,7 +344,7 @@ std::optional<std::string> walkChain(cycleContext& ctx, const settings& config, 
 cycleResult runRound(cycleContext& ctx, const settings& config, state& st) {
   // The whole anchor listing comes before any day; a listing that fails ends
   // the cycle with nothing fetched, saved or posted.
-  auto listed = listAnchors(*ctx.http, config.baseURL, st.Seen.size(), ctx.recorder);
+  auto listed = listAnchors(*ctx.http, config.baseURL, st.Seen, ctx.recorder);
   if (!listed) {
     return {false, std::string(kConnectFailed) + listed.error(), verdictKind::listingFailure, {},
             {}};
@@ -343,15 +353,15 @@ cycleResult runRound(cycleContext& ctx, const settings& config, state& st) {
   // Every remembered day must still be listed, with the chain value it had
   // when it was witnessed; each one that vanished or changed is a problem.
   // A day listed twice must be listed with one chain value.
-  const listedChains sorted = sortedListedChains(listed->anchors);
-  std::vector<problem> problems = compareSeen(st, sorted);
-  for (problem& p : conflictingDays(listed->anchors)) problems.push_back(std::move(p));
+  listingCheck checked = checkListing(std::move(listed->match), st.Seen, listed->anchors);
+  const listedChains& sorted = listedByDay(checked, listed->anchors);
+  std::vector<problem> problems = std::move(checked.problems);
   noteProblems(ctx.recorder, problems, st);
 
   walkState w;
   bool findingsStand = !standingProblems(ctx.findings, st.Seen, sorted).empty();
   std::optional<std::string> failure =
-      walkChain(ctx, config, st, listed->anchors, findingsStand, problems, w);
+      walkChain(ctx, config, st, listed->anchors, checked.lead, findingsStand, problems, w);
   // Row findings of remembered days that the walk did not check again are
   // reported as they were made.
   for (problem& p : standingProblems(ctx.findings, st.Seen, sorted))

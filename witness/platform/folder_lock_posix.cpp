@@ -18,8 +18,13 @@ lockResult takeFolderLock(const std::string& path) {
     return busy ? lockResult::heldByAnother : lockResult::failed;
   }
   // The holder's process ID, for a person who looks; the lock itself is flock's.
+  // It is written over the previous holder's and the file cut to its length,
+  // never emptied first: on ext4, emptying a file that holds data took half a
+  // millisecond of every start.
   std::string pid = std::to_string(::getpid()) + "\n";
-  if (::ftruncate(fd, 0) == 0) (void)!::pwrite(fd, pid.data(), pid.size(), 0);
+  const auto length = static_cast<off_t>(pid.size());
+  if (::pwrite(fd, pid.data(), pid.size(), 0) == static_cast<ssize_t>(length))
+    (void)!::ftruncate(fd, length);
   return lockResult::taken;  // fd stays open until the process ends
 }
 

@@ -32,6 +32,9 @@ void httpClientDeleter::operator()(httpClient* c) const {
 
 namespace {
 
+// The bytes libcurl receives at a time into its buffer for each transfer.
+constexpr long kReceiveBufferBytes = 100 * 1024;
+
 // Plain descriptions of the failures a request commonly meets.
 struct plainText {
   CURLcode code;
@@ -118,6 +121,11 @@ CURLcode prepare(CURL* e, char* errbuf, std::chrono::milliseconds limit, const s
   set(curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L));
   // The path goes out as given: "/days/../x" must not become "/x".
   set(curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L));
+  // Room to receive a listing page (about 72 KiB) in one read: with the
+  // default 16 KiB a page costs five reads and five calls of the body sink.
+  // Only a hint: after some failures (a scheme it does not serve) libcurl
+  // refuses the size for the next transfer, which then reads 16 KiB at a time.
+  (void)curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
   return rc;
 }
 

@@ -1,0 +1,89 @@
+// Byte order and equality of texts, eight bytes at a time and without a
+// library call: the comparisons made for every remembered day and every
+// anchor of a listing, most of them between short texts. Pure: no I/O.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+#include <emmintrin.h>
+#endif
+
+namespace witness {
+
+namespace textOrderDetail {
+
+inline std::uint64_t load8(const char* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+}  // namespace textOrderDetail
+
+// Negative, zero or positive as a orders before, equal to or after b in byte
+// order (bytes unsigned, a text before its extensions): the sign that
+// std::string_view::compare gives.
+inline int compareText(std::string_view a, std::string_view b) {
+  using textOrderDetail::load8;
+  auto order = [](std::uint64_t x, std::uint64_t y) {
+    if constexpr (std::endian::native == std::endian::little) {
+      x = std::byteswap(x);
+      y = std::byteswap(y);
+    }
+    return x < y ? -1 : 1;
+  };
+  const std::size_t n = a.size() < b.size() ? a.size() : b.size();
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const std::uint64_t x = load8(a.data() + i), y = load8(b.data() + i);
+    if (x != y) return order(x, y);
+  }
+  // The last bytes: the eight that end the shorter length, overlapping bytes
+  // already found equal, so their first difference is the texts' first.
+  if (i < n && n >= 8) {
+    const std::uint64_t x = load8(a.data() + n - 8), y = load8(b.data() + n - 8);
+    if (x != y) return order(x, y);
+    i = n;
+  }
+  for (; i < n; ++i) {
+    const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+// True when a and b hold the same bytes.
+inline bool sameText(std::string_view a, std::string_view b) {
+  using textOrderDetail::load8;
+  if (a.size() != b.size()) return false;
+  const std::size_t n = a.size();
+  std::size_t i = 0;
+#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+  // Sixteen bytes at a time, such as the four blocks of a 64-digit chain value.
+  if (n >= 16) {
+    auto load16 = [](const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    __m128i differ = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16)
+      differ = _mm_or_si128(differ, _mm_xor_si128(load16(a.data() + i), load16(b.data() + i)));
+    if (i < n)
+      differ = _mm_or_si128(differ,
+                            _mm_xor_si128(load16(a.data() + n - 16), load16(b.data() + n - 16)));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(differ, _mm_setzero_si128())) == 0xFFFF;
+  }
+#endif
+  std::uint64_t differ = 0;
+  for (; i + 8 <= n; i += 8) differ |= load8(a.data() + i) ^ load8(b.data() + i);
+  // The last bytes: the eight that end both texts, overlapping those compared.
+  if (i < n) {
+    if (n >= 8) return differ == 0 && load8(a.data() + n - 8) == load8(b.data() + n - 8);
+    for (; i < n; ++i) differ |= static_cast<unsigned char>(a[i] ^ b[i]);
+  }
+  return differ == 0;
+}
+
+}  // namespace witness
