@@ -64,6 +64,24 @@ struct ArchiveE2E : e2e::nodeFixture {
     return findArchived(archiveDir().string(), [](const archivedMeta&) { return true; });
   }
 
+  // Every archived record reads back as the bytes served for its day, and
+  // every day the state file names as witnessed has its record, with the
+  // chain value the state holds.
+  void expectWholeArchive(int run) {
+    std::map<std::string, std::string> records;
+    for (const archivedRecord& r : archived()) {
+      auto body = readArchived(r);
+      ASSERT_TRUE(body.has_value()) << "run " << run << ": " << r.Meta.Day;
+      EXPECT_EQ(*body, ledger.bodies.at(r.Meta.Day)) << "run " << run;
+      records[r.Meta.Day] = r.Meta.Chain;
+    }
+    state st;
+    decodeStateInto(readFileBytes(dir / kStateFileName), st);
+    for (const auto& [day, chain] : st.Seen)
+      ASSERT_EQ(records[std::string(day)], chain)
+          << "run " << run << ": " << day << " not archived";
+  }
+
   e2e::runResult onceAgainst(const std::string& url) {
     return e2e::runNode(exe, dir, {"--once"},
                         {"VARNEL_API=" + url, "TZ=UTC", "PATH=/usr/bin:/bin"});
@@ -239,18 +257,8 @@ TEST_F(ArchiveE2E, KillsAtRandomMomentsLeaveEveryWrittenRecordWhole) {
     ::waitpid(p.pid, &ws, 0);
     killed += !WIFEXITED(ws);
 
-    state st;
-    decodeStateInto(readFileBytes(dir / kStateFileName), st);
-    std::map<std::string, std::string> records;
-    for (const archivedRecord& r : archived()) {
-      auto body = readArchived(r);
-      ASSERT_TRUE(body.has_value()) << "run " << run << ": " << r.Meta.Day;
-      EXPECT_EQ(*body, ledger.bodies.at(r.Meta.Day)) << "run " << run;
-      records[r.Meta.Day] = r.Meta.Chain;
-    }
-    for (const auto& [day, chain] : st.Seen)
-      ASSERT_EQ(records[std::string(day)], chain)
-          << "run " << run << ": " << day << " not archived";
+    expectWholeArchive(run);
+    if (HasFatalFailure()) return;
   }
   ASSERT_EQ(runToEnd(), 0);
   // A day whose run was killed before the state was saved is witnessed, and
@@ -387,18 +395,8 @@ TEST_F(ArchiveE2E, KillsWhileALargeDayArrivesLeaveNoDamagedRecordAndNoFileBehind
     }
     EXPECT_LE(own, 1u);
     midTransfer += own;
-    std::map<std::string, std::string> records;
-    for (const archivedRecord& r : archived()) {
-      auto body = readArchived(r);
-      ASSERT_TRUE(body.has_value()) << "run " << run << ": " << r.Meta.Day;
-      EXPECT_EQ(*body, ledger.bodies.at(r.Meta.Day)) << "run " << run;
-      records[r.Meta.Day] = r.Meta.Chain;
-    }
-    state st;
-    decodeStateInto(readFileBytes(dir / kStateFileName), st);
-    for (const auto& [day, chain] : st.Seen)
-      ASSERT_EQ(records[std::string(day)], chain)
-          << "run " << run << ": " << day << " not archived";
+    expectWholeArchive(run);
+    if (HasFatalFailure()) return;
   }
   EXPECT_GT(midTransfer, 0) << "no kill came while the large day arrived";
   fs::remove(dir / kStateFileName);
