@@ -246,16 +246,24 @@ TEST_F(ArchiveE2E, KillsAtRandomMomentsLeaveEveryWrittenRecordWhole) {
       std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
 
   std::mt19937 rng(20240510);
-  std::uniform_int_distribution<long> delay(0, took.count() * 13 / 10);
+  // Kills come up to a little after the time a run took; a run that ended
+  // before its kill (the machine was busy when that time was taken) moves
+  // the latest moment earlier, and runs go on until enough were killed.
+  long latest = took.count() * 13 / 10;
   int killed = 0;
-  for (int run = 0; run < 60; ++run) {
+  for (int run = 0; run < 60 || (killed <= 10 && run < 300); ++run) {
     grow(1 + static_cast<int>(rng() % 4));
     e2e::nodeProcess p = e2e::spawnNode(exe, dir, {"--once"}, env, false);
-    std::this_thread::sleep_for(std::chrono::microseconds(delay(rng)));
+    std::this_thread::sleep_for(
+        std::chrono::microseconds(std::uniform_int_distribution<long>(0, latest)(rng)));
     ::kill(p.pid, SIGKILL);
     int ws = 0;
     ::waitpid(p.pid, &ws, 0);
-    killed += !WIFEXITED(ws);
+    if (WIFEXITED(ws)) {
+      latest = std::max<long>(latest * 4 / 5, 1000);
+    } else {
+      ++killed;
+    }
 
     expectWholeArchive(run);
     if (HasFatalFailure()) return;
@@ -290,16 +298,8 @@ TEST_F(ArchiveE2E, KillsAtRandomMomentsLeaveEveryWrittenRecordWhole) {
     std::this_thread::sleep_for(std::chrono::microseconds(longer(rng)));
     ::kill(p.pid, SIGKILL);
     ::waitpid(p.pid, nullptr, 0);
-    std::map<std::string, std::string> records;
-    for (const archivedRecord& r : archived()) {
-      auto body = readArchived(r);
-      ASSERT_TRUE(body.has_value()) << "left running, run " << run << ": " << r.Meta.Day;
-      EXPECT_EQ(*body, ledger.bodies.at(r.Meta.Day));
-      records[r.Meta.Day] = r.Meta.Chain;
-    }
-    state st;
-    decodeStateInto(readFileBytes(dir / kStateFileName), st);
-    for (const auto& [day, chain] : st.Seen) ASSERT_EQ(records[std::string(day)], chain) << day;
+    expectWholeArchive(run);
+    if (HasFatalFailure()) return;
   }
   // Left running: every day is witnessed, then every record compressed.
   e2e::nodeProcess p = e2e::spawnNode(exe, dir, {}, env, false);
