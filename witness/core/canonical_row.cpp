@@ -369,6 +369,15 @@ std::size_t slotOf(const char* p) {
          (rowNames::kSlots - 1);
 }
 
+// True when the sixteen bytes at a name's opening quotation mark start
+// with the name the slot holds.
+inline bool sameName(__m128i at, const rowNames::slot& slot) {
+  const unsigned whole = (1u << slot.size) - 1;
+  return slot.size != 0 &&
+         (lanes(_mm_cmpeq_epi8(at, _mm_loadu_si128(reinterpret_cast<const __m128i*>(slot.text)))) &
+          whole) == whole;
+}
+
 #endif  // WITNESS_SSE2
 
 }  // namespace
@@ -404,45 +413,69 @@ const char* scanCanonicalRow(const char* p, const char* end, rowKind kind, rowNa
                              canonicalRow& out) {
   const char* q = p + 1;
   if (*p != '{' || q >= end) return nullptr;
-  if (*q == '}') {
-    out = canonicalRow{};
-    return q + 1;
-  }
-  auto& slots = names.slots[static_cast<std::size_t>(kind)];
-  rowFacts facts;
-  const char* id = nullptr;
-  const char* idEnd = nullptr;
+  out = canonicalRow{};
+  if (*q == '}') return q + 1;
+  const auto k = static_cast<std::size_t>(kind);
+  auto& slots = names.slots[k];
+  rowNames::shape& shape = names.shapes[k];
+  rowFacts& facts = out.facts;
+  // This row's names as slots, to be the shape of the next rows.
+  std::uint8_t seen[rowNames::kShape];
+  bool onShape = true;  // the names so far are the shape's first ones
+  bool keep = true;     // they are all in slots no other name took since
   nameKey prev, key;
   std::string_view prevName, name;
-  for (bool first = true;; first = false) {
+  for (std::size_t i = 0;; ++i) {
     // A member name: one met before is told by its bytes alone.
     if (end - q < 16 || *q != '"') return nullptr;
-    rowNames::slot& slot = slots[slotOf(q)];
     const __m128i at = load16(q);
-    int field = -1;
-    const char* v = nullptr;
-    const unsigned whole = (1u << slot.size) - 1;
-    if (slot.size != 0 &&
-        (lanes(_mm_cmpeq_epi8(at, _mm_loadu_si128(reinterpret_cast<const __m128i*>(slot.text)))) &
-         whole) == whole) {
-      key = slot.key;
-      field = slot.field;
-      v = q + slot.size;
-      name = std::string_view(q + 1, slot.size - 3u);
+    const rowNames::slot* known = nullptr;
+    std::size_t where = 0;
+    if (onShape && i < shape.size) {
+      where = shape.slot[i];
+      if (!sameName(at, slots[where])) onShape = false;
     } else {
-      v = nameEnd(q, end, key, name);
-      if (v == nullptr) return nullptr;
-      field = rowFieldOf(kind, name);
-      if (name.size() + 3 <= 16) {
-        std::memcpy(slot.text, q, name.size() + 3);
-        slot.size = static_cast<std::uint8_t>(name.size() + 3);
-        slot.field = static_cast<std::int8_t>(field);
-        slot.key = key;
+      onShape = false;
+    }
+    const char* v = nullptr;
+    int field = -1;
+    if (onShape) {
+      known = &slots[where];
+    } else {
+      where = slotOf(q);
+      if (sameName(at, slots[where])) {
+        known = &slots[where];
+      } else {
+        v = nameEnd(q, end, key, name);
+        if (v == nullptr) return nullptr;
+        field = rowFieldOf(kind, name);
+        if (name.size() + 3 <= 16) {
+          rowNames::slot& slot = slots[where];
+          std::memcpy(slot.text, q, name.size() + 3);
+          slot.size = static_cast<std::uint8_t>(name.size() + 3);
+          slot.field = static_cast<std::int8_t>(field);
+          slot.key = key;
+          // A shape may hold the name this slot held.
+          shape.size = 0;
+        }
+        keep = false;
       }
     }
-    if (!first && !after(prev, prevName, key, name)) return nullptr;
+    if (known != nullptr) {
+      key = known->key;
+      field = known->field;
+      v = q + known->size;
+      name = std::string_view(q + 1, known->size - 3u);
+    }
+    // Names on the shape ascend, as they did in the row that made it.
+    if (!onShape && i > 0 && !after(prev, prevName, key, name)) return nullptr;
     prev = key;
     prevName = name;
+    if (i < rowNames::kShape) {
+      seen[i] = static_cast<std::uint8_t>(where);
+    } else {
+      keep = false;
+    }
     // Its value.
     if (v >= end) return nullptr;
     const char* t = nullptr;
@@ -457,8 +490,6 @@ const char* scanCanonicalRow(const char* p, const char* end, rowKind kind, rowNa
         facts.KindEarning = !escaped && content == "earning";
         facts.KindSettle = !escaped && content == "settle";
         facts.KindPenalty = !escaped && content == "penalty";
-      } else if (field >= 2) {
-        facts.Amounts[static_cast<std::size_t>(field - 2)] = 0;
       }
     } else if (c == '-' || isDigit(c)) {
       double x = 0;
@@ -466,21 +497,21 @@ const char* scanCanonicalRow(const char* p, const char* end, rowKind kind, rowNa
       if (field >= 2) facts.Amounts[static_cast<std::size_t>(field - 2)] = x;
     } else {
       t = valueEnd(v, end, 0);
-      if (field >= 2) facts.Amounts[static_cast<std::size_t>(field - 2)] = 0;
     }
     if (t == nullptr || t >= end) return nullptr;
     if (field == 0) {
-      id = v;
-      idEnd = t;
+      out.id = v;
+      out.idEnd = t;
     }
     if (*t == ',') {
       q = t + 1;
       continue;
     }
     if (*t != '}') return nullptr;
-    out.facts = facts;
-    out.id = id;
-    out.idEnd = idEnd;
+    if (!onShape && keep) {
+      std::memcpy(shape.slot, seen, i + 1);
+      shape.size = static_cast<std::uint8_t>(i + 1);
+    }
     return t + 1;
   }
 }

@@ -47,6 +47,16 @@ struct rowNames {
     nameKey key;
   };
   slot slots[kRowKinds][kSlots];
+  // The slots of the names of the last row of each kind that was taken, in
+  // its order: rows of a kind mostly have the same names, so a row whose
+  // names are those, in that order, ascends without being compared. Emptied
+  // whenever a slot of its kind is written.
+  static constexpr std::size_t kShape = 8;
+  struct shape {
+    std::uint8_t slot[kShape] = {};
+    std::uint8_t size = 0;
+  };
+  shape shapes[kRowKinds];
 };
 
 // The row object that starts at p ('{') and lies whole in [p, end), when it

@@ -310,5 +310,53 @@ TEST(CanonicalRow, WhatIsTakenIsItsOwnCanonicalText) {
   EXPECT_GT(mutated, 1000);
 }
 
+// The names kept from row to row change nothing the check decides: each of
+// a run of rows sharing one cache is taken exactly when it is taken with a
+// fresh one. The names are few, so rows often repeat the names of the row
+// before; "a" and "dS" share a slot, so one evicts the other from under the
+// names of earlier rows; and the names come in ascending order, in another
+// order, or twice.
+TEST(CanonicalRow, NamesKeptFromRowToRowDecideNothing) {
+  SKIP_WITHOUT_SSE2();
+  const char* const pool[] = {"a", "c", "dS", "fee", "net", "o"};
+  testRandom r{20270101};
+  auto shared = std::make_unique<rowNames>();
+  // The eviction alone: after {"a","c"} (a second time, when its names are
+  // all kept) and {"dS"}, the names "dS","c" are not in order.
+  const char* const evicts[] = {R"({"a":1,"c":2})", R"({"a":1,"c":2})", R"({"dS":1})",
+                                R"({"dS":1,"c":2})"};
+  int outOfOrder = 0;
+  for (int i = 0; i < 6000; ++i) {
+    std::string row;
+    if (i < 4) {
+      row = evicts[i];
+    } else {
+      std::vector<const char*> names;
+      for (const char* n : pool)
+        if (r.below(3) != 0) names.push_back(n);
+      if (r.below(4) == 0 && names.size() > 1) {
+        std::swap(names[r.below(names.size())], names[r.below(names.size())]);
+      } else if (r.below(20) == 0 && !names.empty()) {
+        names.push_back(names.back());
+      }
+      row = "{";
+      for (std::size_t j = 0; j < names.size(); ++j)
+        row += std::string(j ? "," : "") + "\"" + names[j] + "\":" + std::to_string(r.below(100));
+      row += "}";
+    }
+    const std::string text = inDay(row);
+    auto fresh = std::make_unique<rowNames>();
+    const auto kind = i < 4 ? rowKind::merchant : static_cast<rowKind>(r.below(2));
+    canonicalRow a, b;
+    const char* withShared =
+        scanCanonicalRow(text.data(), text.data() + text.size(), kind, *shared, a);
+    const char* withFresh =
+        scanCanonicalRow(text.data(), text.data() + text.size(), kind, *fresh, b);
+    ASSERT_EQ(withShared, withFresh) << "row " << i << ": " << row;
+    if (withFresh == nullptr) ++outOfOrder;
+  }
+  EXPECT_GT(outOfOrder, 500);
+}
+
 }  // namespace
 }  // namespace witness
