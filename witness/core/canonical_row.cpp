@@ -372,10 +372,133 @@ std::size_t slotOf(const char* p) {
 // True when the sixteen bytes at a name's opening quotation mark start
 // with the name the slot holds.
 inline bool sameName(__m128i at, const rowNames::slot& slot) {
-  const unsigned whole = (1u << slot.size) - 1;
-  return slot.size != 0 &&
+  const unsigned whole = slot.lanes;
+  return whole != 0 &&
          (lanes(_mm_cmpeq_epi8(at, _mm_loadu_si128(reinterpret_cast<const __m128i*>(slot.text)))) &
           whole) == whole;
+}
+
+// True when the n bytes at p are the word w.
+template <std::size_t N>
+inline bool is(const char* p, std::size_t n, const char (&w)[N]) {
+  return n == N - 1 && std::memcmp(p, w, N - 1) == 0;
+}
+
+// The value of a row's member at v, whose name is the row's field `field`
+// (rowFieldKeys, or -1): where it ends, with what it says for the rules
+// noted in out.
+[[gnu::always_inline]] inline const char* memberValue(const char* v, const char* end, int field,
+                                                      canonicalRow& out) {
+  if (v >= end) return nullptr;
+  const char* t = nullptr;
+  const char c = *v;
+  if (c == '"') {
+    bool escaped = false;
+    const char* shut = textEnd(v + 1, end, escaped);
+    if (shut == nullptr) return nullptr;
+    t = shut + 1;
+    if (field == 1) {
+      const auto size = static_cast<std::size_t>(shut - v - 1);
+      out.facts.KindEarning = !escaped && is(v + 1, size, "earning");
+      out.facts.KindSettle = !escaped && is(v + 1, size, "settle");
+      out.facts.KindPenalty = !escaped && is(v + 1, size, "penalty");
+    }
+  } else if (c == '-' || isDigit(c)) {
+    double x = 0;
+    t = numberEnd(v, end, field >= 2, x);
+    if (field >= 2) out.facts.Amounts[static_cast<std::size_t>(field - 2)] = x;
+  } else {
+    t = valueEnd(v, end, 0);
+  }
+  if (t == nullptr || t >= end) return nullptr;
+  if (field == 0) {
+    out.id = v;
+    out.idEnd = t;
+  }
+  return t;
+}
+
+// The row whose first member's name opens at q, when its names are the
+// first ones of the shape of its kind, in that order (so they ascend).
+[[gnu::noinline]] const char* rowOnShape(const char* q, const char* end, rowKind kind, const rowNames& names,
+                       canonicalRow& out) {
+  const auto k = static_cast<std::size_t>(kind);
+  const rowNames::slot* slots = names.slots[k];
+  // Kept apart from names, which what the row says is written beside.
+  std::uint64_t order = 0;
+  static_assert(sizeof order == rowNames::kShape);
+  std::memcpy(&order, names.shapes[k].slot, sizeof order);
+  for (std::size_t n = names.shapes[k].size; n > 0; --n, order >>= 8) {
+    const rowNames::slot& slot = slots[order & 0xFF];
+    if (end - q < 16 || !sameName(load16(q), slot)) return nullptr;
+    const char* t = memberValue(q + slot.size, end, slot.field, out);
+    if (t == nullptr) return nullptr;
+    if (*t == '}') return t + 1;
+    if (*t != ',') return nullptr;
+    q = t + 1;
+  }
+  return nullptr;
+}
+
+// The row whose first member's name opens at q, its names looked up in
+// the slots, or read and kept there, and compared. Its names become the
+// shape of its kind when they were all in the slots already.
+[[gnu::noinline]] const char* rowByNames(const char* q, const char* end, rowKind kind, rowNames& names,
+                       canonicalRow& out) {
+  const auto k = static_cast<std::size_t>(kind);
+  auto& slots = names.slots[k];
+  rowNames::shape& shape = names.shapes[k];
+  std::uint8_t seen[rowNames::kShape];
+  bool keep = true;  // every name so far was in a slot no other name took since
+  nameKey prev, key;
+  std::string_view prevName, name;
+  for (std::size_t i = 0;; ++i) {
+    if (end - q < 16 || *q != '"') return nullptr;
+    const std::size_t where = slotOf(q);
+    rowNames::slot& slot = slots[where];
+    int field = -1;
+    const char* v = nullptr;
+    if (sameName(load16(q), slot)) {
+      key = slot.key;
+      field = slot.field;
+      v = q + slot.size;
+      name = std::string_view(q + 1, slot.size - 3u);
+    } else {
+      v = nameEnd(q, end, key, name);
+      if (v == nullptr) return nullptr;
+      field = rowFieldOf(kind, name);
+      keep = false;
+      if (name.size() + 3 <= 16) {
+        std::memcpy(slot.text, q, name.size() + 3);
+        slot.size = static_cast<std::uint8_t>(name.size() + 3);
+        slot.lanes = static_cast<std::uint16_t>((1u << slot.size) - 1);
+        slot.field = static_cast<std::int8_t>(field);
+        slot.key = key;
+        // The shape may hold the name this slot held.
+        shape.size = 0;
+      }
+    }
+    if (i > 0 && !after(prev, prevName, key, name)) return nullptr;
+    prev = key;
+    prevName = name;
+    if (i < rowNames::kShape) {
+      seen[i] = static_cast<std::uint8_t>(where);
+    } else {
+      keep = false;
+    }
+    const char* t = memberValue(v, end, field, out);
+    if (t == nullptr) return nullptr;
+    if (*t == ',') {
+      q = t + 1;
+      continue;
+    }
+    if (*t != '}') return nullptr;
+    if (keep) {
+      std::memcpy(shape.slot, seen, i + 1);
+      shape.size = static_cast<std::uint8_t>(i + 1);
+    }
+    return t + 1;
+  }
 }
 
 #endif  // WITNESS_SSE2
@@ -415,105 +538,9 @@ const char* scanCanonicalRow(const char* p, const char* end, rowKind kind, rowNa
   if (*p != '{' || q >= end) return nullptr;
   out = canonicalRow{};
   if (*q == '}') return q + 1;
-  const auto k = static_cast<std::size_t>(kind);
-  auto& slots = names.slots[k];
-  rowNames::shape& shape = names.shapes[k];
-  rowFacts& facts = out.facts;
-  // This row's names as slots, to be the shape of the next rows.
-  std::uint8_t seen[rowNames::kShape];
-  bool onShape = true;  // the names so far are the shape's first ones
-  bool keep = true;     // they are all in slots no other name took since
-  nameKey prev, key;
-  std::string_view prevName, name;
-  for (std::size_t i = 0;; ++i) {
-    // A member name: one met before is told by its bytes alone.
-    if (end - q < 16 || *q != '"') return nullptr;
-    const __m128i at = load16(q);
-    const rowNames::slot* known = nullptr;
-    std::size_t where = 0;
-    if (onShape && i < shape.size) {
-      where = shape.slot[i];
-      if (!sameName(at, slots[where])) onShape = false;
-    } else {
-      onShape = false;
-    }
-    const char* v = nullptr;
-    int field = -1;
-    if (onShape) {
-      known = &slots[where];
-    } else {
-      where = slotOf(q);
-      if (sameName(at, slots[where])) {
-        known = &slots[where];
-      } else {
-        v = nameEnd(q, end, key, name);
-        if (v == nullptr) return nullptr;
-        field = rowFieldOf(kind, name);
-        if (name.size() + 3 <= 16) {
-          rowNames::slot& slot = slots[where];
-          std::memcpy(slot.text, q, name.size() + 3);
-          slot.size = static_cast<std::uint8_t>(name.size() + 3);
-          slot.field = static_cast<std::int8_t>(field);
-          slot.key = key;
-          // A shape may hold the name this slot held.
-          shape.size = 0;
-        }
-        keep = false;
-      }
-    }
-    if (known != nullptr) {
-      key = known->key;
-      field = known->field;
-      v = q + known->size;
-      name = std::string_view(q + 1, known->size - 3u);
-    }
-    // Names on the shape ascend, as they did in the row that made it.
-    if (!onShape && i > 0 && !after(prev, prevName, key, name)) return nullptr;
-    prev = key;
-    prevName = name;
-    if (i < rowNames::kShape) {
-      seen[i] = static_cast<std::uint8_t>(where);
-    } else {
-      keep = false;
-    }
-    // Its value.
-    if (v >= end) return nullptr;
-    const char* t = nullptr;
-    const char c = *v;
-    if (c == '"') {
-      bool escaped = false;
-      const char* shut = textEnd(v + 1, end, escaped);
-      if (shut == nullptr) return nullptr;
-      t = shut + 1;
-      if (field == 1) {
-        const std::string_view content(v + 1, static_cast<std::size_t>(shut - v - 1));
-        facts.KindEarning = !escaped && content == "earning";
-        facts.KindSettle = !escaped && content == "settle";
-        facts.KindPenalty = !escaped && content == "penalty";
-      }
-    } else if (c == '-' || isDigit(c)) {
-      double x = 0;
-      t = numberEnd(v, end, field >= 2, x);
-      if (field >= 2) facts.Amounts[static_cast<std::size_t>(field - 2)] = x;
-    } else {
-      t = valueEnd(v, end, 0);
-    }
-    if (t == nullptr || t >= end) return nullptr;
-    if (field == 0) {
-      out.id = v;
-      out.idEnd = t;
-    }
-    if (*t == ',') {
-      q = t + 1;
-      continue;
-    }
-    if (*t != '}') return nullptr;
-    if (!onShape && keep) {
-      std::memcpy(shape.slot, seen, i + 1);
-      shape.size = static_cast<std::uint8_t>(i + 1);
-    }
-    return t + 1;
-  }
+  if (const char* e = rowOnShape(q, end, kind, names, out)) return e;
+  out = canonicalRow{};
+  return rowByNames(q, end, kind, names, out);
 }
 
 #else
