@@ -341,31 +341,39 @@ struct scanner {
   // taken.
   bool usualRows() {
     canonicalFrame& rows = s.frames.back();
+    const rowKind kind = rows.kind;
     // What a name's bytes say never changes: the names met are kept for
     // every day this thread checks.
     thread_local rowNames names;
     const char* base = body.data();
     const char* end = base + body.size();
     const char* p = base + s.pos;
-    bool took = false;
+    const char* last = nullptr;  // the end of the last row taken
+    std::size_t taken = 0;
     canonicalRow row;
-    while (const char* after = scanCanonicalRow(p, end, rows.kind, names, row)) {
-      took = true;
-      ++rows.count;
-      if (!rowChecked(rows.kind, row.facts,
+    while (const char* after = scanCanonicalRow(p, end, kind, names, row)) {
+      ++taken;
+      last = after;
+      if (rowFailures(kind, row.facts, s.rates) != 0 &&
+          !rowChecked(kind, row.facts,
                       row.id
                           ? std::string_view(row.id, static_cast<std::size_t>(row.idEnd - row.id))
                           : std::string_view()))
-        return true;  // failed
-      s.pos = static_cast<std::size_t>(after - base);
-      s.expect = kCommaOrClose;
+        break;  // failed
       // Another row right behind a comma is taken here too.
       if (end - after < 2 || after[0] != ',' || after[1] != '{') break;
       p = after + 1;
+    }
+    if (taken == 0) return false;
+    rows.count += taken;
+    if (p > last) {  // a comma behind the last row taken, and a row not taken
       s.pos = static_cast<std::size_t>(p - base);
       s.expect = kValue;
+    } else {
+      s.pos = static_cast<std::size_t>(last - base);
+      s.expect = kCommaOrClose;
     }
-    return took;
+    return true;
   }
 
   // Closes the top frame at s.pos.

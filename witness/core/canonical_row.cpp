@@ -96,7 +96,7 @@ std::uint64_t load8(const char* p) {
 // The value of the n (1 to 8) digits that are the first bytes of x.
 std::uint64_t digitsValue(std::uint64_t x, std::size_t n) {
   // The digits moved to the top, below them zeros: as many leading zeros.
-  std::uint64_t v = n >= 8 ? x : (x & ((std::uint64_t{1} << (8 * n)) - 1)) << (8 * (8 - n));
+  std::uint64_t v = n >= 8 ? x : x << (8 * (8 - n));
   v = (v & 0x0F0F0F0F0F0F0F0Full) * 2561 >> 8;
   v = (v & 0x00FF00FF00FF00FFull) * 6553601 >> 16;
   return (v & 0x0000FFFF0000FFFFull) * 42949672960001ull >> 32;
@@ -187,19 +187,21 @@ const char* textEndSlowly(const char* p, const char* end, bool& escaped) {
   }
 }
 
+// Lanes of b whose byte is c.
+inline unsigned equalTo(__m128i b, unsigned char c) {
+  return lanes(_mm_cmpeq_epi8(b, _mm_set1_epi8(static_cast<char>(c))));
+}
+
 // Lanes of b whose byte lies in [low, low + span].
 inline unsigned inRange(__m128i b, unsigned char low, unsigned char span) {
   const __m128i from = _mm_sub_epi8(b, _mm_set1_epi8(static_cast<char>(low)));
   return lanes(_mm_cmpeq_epi8(_mm_min_epu8(from, _mm_set1_epi8(static_cast<char>(span))), from));
 }
 
-// The closing quotation mark of the text whose content starts at p, when
-// the content is canonical: escapes in their canonical form (escaped is set
-// when there is one), no control character, well-formed UTF-8 and no raw
-// U+2028 or U+2029. Nothing when it is not, or goes on past end. Sixteen
-// bytes at a time: the usual two- and three-byte characters are told by
-// masks, any other character beyond ASCII byte by byte.
-const char* textEnd(const char* p, const char* end, bool& escaped) {
+// textEnd from a character beyond ASCII, or a control character, at p on:
+// the usual two- and three-byte characters are told by masks, any other
+// character beyond ASCII byte by byte.
+[[gnu::noinline]] const char* textEndMixed(const char* p, const char* end, bool& escaped) {
   const __m128i quote = _mm_set1_epi8('"'), solidus = _mm_set1_epi8('\\'),
                 control = _mm_set1_epi8(0x1F), contTop = _mm_set1_epi8(-64);
   for (;;) {
@@ -215,22 +217,53 @@ const char* textEnd(const char* p, const char* end, bool& escaped) {
       // to 0xEF but 0xED (whose second byte is bounded); 0xE2 80 A8 and A9,
       // U+2028 and U+2029, are told apart below.
       const unsigned two = inRange(b, 0xC2, 0x1D);
-      const unsigned three = inRange(b, 0xE1, 0x0E) & ~inRange(b, 0xED, 0);
+      const unsigned three = inRange(b, 0xE1, 0x0E) & ~equalTo(b, 0xED);
       const unsigned conts = lanes(_mm_cmpgt_epi8(contTop, b));
       // A character the sixteen bytes cut is taken with the next sixteen.
       if (stop == 16) n = (two | three) & 0x8000 ? 15 : three & 0x4000 ? 14 : 16;
       const unsigned span = (1u << n) - 1;
       const unsigned l2 = two & span, l3 = three & span, c = conts & span;
-      const unsigned separators =
-          l3 & inRange(b, 0xE2, 0) & (inRange(b, 0x80, 0) >> 1) & (inRange(b, 0xA8, 1) >> 2);
-      if ((high & span) != (l2 | l3 | c) || ((l2 << 1) | (l3 << 1) | (l3 << 2)) != c ||
-          separators != 0)
+      if ((high & span) != (l2 | l3 | c) || ((l2 << 1) | (l3 << 1) | (l3 << 2)) != c)
+        return textEndSlowly(p, end, escaped);
+      if (const unsigned e2 = l3 & equalTo(b, 0xE2);
+          e2 != 0 && (e2 & (equalTo(b, 0x80) >> 1) & (inRange(b, 0xA8, 1) >> 2)) != 0)
         return textEndSlowly(p, end, escaped);
     }
     p += n;
     if (n == 16 || stop == 16) continue;
     if (*p == '"') return p;
     if (*p != '\\') return nullptr;  // a control character
+    const int e = canonicalEscape(p, end);
+    if (e == 0) return nullptr;
+    escaped = true;
+    p += e;
+  }
+}
+
+// The closing quotation mark of the text whose content starts at p, when
+// the content is canonical: escapes in their canonical form (escaped is set
+// when there is one), no control character, well-formed UTF-8 and no raw
+// U+2028 or U+2029. Nothing when it is not, or goes on past end. Sixteen
+// bytes at a time: plain ASCII is passed over until a quotation mark, a
+// reverse solidus, or any other byte (textEndMixed takes it from there).
+const char* textEnd(const char* p, const char* end, bool& escaped) {
+  const __m128i quote = _mm_set1_epi8('"'), solidus = _mm_set1_epi8('\\'),
+                space = _mm_set1_epi8(' ');
+  for (;;) {
+    if (end - p < 16) return textEndSlowly(p, end, escaped);
+    const __m128i b = load16(p);
+    // Below the space as signed bytes: control characters and every byte
+    // beyond ASCII.
+    const unsigned attention =
+        lanes(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b, quote), _mm_cmpeq_epi8(b, solidus)),
+                           _mm_cmplt_epi8(b, space)));
+    if (attention == 0) {
+      p += 16;
+      continue;
+    }
+    p += __builtin_ctz(attention);
+    if (*p == '"') return p;
+    if (*p != '\\') return textEndMixed(p, end, escaped);
     const int e = canonicalEscape(p, end);
     if (e == 0) return nullptr;
     escaped = true;
@@ -246,11 +279,8 @@ const char* textEnd(const char* p, const char* end, bool& escaped) {
   return e < end && plainNumber(v, e, x) ? e : nullptr;
 }
 
-// The end of the canonical number at v that this check takes (a whole
-// number of up to 15 digits, or a decimal plainNumber takes), with its value
-// in x when `want`. Nothing for any other number form, which the general
-// steps judge.
-[[gnu::always_inline]] inline const char* numberEnd(const char* v, const char* end, bool want,
+// numberEnd for a number of eight digits or more, by digit lanes.
+[[gnu::noinline]] const char* numberEndLong(const char* v, const char* end, bool want,
                                                     double& x) {
   if (end - v < 17) return numberEndSlowly(v, end, x);
   const __m128i b = load16(v);
@@ -273,6 +303,38 @@ const char* textEnd(const char* p, const char* end, bool& escaped) {
       value = digitsValue(load8(d), 8) * kScale[run - 8] + digitsValue(load8(d + 8), run - 8);
     }
     x = static_cast<double>(static_cast<std::int64_t>(value));
+    if (negative) x = -x;
+  }
+  return after;
+}
+
+// The end of the canonical number at v that this check takes (a whole
+// number of up to 15 digits, or a decimal plainNumber takes), with its value
+// in x when `want`. Nothing for any other number form, which the general
+// steps judge. Numbers of up to eight digits are read as one word: a byte
+// is a digit when its high half is 3 and adding 6 leaves it so (a byte that
+// carries into the next by this lies before it, and is no digit).
+[[gnu::always_inline]] inline const char* numberEnd(const char* v, const char* end, bool want,
+                                                    double& x) {
+  if (end - v < 17) return numberEndSlowly(v, end, x);
+  const unsigned negative = *v == '-' ? 1 : 0;
+  const char* d = v + negative;
+  const std::uint64_t w = load8(d);
+  constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0ull, kThrees = 0x3030303030303030ull;
+  const std::uint64_t other =
+      ((w & kHigh) ^ kThrees) | (((w + 0x0606060606060606ull) & kHigh) ^ kThrees);
+  std::size_t run = 8;
+  if (other != 0) {
+    run = static_cast<std::size_t>(__builtin_ctzll(other)) >> 3;
+  } else if (isDigit(d[8])) {
+    return numberEndLong(v, end, want, x);
+  }
+  if (run == 0) return nullptr;
+  const char* after = d + run;
+  if (*after == '.') return numberEndSlowly(v, end, x);
+  if (*d == '0' && run > 1) return nullptr;
+  if (want) {
+    x = static_cast<double>(static_cast<std::int64_t>(digitsValue(w, run)));
     if (negative) x = -x;
   }
   return after;
