@@ -20,24 +20,6 @@ double rateOf(jsonValue payload, std::string_view key, double fallback) {
 // "%.0f%%" of 100 × rate.
 std::string percentText(double rate) { return formatFixed0(100 * rate) + "%"; }
 
-// The voucher rate × gross truncated toward zero to a signed 64-bit integer; a product that
-// is not a number or whose magnitude is 2^63 or more gives the most negative
-// 64-bit integer.
-std::int64_t expectedVoucherFee(double rate, double gross) {
-  const double product = rate * gross;
-  constexpr double kTwo63 = 9223372036854775808.0;
-  if (std::isnan(product) || std::fabs(product) >= kTwo63)
-    return std::numeric_limits<std::int64_t>::min();
-  return static_cast<std::int64_t>(product);
-}
-
-// Failure bits.
-constexpr unsigned kIdentity = 1;  // merchant and settle: net identity
-constexpr unsigned kLimit = 2;     // merchant and settle: commission limit
-constexpr unsigned kOther = 4;     // the one test of rider and voucher rows
-constexpr unsigned kPenalty = 8;   // a penalty stay out of bounds
-constexpr unsigned kRefund = 16;   // another stay out of bounds
-
 // The facts of an object row, found in one pass over its members.
 rowFacts factsOf(rowKind k, jsonValue row, jsonValue& id) {
   const auto& keys = rowFieldKeys(k);
@@ -86,35 +68,6 @@ std::string_view rowLabel(rowKind k) {
   return kLabels[static_cast<std::size_t>(k)];
 }
 
-unsigned rowFailures(rowKind k, const rowFacts& f, const rowRates& r) {
-  const auto& [a0, a1, a2] = f.Amounts;
-  switch (k) {
-    case rowKind::merchant: {
-      const double food = a0, commission = a1, net = a2;
-      return (net != food - commission ? kIdentity : 0) |
-             (std::fabs(commission) > std::fabs(food) * r.CommissionMax + 1 ? kLimit : 0);
-    }
-    case rowKind::rider:
-      // The amount is looked at only for an earning row.
-      return !f.KindEarning || a0 < 0 ? kOther : 0;
-    case rowKind::voucher: {
-      const double gross = a0, fee = a1, net = a2;
-      const double expected = static_cast<double>(expectedVoucherFee(r.Voucher, gross));
-      // One message at most: the identity is not evaluated once the fee failed.
-      return fee != expected || net != gross - fee ? kOther : 0;
-    }
-    case rowKind::stay: {
-      const double gross = a0, fee = a1, net = a2;
-      if (f.KindSettle)
-        // No absolute values here: a negative fee never exceeds the limit.
-        return (net != gross - fee ? kIdentity : 0) | (fee > gross * r.Stay + 1 ? kLimit : 0);
-      if (f.KindPenalty) return fee != 0 || net >= 0 || net < -gross ? kPenalty : 0;
-      return fee != 0 || net < 0 || net > gross ? kRefund : 0;
-    }
-  }
-  return 0;
-}
-
 void appendRowProblems(rowKind k, unsigned failures, std::string_view id, const rowRates& r,
                        std::vector<std::string>& problems) {
   switch (k) {
@@ -122,19 +75,19 @@ void appendRowProblems(rowKind k, unsigned failures, std::string_view id, const 
     case rowKind::stay: {
       const std::string_view label = rowLabel(k);
       const double rate = k == rowKind::merchant ? r.CommissionMax : r.Stay;
-      if (failures & kIdentity) problems.push_back(formatText("%s %s: 净额恒等式不成立", {label, id}));
-      if (failures & kLimit)
+      if (failures & kFailsIdentity) problems.push_back(formatText("%s %s: 净额恒等式不成立", {label, id}));
+      if (failures & kFailsLimit)
         problems.push_back(formatText("%s %s: 佣金超过 %s", {label, id, percentText(rate)}));
-      if (failures & kPenalty) problems.push_back(formatText("住宿行 %s: 违约金行越界", {id}));
-      if (failures & kRefund)
+      if (failures & kFailsPenalty) problems.push_back(formatText("住宿行 %s: 违约金行越界", {id}));
+      if (failures & kFailsRefund)
         problems.push_back(formatText("住宿行 %s: 取消/未入住资金越界", {id}));
       break;
     }
     case rowKind::rider:
-      if (failures & kOther) problems.push_back(formatText("骑手行 %s: 配送费被冲减", {id}));
+      if (failures & kFailsOther) problems.push_back(formatText("骑手行 %s: 配送费被冲减", {id}));
       break;
     case rowKind::voucher:
-      if (failures & kOther)
+      if (failures & kFailsOther)
         problems.push_back(formatText("团购行 %s: 服务费不是 %s", {id, percentText(r.Voucher)}));
       break;
   }

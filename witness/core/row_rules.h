@@ -5,6 +5,9 @@
 #pragma once
 
 #include <array>
+#include <cmath>
+#include <cstdint>
+#include <limits>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -53,8 +56,55 @@ const std::array<std::string_view, 5>& rowFieldKeys(rowKind k);
 std::string_view rowsKey(rowKind k);
 std::string_view rowLabel(rowKind k);
 
+// The voucher rate × gross truncated toward zero to a signed 64-bit integer; a product that
+// is not a number or whose magnitude is 2^63 or more gives the most negative
+// 64-bit integer.
+inline std::int64_t expectedVoucherFee(double rate, double gross) {
+  const double product = rate * gross;
+  constexpr double kTwo63 = 9223372036854775808.0;
+  if (std::isnan(product) || std::fabs(product) >= kTwo63)
+    return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(product);
+}
+
+// The failure bits of rowFailures.
+inline constexpr unsigned kFailsIdentity = 1;  // merchant and settle: net identity
+inline constexpr unsigned kFailsLimit = 2;     // merchant and settle: commission limit
+inline constexpr unsigned kFailsOther = 4;     // the one test of rider and voucher rows
+inline constexpr unsigned kFailsPenalty = 8;   // a penalty stay out of bounds
+inline constexpr unsigned kFailsRefund = 16;   // another stay out of bounds
+
 // Which of the row's tests fail: a bit per problem text, 0 for a clean row.
-unsigned rowFailures(rowKind k, const rowFacts& f, const rowRates& r);
+// Inline: the check of a day calls it for every row.
+inline unsigned rowFailures(rowKind k, const rowFacts& f, const rowRates& r) {
+  const auto& [a0, a1, a2] = f.Amounts;
+  switch (k) {
+    case rowKind::merchant: {
+      const double food = a0, commission = a1, net = a2;
+      return (net != food - commission ? kFailsIdentity : 0) |
+             (std::fabs(commission) > std::fabs(food) * r.CommissionMax + 1 ? kFailsLimit : 0);
+    }
+    case rowKind::rider:
+      // The amount is looked at only for an earning row.
+      return !f.KindEarning || a0 < 0 ? kFailsOther : 0;
+    case rowKind::voucher: {
+      const double gross = a0, fee = a1, net = a2;
+      const double expected = static_cast<double>(expectedVoucherFee(r.Voucher, gross));
+      // One message at most: the identity is not evaluated once the fee failed.
+      return fee != expected || net != gross - fee ? kFailsOther : 0;
+    }
+    case rowKind::stay: {
+      const double gross = a0, fee = a1, net = a2;
+      if (f.KindSettle)
+        // No absolute values here: a negative fee never exceeds the limit.
+        return (net != gross - fee ? kFailsIdentity : 0) | (fee > gross * r.Stay + 1 ? kFailsLimit : 0);
+      if (f.KindPenalty) return fee != 0 || net >= 0 || net < -gross ? kFailsPenalty : 0;
+      return fee != 0 || net < 0 || net > gross ? kFailsRefund : 0;
+    }
+  }
+  return 0;
+}
+
 
 // Appends the texts of the failures to problems, with the id as printed by
 // formatId.
