@@ -336,7 +336,7 @@ struct scanner {
 
   // Rows in the usual form that lie whole in the bytes received, from the
   // one that opens at s.pos on: each checked in one pass over its bytes
-  // (scanCanonicalRow). Stops before the first that is anything else, or not
+  // (scanCanonicalRows). Stops before the first that is anything else, or not
   // all here yet, which the general steps then take. False when none was
   // taken.
   bool usualRows() {
@@ -351,18 +351,20 @@ struct scanner {
     const char* last = nullptr;  // the end of the last row taken
     std::size_t taken = 0;
     canonicalRow row;
-    while (const char* after = scanCanonicalRow(p, end, kind, names, row)) {
-      ++taken;
-      last = after;
-      if (rowFailures(kind, row.facts, s.rates) != 0 &&
+    for (;;) {
+      const rowRun run = scanCanonicalRows(p, end, kind, s.rates, names, row);
+      if (run.taken == 0) break;
+      taken += run.taken;
+      last = run.end;
+      if (run.failures != 0 &&
           !rowChecked(kind, row.facts,
                       row.id
                           ? std::string_view(row.id, static_cast<std::size_t>(row.idEnd - row.id))
                           : std::string_view()))
         break;  // failed
       // Another row right behind a comma is taken here too.
-      if (end - after < 2 || after[0] != ',' || after[1] != '{') break;
-      p = after + 1;
+      if (end - last < 2 || last[0] != ',' || last[1] != '{') break;
+      p = last + 1;
     }
     if (taken == 0) return false;
     rows.count += taken;

@@ -594,8 +594,10 @@ int rowFieldOf(rowKind k, std::string_view name) {
 }
 
 #ifdef WITNESS_SSE2
-const char* scanCanonicalRow(const char* p, const char* end, rowKind kind, rowNames& names,
-                             canonicalRow& out) {
+namespace {
+
+[[gnu::always_inline]] inline const char* scanRow(const char* p, const char* end, rowKind kind,
+                                                  rowNames& names, canonicalRow& out) {
   const char* q = p + 1;
   if (*p != '{' || q >= end) return nullptr;
   out = canonicalRow{};
@@ -605,10 +607,36 @@ const char* scanCanonicalRow(const char* p, const char* end, rowKind kind, rowNa
   return rowByNames(q, end, kind, names, out);
 }
 
+}  // namespace
+
+const char* scanCanonicalRow(const char* p, const char* end, rowKind kind, rowNames& names,
+                             canonicalRow& out) {
+  return scanRow(p, end, kind, names, out);
+}
+
+rowRun scanCanonicalRows(const char* p, const char* end, rowKind kind, const rowRates& rates,
+                         rowNames& names, canonicalRow& out) {
+  rowRun run;
+  for (;;) {
+    const char* after = scanRow(p, end, kind, names, out);
+    if (after == nullptr) return run;
+    ++run.taken;
+    run.end = after;
+    run.failures = rowFailures(kind, out.facts, rates);
+    if (run.failures != 0 || end - after < 2 || after[0] != ',' || after[1] != '{') return run;
+    p = after + 1;
+  }
+}
+
 #else
 // Without SSE2 every row is left to the general steps.
 const char* scanCanonicalRow(const char*, const char*, rowKind, rowNames&, canonicalRow&) {
   return nullptr;
+}
+
+rowRun scanCanonicalRows(const char*, const char*, rowKind, const rowRates&, rowNames&,
+                         canonicalRow&) {
+  return {};
 }
 #endif  // WITNESS_SSE2
 

@@ -70,6 +70,18 @@ struct rowNames {
 const char* scanCanonicalRow(const char* p, const char* end, rowKind kind, rowNames& names,
                              canonicalRow& out);
 
+// A run of rows in the usual form: the row at p, and each right behind a
+// comma after the one before, while scanCanonicalRow takes them and they
+// pass the rules. It stops after the first row that fails them, with what
+// that row said in out, so that its problems can be told.
+struct rowRun {
+  std::size_t taken = 0;      // rows taken
+  const char* end = nullptr;  // the byte after the last row taken
+  unsigned failures = 0;      // rowFailures of the last row taken
+};
+rowRun scanCanonicalRows(const char* p, const char* end, rowKind kind, const rowRates& rates,
+                         rowNames& names, canonicalRow& out);
+
 // Which of the member names a row of kind k is read under (rowFieldKeys)
 // name is: its index, or -1 for none.
 int rowFieldOf(rowKind k, std::string_view name);
