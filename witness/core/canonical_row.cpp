@@ -102,6 +102,19 @@ std::uint64_t digitsValue(std::uint64_t x, std::size_t n) {
   return (v & 0x0000FFFF0000FFFFull) * 42949672960001ull >> 32;
 }
 
+// digitsValue by lanes: the digits as words, multiplied and added in pairs
+// to two-digit and then four-digit values.
+inline std::uint64_t digitsValueLanes(std::uint64_t x, std::size_t n) {
+  const std::uint64_t top = n >= 8 ? x : x << (8 * (8 - n));
+  __m128i d = _mm_and_si128(_mm_cvtsi64_si128(static_cast<long long>(top)), _mm_set1_epi8(0x0F));
+  d = _mm_unpacklo_epi8(d, _mm_setzero_si128());
+  d = _mm_madd_epi16(d, _mm_set_epi16(1, 10, 1, 10, 1, 10, 1, 10));
+  d = _mm_packs_epi32(d, d);
+  d = _mm_madd_epi16(d, _mm_set_epi16(1, 100, 1, 100, 1, 100, 1, 100));
+  const auto halves = static_cast<std::uint64_t>(_mm_cvtsi128_si64(d));
+  return (halves & 0xFFFFFFFF) * 10000 + (halves >> 32);
+}
+
 // True when the text at p starts a well-formed UTF-8 character (p holds 0x80
 // or above) that a canonical text holds raw: anything but U+2028 and U+2029.
 // Sets n to its length.
@@ -334,7 +347,7 @@ const char* textEnd(const char* p, const char* end, bool& escaped) {
   if (*after == '.') return numberEndSlowly(v, end, x);
   if (*d == '0' && run > 1) return nullptr;
   if (want) {
-    x = static_cast<double>(static_cast<std::int64_t>(digitsValue(w, run)));
+    x = static_cast<double>(static_cast<std::int64_t>(digitsValueLanes(w, run)));
     if (negative) x = -x;
   }
   return after;
