@@ -106,12 +106,14 @@ std::uint64_t digitsValue(std::uint64_t x, std::size_t n) {
 // to two-digit and then four-digit values.
 inline std::uint64_t digitsValueLanes(std::uint64_t x, std::size_t n) {
   const std::uint64_t top = n >= 8 ? x : x << (8 * (8 - n));
-  __m128i d = _mm_and_si128(_mm_cvtsi64_si128(static_cast<long long>(top)), _mm_set1_epi8(0x0F));
+  __m128i d = _mm_and_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&top)),
+                            _mm_set1_epi8(0x0F));
   d = _mm_unpacklo_epi8(d, _mm_setzero_si128());
   d = _mm_madd_epi16(d, _mm_set_epi16(1, 10, 1, 10, 1, 10, 1, 10));
   d = _mm_packs_epi32(d, d);
   d = _mm_madd_epi16(d, _mm_set_epi16(1, 100, 1, 100, 1, 100, 1, 100));
-  const auto halves = static_cast<std::uint64_t>(_mm_cvtsi128_si64(d));
+  std::uint64_t halves = 0;
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(&halves), d);
   return (halves & 0xFFFFFFFF) * 10000 + (halves >> 32);
 }
 
