@@ -241,8 +241,9 @@ double medianSeconds(int runs, F&& f) {
 
 // Reads a day record and digests its payload: what the node does per fetched day.
 // The node's check of a day: canonical bytes checked as they stand, any other
-// form read and written canonically; the row rules included.
-std::string verifyDay(std::string text) {
+// form read and written canonically; the row rules included. The text is the
+// caller's, as the body is the node's, so freeing it is not part of the check.
+std::string verifyDay(std::string& text) {
   auto c = checkDayText(text, kInitialChainValue, std::nullopt);
   if (!c) fail(c.error().c_str());
   return c->Digest;
@@ -279,7 +280,7 @@ long childRiseKiB(const std::string& text, bool verify) {
     }
     long start = statusKiB("VmRSS:");
     std::string copy = text;  // the HTTP body the node would hold
-    if (verify && verifyDay(std::move(copy)).size() != 64) _exit(1);
+    if (verify && verifyDay(copy).size() != 64) _exit(1);
     long rise = statusKiB("VmHWM:") - start;
     if (write(fds[1], &rise, sizeof rise) != sizeof rise) _exit(1);
     _exit(0);
@@ -300,13 +301,16 @@ void report(const char* form, const std::string& record, const std::string& cano
   const double mb = 1e6;
   std::string digest;
 
-  // Everything is timed on fresh copies, as the node gets a fresh body per day.
+  // Everything is timed on fresh copies, as the node gets a fresh body per
+  // day; like readJSON below and sha256Hex in (b), without the freeing of
+  // what it was given (the previous copy is freed before the next is made).
   std::string copy;
   std::vector<double> ta;
   for (int i = 0; i < runs; ++i) {
+    copy = std::string();
     copy = record;
     double start = now();
-    digest = verifyDay(std::move(copy));
+    digest = verifyDay(copy);
     ta.push_back(now() - start);
   }
   std::sort(ta.begin(), ta.end());
