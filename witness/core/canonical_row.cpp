@@ -106,8 +106,8 @@ std::uint64_t digitsValue(std::uint64_t x, std::size_t n) {
 // to two-digit and then four-digit values.
 inline std::uint64_t digitsValueLanes(std::uint64_t x, std::size_t n) {
   const std::uint64_t top = n >= 8 ? x : x << (8 * (8 - n));
-  __m128i d = _mm_and_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&top)),
-                            _mm_set1_epi8(0x0F));
+  __m128i d =
+      _mm_and_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&top)), _mm_set1_epi8(0x0F));
   d = _mm_unpacklo_epi8(d, _mm_setzero_si128());
   d = _mm_madd_epi16(d, _mm_set_epi16(1, 10, 1, 10, 1, 10, 1, 10));
   d = _mm_packs_epi32(d, d);
@@ -295,8 +295,7 @@ const char* textEnd(const char* p, const char* end, bool& escaped) {
 }
 
 // numberEnd for a number of eight digits or more, by digit lanes.
-[[gnu::noinline]] const char* numberEndLong(const char* v, const char* end, bool want,
-                                                    double& x) {
+[[gnu::noinline]] const char* numberEndLong(const char* v, const char* end, bool want, double& x) {
   if (end - v < 17) return numberEndSlowly(v, end, x);
   const __m128i b = load16(v);
   const __m128i fromZero = _mm_sub_epi8(b, _mm_set1_epi8('0'));
@@ -497,8 +496,8 @@ inline bool is(const char* p, std::size_t n, const char (&w)[N]) {
 
 // The row whose first member's name opens at q, when its names are the
 // first ones of the shape of its kind, in that order (so they ascend).
-[[gnu::noinline]] const char* rowOnShape(const char* q, const char* end, rowKind kind, const rowNames& names,
-                       canonicalRow& out) {
+[[gnu::noinline]] const char* rowOnShape(const char* q, const char* end, rowKind kind,
+                                         const rowNames& names, canonicalRow& out) {
   const auto k = static_cast<std::size_t>(kind);
   const rowNames::slot* slots = names.slots[k];
   // Kept apart from names, which what the row says is written beside.
@@ -520,8 +519,8 @@ inline bool is(const char* p, std::size_t n, const char (&w)[N]) {
 // The row whose first member's name opens at q, its names looked up in
 // the slots, or read and kept there, and compared. Its names become the
 // shape of its kind when they were all in the slots already.
-[[gnu::noinline]] const char* rowByNames(const char* q, const char* end, rowKind kind, rowNames& names,
-                       canonicalRow& out) {
+[[gnu::noinline]] const char* rowByNames(const char* q, const char* end, rowKind kind,
+                                         rowNames& names, canonicalRow& out) {
   const auto k = static_cast<std::size_t>(kind);
   auto& slots = names.slots[k];
   rowNames::shape& shape = names.shapes[k];

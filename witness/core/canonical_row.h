@@ -41,10 +41,10 @@ struct nameKey {
 struct rowNames {
   static constexpr std::size_t kSlots = 64;
   struct slot {
-    char text[16];           // '"', the name, '"', ':'
-    std::uint8_t size = 0;   // bytes of text in use; 0 for an empty slot
-    std::uint16_t lanes = 0; // a bit for each byte of text in use
-    std::int8_t field = -1;  // which of rowFieldKeys the name is, or -1
+    char text[16];            // '"', the name, '"', ':'
+    std::uint8_t size = 0;    // bytes of text in use; 0 for an empty slot
+    std::uint16_t lanes = 0;  // a bit for each byte of text in use
+    std::int8_t field = -1;   // which of rowFieldKeys the name is, or -1
     nameKey key;
   };
   slot slots[kRowKinds][kSlots];

@@ -75,7 +75,8 @@ void appendRowProblems(rowKind k, unsigned failures, std::string_view id, const 
     case rowKind::stay: {
       const std::string_view label = rowLabel(k);
       const double rate = k == rowKind::merchant ? r.CommissionMax : r.Stay;
-      if (failures & kFailsIdentity) problems.push_back(formatText("%s %s: 净额恒等式不成立", {label, id}));
+      if (failures & kFailsIdentity)
+        problems.push_back(formatText("%s %s: 净额恒等式不成立", {label, id}));
       if (failures & kFailsLimit)
         problems.push_back(formatText("%s %s: 佣金超过 %s", {label, id, percentText(rate)}));
       if (failures & kFailsPenalty) problems.push_back(formatText("住宿行 %s: 违约金行越界", {id}));

@@ -97,7 +97,8 @@ inline unsigned rowFailures(rowKind k, const rowFacts& f, const rowRates& r) {
       const double gross = a0, fee = a1, net = a2;
       if (f.KindSettle)
         // No absolute values here: a negative fee never exceeds the limit.
-        return (net != gross - fee ? kFailsIdentity : 0) | (fee > gross * r.Stay + 1 ? kFailsLimit : 0);
+        return (net != gross - fee ? kFailsIdentity : 0) |
+               (fee > gross * r.Stay + 1 ? kFailsLimit : 0);
       if (f.KindPenalty) return fee != 0 || net >= 0 || net < -gross ? kFailsPenalty : 0;
       return fee != 0 || net < 0 || net > gross ? kFailsRefund : 0;
     }
