@@ -1,9 +1,6 @@
 #include "witness/core/row_rules.h"
 
 #include <array>
-#include <cmath>
-#include <cstdint>
-#include <limits>
 
 #include "witness/core/format.h"
 
