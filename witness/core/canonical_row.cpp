@@ -1,6 +1,7 @@
 #include "witness/core/canonical_row.h"
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -85,36 +86,13 @@ inline bool plainNumber(const char* p, const char* end, double& out) {
   return true;
 }
 
-#ifdef WITNESS_SSE2
-// Eight bytes of text as a little-endian number (the first byte lowest).
-std::uint64_t load8(const char* p) {
-  std::uint64_t v = 0;
-  std::memcpy(&v, p, 8);
-  return v;
-}
+// Eight bytes of text as a number, the first byte lowest.
+inline std::uint64_t load8(const char* p) { return loadWord8(p); }
 
-// The value of the n (1 to 8) digits that are the first bytes of x.
-std::uint64_t digitsValue(std::uint64_t x, std::size_t n) {
-  // The digits moved to the top, below them zeros: as many leading zeros.
-  std::uint64_t v = n >= 8 ? x : x << (8 * (8 - n));
-  v = (v & 0x0F0F0F0F0F0F0F0Full) * 2561 >> 8;
-  v = (v & 0x00FF00FF00FF00FFull) * 6553601 >> 16;
-  return (v & 0x0000FFFF0000FFFFull) * 42949672960001ull >> 32;
-}
-
-// digitsValue by lanes: the digits as words, multiplied and added in pairs
-// to two-digit and then four-digit values.
-inline std::uint64_t digitsValueLanes(std::uint64_t x, std::size_t n) {
-  const std::uint64_t top = n >= 8 ? x : x << (8 * (8 - n));
-  __m128i d =
-      _mm_and_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&top)), _mm_set1_epi8(0x0F));
-  d = _mm_unpacklo_epi8(d, _mm_setzero_si128());
-  d = _mm_madd_epi16(d, _mm_set_epi16(1, 10, 1, 10, 1, 10, 1, 10));
-  d = _mm_packs_epi32(d, d);
-  d = _mm_madd_epi16(d, _mm_set_epi16(1, 100, 1, 100, 1, 100, 1, 100));
-  std::uint64_t halves = 0;
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(&halves), d);
-  return (halves & 0xFFFFFFFF) * 10000 + (halves >> 32);
+// The n (1 to 8) digits that are the first bytes of x moved to the top,
+// below them zeros: as many leading zeros.
+inline std::uint64_t digitsOnTop(std::uint64_t x, std::size_t n) {
+  return n >= 8 ? x : x << (8 * (8 - n));
 }
 
 // True when the text at p starts a well-formed UTF-8 character (p holds 0x80
@@ -144,10 +122,6 @@ int hexDigit(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;  // upper case is not canonical
 }
-
-__m128i load16(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-
-unsigned lanes(__m128i b) { return static_cast<unsigned>(_mm_movemask_epi8(b)); }
 
 // The length of the canonical escape at p (a reverse solidus), or 0 when
 // it is not one: the short forms, and \u with four lower-case hex digits
@@ -202,46 +176,35 @@ const char* textEndSlowly(const char* p, const char* end, bool& escaped) {
   }
 }
 
-// Lanes of b whose byte is c.
-inline unsigned equalTo(__m128i b, unsigned char c) {
-  return lanes(_mm_cmpeq_epi8(b, _mm_set1_epi8(static_cast<char>(c))));
-}
-
-// Lanes of b whose byte lies in [low, low + span].
-inline unsigned inRange(__m128i b, unsigned char low, unsigned char span) {
-  const __m128i from = _mm_sub_epi8(b, _mm_set1_epi8(static_cast<char>(low)));
-  return lanes(_mm_cmpeq_epi8(_mm_min_epu8(from, _mm_set1_epi8(static_cast<char>(span))), from));
-}
-
 // textEnd from a character beyond ASCII, or a control character, at p on:
 // the usual two- and three-byte characters are told by masks, any other
 // character beyond ASCII byte by byte.
 [[gnu::noinline]] const char* textEndMixed(const char* p, const char* end, bool& escaped) {
-  const __m128i quote = _mm_set1_epi8('"'), solidus = _mm_set1_epi8('\\'),
-                control = _mm_set1_epi8(0x1F), contTop = _mm_set1_epi8(-64);
+  using namespace simd;
+  const bytes16 quote = splat16('"'), solidus = splat16('\\'), control = splat16(0x1F),
+                contTop = splat16(-64);
   for (;;) {
     if (end - p < 16) return textEndSlowly(p, end, escaped);
-    const __m128i b = load16(p);
-    const unsigned special =
-        lanes(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b, quote), _mm_cmpeq_epi8(b, solidus)),
-                           _mm_cmpeq_epi8(_mm_max_epu8(b, control), control)));
-    const unsigned stop = special != 0 ? static_cast<unsigned>(__builtin_ctz(special)) : 16;
+    const bytes16 b = load16(p);
+    const unsigned special = lanes((equal(b, quote) | equal(b, solidus)) |
+                                   equal(maxUnsigned(b, control), control));
+    const unsigned stop = special != 0 ? static_cast<unsigned>(std::countr_zero(special)) : 16;
     unsigned n = stop;  // bytes taken before the stop
     if (const unsigned high = lanes(b); (high & ((1u << stop) - 1)) != 0) {
       // Leads that any continuation bytes complete: 0xC2 to 0xDF, and 0xE1
       // to 0xEF but 0xED (whose second byte is bounded); 0xE2 80 A8 and A9,
       // U+2028 and U+2029, are told apart below.
-      const unsigned two = inRange(b, 0xC2, 0x1D);
-      const unsigned three = inRange(b, 0xE1, 0x0E) & ~equalTo(b, 0xED);
-      const unsigned conts = lanes(_mm_cmpgt_epi8(contTop, b));
+      const unsigned two = lanesInRange(b, 0xC2, 0x1D);
+      const unsigned three = lanesInRange(b, 0xE1, 0x0E) & ~lanesEqual(b, '\xED');
+      const unsigned conts = lanes(greaterSigned(contTop, b));
       // A character the sixteen bytes cut is taken with the next sixteen.
       if (stop == 16) n = (two | three) & 0x8000 ? 15 : three & 0x4000 ? 14 : 16;
       const unsigned span = (1u << n) - 1;
       const unsigned l2 = two & span, l3 = three & span, c = conts & span;
       if ((high & span) != (l2 | l3 | c) || ((l2 << 1) | (l3 << 1) | (l3 << 2)) != c)
         return textEndSlowly(p, end, escaped);
-      if (const unsigned e2 = l3 & equalTo(b, 0xE2);
-          e2 != 0 && (e2 & (equalTo(b, 0x80) >> 1) & (inRange(b, 0xA8, 1) >> 2)) != 0)
+      if (const unsigned e2 = l3 & lanesEqual(b, '\xE2');
+          e2 != 0 && (e2 & (lanesEqual(b, '\x80') >> 1) & (lanesInRange(b, 0xA8, 1) >> 2)) != 0)
         return textEndSlowly(p, end, escaped);
     }
     p += n;
@@ -262,21 +225,16 @@ inline unsigned inRange(__m128i b, unsigned char low, unsigned char span) {
 // bytes at a time: plain ASCII is passed over until a quotation mark, a
 // reverse solidus, or any other byte (textEndMixed takes it from there).
 const char* textEnd(const char* p, const char* end, bool& escaped) {
-  const __m128i quote = _mm_set1_epi8('"'), solidus = _mm_set1_epi8('\\'),
-                space = _mm_set1_epi8(' ');
   for (;;) {
     if (end - p < 16) return textEndSlowly(p, end, escaped);
-    const __m128i b = load16(p);
-    // Below the space as signed bytes: control characters and every byte
-    // beyond ASCII.
-    const unsigned attention =
-        lanes(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b, quote), _mm_cmpeq_epi8(b, solidus)),
-                           _mm_cmplt_epi8(b, space)));
+    // Control characters and every byte beyond ASCII are below the space as
+    // signed bytes (attentionBytes).
+    const unsigned attention = attentionMask(p);
     if (attention == 0) {
       p += 16;
       continue;
     }
-    p += __builtin_ctz(attention);
+    p += std::countr_zero(attention);
     if (*p == '"') return p;
     if (*p != '\\') return textEndMixed(p, end, escaped);
     const int e = canonicalEscape(p, end);
@@ -297,11 +255,9 @@ const char* textEnd(const char* p, const char* end, bool& escaped) {
 // numberEnd for a number of eight digits or more, by digit lanes.
 [[gnu::noinline]] const char* numberEndLong(const char* v, const char* end, bool want, double& x) {
   if (end - v < 17) return numberEndSlowly(v, end, x);
-  const __m128i b = load16(v);
-  const __m128i fromZero = _mm_sub_epi8(b, _mm_set1_epi8('0'));
-  const unsigned digits = lanes(_mm_cmpeq_epi8(_mm_min_epu8(fromZero, _mm_set1_epi8(9)), fromZero));
+  const unsigned digits = simd::lanesInRange(simd::load16(v), '0', 9);
   const unsigned negative = *v == '-' ? 1 : 0;
-  const unsigned run = static_cast<unsigned>(__builtin_ctz(~(digits >> negative)));
+  const unsigned run = static_cast<unsigned>(std::countr_zero(~(digits >> negative)));
   if (run == 0 || run > 15) return nullptr;
   const char* after = v + negative + run;
   if (*after == '.') return numberEndSlowly(v, end, x);
@@ -310,11 +266,12 @@ const char* textEnd(const char* p, const char* end, bool& escaped) {
     const char* d = v + negative;
     std::uint64_t value = 0;
     if (run <= 8) {
-      value = digitsValue(load8(d), run);
+      value = digitsValueInWord(digitsOnTop(load8(d), run));
     } else {
       static constexpr std::uint64_t kScale[] = {1,     10,     100,     1000,
                                                  10000, 100000, 1000000, 10000000};
-      value = digitsValue(load8(d), 8) * kScale[run - 8] + digitsValue(load8(d + 8), run - 8);
+      value = digitsValueInWord(load8(d)) * kScale[run - 8] +
+              digitsValueInWord(digitsOnTop(load8(d + 8), run - 8));
     }
     x = static_cast<double>(static_cast<std::int64_t>(value));
     if (negative) x = -x;
@@ -339,7 +296,7 @@ const char* textEnd(const char* p, const char* end, bool& escaped) {
       ((w & kHigh) ^ kThrees) | (((w + 0x0606060606060606ull) & kHigh) ^ kThrees);
   std::size_t run = 8;
   if (other != 0) {
-    run = static_cast<std::size_t>(__builtin_ctzll(other)) >> 3;
+    run = static_cast<std::size_t>(std::countr_zero(other)) >> 3;
   } else if (isDigit(d[8])) {
     return numberEndLong(v, end, want, x);
   }
@@ -348,14 +305,14 @@ const char* textEnd(const char* p, const char* end, bool& escaped) {
   if (*after == '.') return numberEndSlowly(v, end, x);
   if (*d == '0' && run > 1) return nullptr;
   if (want) {
-    x = static_cast<double>(static_cast<std::int64_t>(digitsValueLanes(w, run)));
+    x = static_cast<double>(static_cast<std::int64_t>(simd::digitsValue(digitsOnTop(w, run))));
     if (negative) x = -x;
   }
   return after;
 }
 
 std::uint64_t bigEndianPrefix(const char* p, std::size_t n) {
-  std::uint64_t v = __builtin_bswap64(load8(p));
+  std::uint64_t v = std::byteswap(load8(p));
   return n >= 8 ? v : n == 0 ? 0 : v & (~std::uint64_t{0} << (64 - 8 * n));
 }
 
@@ -447,11 +404,9 @@ std::size_t slotOf(const char* p) {
 
 // True when the sixteen bytes at a name's opening quotation mark start
 // with the name the slot holds.
-inline bool sameName(__m128i at, const rowNames::slot& slot) {
+inline bool sameName(simd::bytes16 at, const rowNames::slot& slot) {
   const unsigned whole = slot.lanes;
-  return whole != 0 &&
-         (lanes(_mm_cmpeq_epi8(at, _mm_loadu_si128(reinterpret_cast<const __m128i*>(slot.text)))) &
-          whole) == whole;
+  return whole != 0 && (simd::lanes(simd::equal(at, simd::load16(slot.text))) & whole) == whole;
 }
 
 // True when the n bytes at p are the word w.
@@ -501,12 +456,11 @@ inline bool is(const char* p, std::size_t n, const char (&w)[N]) {
   const auto k = static_cast<std::size_t>(kind);
   const rowNames::slot* slots = names.slots[k];
   // Kept apart from names, which what the row says is written beside.
-  std::uint64_t order = 0;
-  static_assert(sizeof order == rowNames::kShape);
-  std::memcpy(&order, names.shapes[k].slot, sizeof order);
+  static_assert(sizeof(std::uint64_t) == rowNames::kShape);
+  std::uint64_t order = loadWord8(names.shapes[k].slot);
   for (std::size_t n = names.shapes[k].size; n > 0; --n, order >>= 8) {
     const rowNames::slot& slot = slots[order & 0xFF];
-    if (end - q < 16 || !sameName(load16(q), slot)) return nullptr;
+    if (end - q < 16 || !sameName(simd::load16(q), slot)) return nullptr;
     const char* t = memberValue(q + slot.size, end, slot.field, out);
     if (t == nullptr) return nullptr;
     if (*t == '}') return t + 1;
@@ -534,7 +488,7 @@ inline bool is(const char* p, std::size_t n, const char (&w)[N]) {
     rowNames::slot& slot = slots[where];
     int field = -1;
     const char* v = nullptr;
-    if (sameName(load16(q), slot)) {
+    if (sameName(simd::load16(q), slot)) {
       key = slot.key;
       field = slot.field;
       v = q + slot.size;
@@ -577,8 +531,6 @@ inline bool is(const char* p, std::size_t n, const char (&w)[N]) {
   }
 }
 
-#endif  // WITNESS_SSE2
-
 }  // namespace
 
 std::optional<double> canonicalNumber(const char* p, const char* end) {
@@ -607,7 +559,6 @@ int rowFieldOf(rowKind k, std::string_view name) {
   return i;
 }
 
-#ifdef WITNESS_SSE2
 namespace {
 
 [[gnu::always_inline]] inline const char* scanRow(const char* p, const char* end, rowKind kind,
@@ -641,17 +592,5 @@ rowRun scanCanonicalRows(const char* p, const char* end, rowKind kind, const row
     p = after + 1;
   }
 }
-
-#else
-// Without SSE2 every row is left to the general steps.
-const char* scanCanonicalRow(const char*, const char*, rowKind, rowNames&, canonicalRow&) {
-  return nullptr;
-}
-
-rowRun scanCanonicalRows(const char*, const char*, rowKind, const rowRates&, rowNames&,
-                         canonicalRow&) {
-  return {};
-}
-#endif  // WITNESS_SSE2
 
 }  // namespace witness

@@ -62,15 +62,7 @@ struct usualCase {
   const char* id;  // nullptr: the row has none
 };
 
-// Rows are taken this way only where SSE2 is there.
-#ifdef WITNESS_SSE2
-#define SKIP_WITHOUT_SSE2()
-#else
-#define SKIP_WITHOUT_SSE2() GTEST_SKIP() << "rows are left to the general steps without SSE2"
-#endif
-
 TEST(CanonicalRow, RowsInTheUsualFormAreTakenWholeWithWhatTheySay) {
-  SKIP_WITHOUT_SSE2();
   const usualCase cases[] = {
       {rowKind::merchant,
        R"({"commission":639,"food":14200,"item":"番茄炒蛋盖饭","merchant_id":251850,"net":13561,)"
@@ -263,7 +255,6 @@ std::string randomRow(testRandom& r) {
 // the canonical writer see it; a row in the usual form is taken; the rows'
 // facts decide as the reader's do.
 TEST(CanonicalRow, WhatIsTakenIsItsOwnCanonicalText) {
-  SKIP_WITHOUT_SSE2();
   testRandom r{20261231};
   int takenRows = 0, mutated = 0;
   for (int i = 0; i < 4000; ++i) {
@@ -317,7 +308,6 @@ TEST(CanonicalRow, WhatIsTakenIsItsOwnCanonicalText) {
 // names of earlier rows; and the names come in ascending order, in another
 // order, or twice.
 TEST(CanonicalRow, NamesKeptFromRowToRowDecideNothing) {
-  SKIP_WITHOUT_SSE2();
   const char* const pool[] = {"a", "c", "dS", "fee", "net", "o"};
   testRandom r{20270101};
   auto shared = std::make_unique<rowNames>();

@@ -62,14 +62,9 @@ bool scanAnchor(scanner& s, anchorView& a) {
 template <std::size_t N>
 bool plainBlocks(const char* p) {
   static_assert(N % 16 == 0);
-#ifdef WITNESS_SSE2
-  __m128i stops = _mm_setzero_si128();
-  for (std::size_t i = 0; i < N; i += 16)
-    stops = _mm_or_si128(stops, attentionBytes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i))));
-  return _mm_movemask_epi8(stops) == 0;
-#else
-  return scanAttention(p, p + N) == p + N;
-#endif
+  simd::bytes16 stops = simd::zeros16();
+  for (std::size_t i = 0; i < N; i += 16) stops = stops | attentionBytes(simd::load16(p + i));
+  return simd::lanes(stops) == 0;
 }
 
 // Takes the bytes of `word` (a literal) at p: a comparison of constant length,

@@ -27,38 +27,16 @@ constexpr std::array<std::uint8_t, 256> kByteClass = [] {
   return t;
 }();
 
-#ifndef WITNESS_SSE2
-// True when any of the 8 bytes of w is a quotation mark, a reverse solidus,
-// below 0x20 or 0x80 and above (false positives are harmless).
-inline bool wordNeedsAttention(std::uint64_t w) {
-  constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
-  auto zeroByte = [](std::uint64_t x) { return (x - ones) & ~x; };
-  std::uint64_t t = zeroByte(w ^ (ones * '"')) | zeroByte(w ^ (ones * '\\')) |
-                    ((w - ones * 0x20) & ~w) | w;
-  return (t & highs) != 0;
-}
-#endif
-
 // Index of the first byte in [i, n) of s that is not copied as it is, or n.
 // Bytes up to `limit` may be read (never written) beyond n.
 inline std::size_t skipPlain(const unsigned char* s, std::size_t i, std::size_t n,
                              const unsigned char* limit, bool escapeHtml) {
   if (!escapeHtml) {
-#ifdef WITNESS_SSE2
     while (i < n && limit - (s + i) >= 16) {
       unsigned m = attentionMask(s + i);
       if (m != 0) return std::min(n, i + static_cast<std::size_t>(std::countr_zero(m)));
       i += 16;
     }
-#else
-    (void)limit;
-    while (i + 8 <= n) {
-      std::uint64_t w;
-      std::memcpy(&w, s + i, 8);
-      if (wordNeedsAttention(w)) break;
-      i += 8;
-    }
-#endif
     while (i < n && (kByteClass[s[i]] == kCopy || kByteClass[s[i]] == kHtml)) ++i;
     return i;
   }
@@ -144,18 +122,14 @@ bool needsNoWriter(std::string_view s, bool escapeHtml) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const std::size_t n = s.size();
   std::size_t i = 0;
-#ifdef WITNESS_SSE2
   for (; i + 16 <= n; i += 16) {
-    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    __m128i stop = attentionBytes(b);
-    if (escapeHtml) {
-      stop = _mm_or_si128(stop, _mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8('<')),
-                                             _mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8('>')),
-                                                          _mm_cmpeq_epi8(b, _mm_set1_epi8('&')))));
-    }
-    if (_mm_movemask_epi8(stop) != 0) return false;
+    using namespace simd;
+    const bytes16 b = load16(p + i);
+    bytes16 stop = attentionBytes(b);
+    if (escapeHtml)
+      stop = stop | (equal(b, splat16('<')) | (equal(b, splat16('>')) | equal(b, splat16('&'))));
+    if (lanes(stop) != 0) return false;
   }
-#endif
   const auto& needs = kNeedsWriter[escapeHtml ? 1 : 0];
   std::uint8_t any = 0;
   for (; i < n; ++i) any |= needs[p[i]];
