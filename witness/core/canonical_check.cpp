@@ -9,7 +9,7 @@
 #include "witness/core/canonical_row.h"
 #include "witness/core/format.h"
 #include "witness/core/json/json_bytes.h"
-#include "witness/core/json/json_number_text.h"
+#include "witness/core/json/json_token_rules.h"
 #include "witness/core/json/json_reader.h"
 
 namespace witness {
@@ -63,8 +63,6 @@ constexpr std::string_view kRateKeys[3] = {"commission_rate_max", "voucher_rate"
 constexpr std::string_view kTotalsKeys[3] = {"merchant_net", "rider_amount", "platform_commission"};
 constexpr std::size_t kMaxNumberText = 64;
 
-bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
-
 char lowerASCII(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // True when name equals want under ASCII case folding. REQUIRES: name is ASCII.
@@ -73,12 +71,6 @@ bool foldsTo(std::string_view name, std::string_view want) {
   for (std::size_t i = 0; i < name.size(); ++i)
     if (lowerASCII(name[i]) != want[i]) return false;
   return true;
-}
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;  // upper case is not canonical
 }
 
 // The record's member name: which field it fills, -1 for none. Fails (-2)
@@ -149,47 +141,31 @@ struct scanner {
         return true;
       }
       if (c == '\\') {
-        if (end - q < 2) break;
+        const int n = canonicalEscapeLength(q, end);
+        if (n == kEscapeCut) break;
+        if (n == 0) return fail();
         escaped = true;
-        char e = q[1];
-        if (e == '"' || e == '\\' || e == 'b' || e == 't' || e == 'n' || e == 'f' || e == 'r') {
-          q += 2;
-          continue;
-        }
-        if (e != 'u') return fail();
-        if (end - q < 6) break;
-        int h[4];
-        for (int i = 0; i < 4; ++i)
-          if ((h[i] = hexDigit(q[2 + i])) < 0) return fail();
-        const unsigned unit = static_cast<unsigned>(h[0] << 12 | h[1] << 8 | h[2] << 4 | h[3]);
-        const bool shortForm = unit == 0x08 || unit == 0x09 || unit == 0x0A || unit == 0x0C ||
-                               unit == 0x0D;
-        if (!((unit < 0x20 && !shortForm) || unit == 0x2028 || unit == 0x2029)) return fail();
-        q += 6;
+        q += n;
         continue;
       }
       if (c < 0x20) return fail();
-      // 0x80 and above: a well-formed character, written raw unless it is
-      // U+2028 or U+2029. Three-byte characters (most of CJK) are taken in a
-      // run of their own.
+      // 0x80 and above: a character the writer writes as it stands. Three-byte
+      // characters (most of CJK) are taken in a run of their own.
       while (end - q >= 3) {
-        const auto b0 = static_cast<unsigned char>(q[0]), b1 = static_cast<unsigned char>(q[1]),
-                   b2 = static_cast<unsigned char>(q[2]);
-        if (b0 < 0xE1 || b0 == 0xED || b0 > 0xEF || (b1 & 0xC0) != 0x80 || (b2 & 0xC0) != 0x80)
+        const auto* u = reinterpret_cast<const unsigned char*>(q);
+        if (u[0] < 0xE1 || u[0] == 0xED || u[0] > 0xEF || (u[1] & 0xC0) != 0x80 ||
+            (u[2] & 0xC0) != 0x80)
           break;
-        if (b0 == 0xE2 && b1 == 0x80 && (b2 == 0xA8 || b2 == 0xA9)) return fail();
+        if (isLineSeparator(u)) return fail();
         q += 3;
       }
       if (q == end || static_cast<unsigned char>(*q) < 0x80) continue;
-      int len = utf8Length(q, end);
+      const int len = rawCharacterLength(q, end);
       if (len == 0) {
-        if (end - q < 4) break;  // perhaps a character not yet complete
+        // Perhaps a character not yet complete.
+        if (end - q < 4 && utf8Length(q, end) == 0) break;
         return fail();
       }
-      if (len == 3 && static_cast<unsigned char>(q[0]) == 0xE2 &&
-          static_cast<unsigned char>(q[1]) == 0x80 &&
-          (static_cast<unsigned char>(q[2]) == 0xA8 || static_cast<unsigned char>(q[2]) == 0xA9))
-        return fail();
       q += len;
     }
     s.stringScanned = static_cast<std::size_t>(q - base);
@@ -436,27 +412,12 @@ struct scanner {
       return valueDone(v);
     }
     if (c == '-' || (c >= '0' && c <= '9')) {
-      // A whole number of up to 15 digits without leading zeros, the usual
-      // amount, is its own canonical text and reads exactly.
-      {
-        std::size_t e = at + (c == '-');
-        std::int64_t whole = 0;
-        const std::size_t first = e;
-        const std::size_t stop = std::min(body.size(), first + 16);
-        while (e < stop && static_cast<unsigned>(body[e] - '0') <= 9) {
-          whole = whole * 10 + (body[e] - '0');
-          ++e;
-        }
-        const std::size_t digits = e - first;
-        if (e < body.size() && digits >= 1 && digits <= 15 && (body[first] != '0' || digits == 1) &&
-            body[e] != '.' && body[e] != 'e' && body[e] != 'E' && body[e] != '-' &&
-            body[e] != '+' && !(body[e] >= '0' && body[e] <= '9')) {
-          const double x = static_cast<double>(whole);
-          v.type = valueType::number;
-          v.number = c == '-' ? -x : x;
-          s.pos = v.end = e;
-          return valueDone(v);
-        }
+      // A whole number, the usual amount, that is its own canonical text.
+      const char* bytes = body.data();
+      if (const char* e = wholeNumberEnd(bytes + at, bytes + body.size(), v.number)) {
+        v.type = valueType::number;
+        s.pos = v.end = static_cast<std::size_t>(e - bytes);
+        return valueDone(v);
       }
       std::size_t e = at;
       while (e < body.size() && e - at <= kMaxNumberText) {
@@ -484,7 +445,7 @@ struct scanner {
     const char c = body[s.pos];
     switch (s.expect) {
       case kStart:
-        if (isSpace(c)) {  // only before the record
+        if (isJSONSpace(c)) {  // only before the record
           ++s.pos;
           return true;
         }

@@ -2,13 +2,12 @@
 
 #include <array>
 #include <bit>
-#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 
 #include "witness/core/json/json_bytes.h"
-#include "witness/core/json/json_number_text.h"
+#include "witness/core/json/json_token_rules.h"
 
 namespace witness {
 namespace {
@@ -30,62 +29,6 @@ struct rowFieldTable {
 };
 const rowFieldTable kRowFields;
 
-bool isDigit(char c) { return static_cast<unsigned>(c - '0') <= 9; }
-
-// Powers of ten that a double holds exactly.
-constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
-// A number text that is its own canonical form and reads exactly without
-// the general conversion: a whole number of up to 15 digits, or a decimal
-// point with digits on both sides, at most 15 significant ones, no leading
-// zero before the point but a lone one, no trailing zero after it, and at
-// least 0.000001 in size (the canonical text of anything smaller has an
-// exponent). Such a text has at most 15 significant digits, so no shorter
-// text reads as the same double and the canonical text is the text itself;
-// its value is its digits divided by a power of ten, both held exactly, and
-// so rounded once, as reading the text rounds it.
-// False when [p, end) is not of that form.
-inline bool plainNumber(const char* p, const char* end, double& out) {
-  const char* q = p;
-  const bool negative = q < end && *q == '-';
-  if (negative) ++q;
-  const char* whole = q;
-  std::uint64_t digits = 0;
-  int significant = 0;
-  while (q < end && isDigit(*q)) {
-    digits = digits * 10 + static_cast<unsigned>(*q - '0');
-    ++q;
-  }
-  const std::ptrdiff_t wholeDigits = q - whole;
-  if (wholeDigits == 0 || wholeDigits > 15 || (*whole == '0' && wholeDigits > 1)) return false;
-  if (*whole != '0') significant = static_cast<int>(wholeDigits);
-  int scale = 0;
-  if (q < end) {
-    if (*q != '.' || end - q < 2) return false;
-    ++q;
-    int zeros = 0;  // before the first significant digit of a number below 1
-    for (; q < end; ++q) {
-      if (!isDigit(*q)) return false;
-      const unsigned d = static_cast<unsigned>(*q - '0');
-      if (significant == 0 && d == 0) {
-        ++zeros;
-      } else {
-        ++significant;
-      }
-      digits = digits * 10 + d;
-      ++scale;
-      if (significant > 15 || zeros > 5) return false;
-    }
-    if (end[-1] == '0') return false;
-  }
-  double x = static_cast<double>(static_cast<std::int64_t>(digits));
-  if (scale != 0) x /= kExactPowers[scale];
-  out = negative ? -x : x;
-  return true;
-}
-
 // Eight bytes of text as a number, the first byte lowest.
 inline std::uint64_t load8(const char* p) { return loadWord8(p); }
 
@@ -93,17 +36,6 @@ inline std::uint64_t load8(const char* p) { return loadWord8(p); }
 // below them zeros: as many leading zeros.
 inline std::uint64_t digitsOnTop(std::uint64_t x, std::size_t n) {
   return n >= 8 ? x : x << (8 * (8 - n));
-}
-
-// True when the text at p starts a well-formed UTF-8 character (p holds 0x80
-// or above) that a canonical text holds raw: anything but U+2028 and U+2029.
-// Sets n to its length.
-bool rawCharacter(const char* p, const char* end, int& n) {
-  n = utf8Length(p, end);
-  if (n == 0) return false;
-  return !(n == 3 && static_cast<unsigned char>(p[0]) == 0xE2 &&
-           static_cast<unsigned char>(p[1]) == 0x80 &&
-           (static_cast<unsigned char>(p[2]) & 0xFE) == 0xA8);
 }
 
 // True when the name [b, b + bn) comes after [a, a + an) in byte order.
@@ -117,43 +49,6 @@ inline bool ascends(const char* a, std::size_t an, const char* b, std::size_t bn
   return an < bn;
 }
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;  // upper case is not canonical
-}
-
-// The length of the canonical escape at p (a reverse solidus), or 0 when
-// it is not one: the short forms, and \u with four lower-case hex digits
-// for a control character without a short form, U+2028 and U+2029.
-int canonicalEscape(const char* p, const char* end) {
-  if (end - p < 2) return 0;
-  switch (p[1]) {
-    case '"':
-    case '\\':
-    case 'b':
-    case 't':
-    case 'n':
-    case 'f':
-    case 'r':
-      return 2;
-    case 'u':
-      break;
-    default:
-      return 0;
-  }
-  if (end - p < 6) return 0;
-  unsigned unit = 0;
-  for (int i = 2; i < 6; ++i) {
-    const int h = hexDigit(p[i]);
-    if (h < 0) return 0;
-    unit = unit << 4 | static_cast<unsigned>(h);
-  }
-  const bool shortForm =
-      unit == 0x08 || unit == 0x09 || unit == 0x0A || unit == 0x0C || unit == 0x0D;
-  return (unit < 0x20 && !shortForm) || unit == 0x2028 || unit == 0x2029 ? 6 : 0;
-}
-
 // The closing quotation mark of the text whose content starts at p, looked
 // at byte by byte (see textEnd).
 const char* textEndSlowly(const char* p, const char* end, bool& escaped) {
@@ -163,15 +58,15 @@ const char* textEndSlowly(const char* p, const char* end, bool& escaped) {
     const auto c = static_cast<unsigned char>(*p);
     if (c == '"') return p;
     if (c == '\\') {
-      const int n = canonicalEscape(p, end);
-      if (n == 0) return nullptr;
+      const int n = canonicalEscapeLength(p, end);
+      if (n <= 0) return nullptr;
       escaped = true;
       p += n;
       continue;
     }
     if (c < 0x80) return nullptr;  // a control character
-    int n = 0;
-    if (!rawCharacter(p, end, n)) return nullptr;
+    const int n = rawCharacterLength(p, end);
+    if (n == 0) return nullptr;
     p += n;
   }
 }
@@ -211,8 +106,8 @@ const char* textEndSlowly(const char* p, const char* end, bool& escaped) {
     if (n == 16 || stop == 16) continue;
     if (*p == '"') return p;
     if (*p != '\\') return nullptr;  // a control character
-    const int e = canonicalEscape(p, end);
-    if (e == 0) return nullptr;
+    const int e = canonicalEscapeLength(p, end);
+    if (e <= 0) return nullptr;
     escaped = true;
     p += e;
   }
@@ -237,8 +132,8 @@ const char* textEnd(const char* p, const char* end, bool& escaped) {
     p += std::countr_zero(attention);
     if (*p == '"') return p;
     if (*p != '\\') return textEndMixed(p, end, escaped);
-    const int e = canonicalEscape(p, end);
-    if (e == 0) return nullptr;
+    const int e = canonicalEscapeLength(p, end);
+    if (e <= 0) return nullptr;
     escaped = true;
     p += e;
   }
@@ -248,7 +143,7 @@ const char* textEnd(const char* p, const char* end, bool& escaped) {
 // byte (see numberEnd): decimals, and numbers near the end of the bytes.
 [[gnu::noinline]] const char* numberEndSlowly(const char* v, const char* end, double& x) {
   const char* e = v;
-  while (e < end && (isDigit(*e) || *e == '-' || *e == '.')) ++e;
+  while (e < end && (isJSONDigit(*e) || *e == '-' || *e == '.')) ++e;
   return e < end && plainNumber(v, e, x) ? e : nullptr;
 }
 
@@ -291,15 +186,8 @@ const char* textEnd(const char* p, const char* end, bool& escaped) {
   const unsigned negative = *v == '-' ? 1 : 0;
   const char* d = v + negative;
   const std::uint64_t w = load8(d);
-  constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0ull, kThrees = 0x3030303030303030ull;
-  const std::uint64_t other =
-      ((w & kHigh) ^ kThrees) | (((w + 0x0606060606060606ull) & kHigh) ^ kThrees);
-  std::size_t run = 8;
-  if (other != 0) {
-    run = static_cast<std::size_t>(std::countr_zero(other)) >> 3;
-  } else if (isDigit(d[8])) {
-    return numberEndLong(v, end, want, x);
-  }
+  const std::size_t run = leadingDigits(w);
+  if (run == 8 && isJSONDigit(d[8])) return numberEndLong(v, end, want, x);
   if (run == 0) return nullptr;
   const char* after = d + run;
   if (*after == '.') return numberEndSlowly(v, end, x);
@@ -391,7 +279,7 @@ const char* valueEnd(const char* v, const char* end, int depth) {
     case 'n':
       return end - v >= 4 && std::memcmp(v, "null", 4) == 0 ? v + 4 : nullptr;
     default:
-      if (*v == '-' || isDigit(*v)) return numberEnd(v, end, false, x);
+      if (*v == '-' || isJSONDigit(*v)) return numberEnd(v, end, false, x);
       return nullptr;
   }
 }
@@ -434,7 +322,7 @@ inline bool is(const char* p, std::size_t n, const char (&w)[N]) {
       out.facts.KindSettle = !escaped && is(v + 1, size, "settle");
       out.facts.KindPenalty = !escaped && is(v + 1, size, "penalty");
     }
-  } else if (c == '-' || isDigit(c)) {
+  } else if (c == '-' || isJSONDigit(c)) {
     double x = 0;
     t = numberEnd(v, end, field >= 2, x);
     if (field >= 2) out.facts.Amounts[static_cast<std::size_t>(field - 2)] = x;
@@ -532,20 +420,6 @@ inline bool is(const char* p, std::size_t n, const char (&w)[N]) {
 }
 
 }  // namespace
-
-std::optional<double> canonicalNumber(const char* p, const char* end) {
-  if (double x = 0; plainNumber(p, end, x)) return x;
-  const std::size_t n = static_cast<std::size_t>(end - p);
-  double x = 0;
-  auto [ptr, ec] = std::from_chars(p, end, x);
-  if (ec != std::errc() || ptr != end) return std::nullopt;
-  char text[40];
-  char* e = writeDouble(text, x);
-  if (static_cast<std::size_t>(e - text) != n ||
-      std::string_view(text, n) != std::string_view(p, n))
-    return std::nullopt;
-  return x;
-}
 
 int rowFieldOf(rowKind k, std::string_view name) {
   if (name.empty()) return -1;

@@ -86,8 +86,4 @@ rowRun scanCanonicalRows(const char* p, const char* end, rowKind kind, const row
 // name is: its index, or -1 for none.
 int rowFieldOf(rowKind k, std::string_view name);
 
-// The number text [p, end) when it is exactly the canonical text of the
-// double it reads as: that double.
-std::optional<double> canonicalNumber(const char* p, const char* end);
-
 }  // namespace witness

@@ -8,11 +8,9 @@
 #include <string_view>
 
 #include "witness/core/json/json_bytes.h"
+#include "witness/core/json/json_token_rules.h"
 
 namespace witness {
-
-inline bool isJSONDigit(char c) { return c >= '0' && c <= '9'; }
-inline bool isJSONSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
 // The text [begin, end), read up to p. `error` holds the fault once a step
 // has failed; nothing is read after that.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "witness/core/json/json_token_rules.h"
 #include "witness/core/json/json_writer.h"
 
 namespace witness {
@@ -49,22 +50,17 @@ void writeEscape(sink& o, unsigned char c) {
   room(o, 6);
   char* p = o.p;
   p[0] = '\\';
-  switch (c) {
-    case '"': p[1] = '"'; o.p += 2; return;
-    case '\\': p[1] = '\\'; o.p += 2; return;
-    case '\b': p[1] = 'b'; o.p += 2; return;
-    case '\t': p[1] = 't'; o.p += 2; return;
-    case '\n': p[1] = 'n'; o.p += 2; return;
-    case '\f': p[1] = 'f'; o.p += 2; return;
-    case '\r': p[1] = 'r'; o.p += 2; return;
-    default:
-      p[1] = 'u';
-      p[2] = '0';
-      p[3] = '0';
-      p[4] = kHex[c >> 4];
-      p[5] = kHex[c & 15];
-      o.p += 6;
+  if (const char letter = shortEscapeLetter(c); letter != 0) {
+    p[1] = letter;
+    o.p += 2;
+    return;
   }
+  p[1] = 'u';
+  p[2] = '0';
+  p[3] = '0';
+  p[4] = kHex[c >> 4];
+  p[5] = kHex[c & 15];
+  o.p += 6;
 }
 
 }  // namespace
@@ -86,7 +82,7 @@ void writeStringSlow(sink& o, const char* text, std::size_t n,
       continue;
     }
     std::size_t len = static_cast<std::size_t>(utf8Length(text + i, text + n));
-    if (len == 3 && c == 0xE2 && s[i + 1] == 0x80 && (s[i + 2] == 0xA8 || s[i + 2] == 0xA9)) {
+    if (len == 3 && isLineSeparator(s + i)) {
       put(o, text + run, i - run);
       put(o, s[i + 2] == 0xA8 ? "\\u2028" : "\\u2029", 6);
       run = i += 3;
