@@ -59,8 +59,6 @@ constexpr int kPayloadField = 0, kPayloadHashField = 1;
 constexpr int kRateField = 0;  // + 0..2: commission, voucher, stay
 constexpr int kRowsField = 3;  // + rowKind
 constexpr int kTotalsField = 3 + kRowKinds;
-constexpr std::string_view kRateKeys[3] = {"commission_rate_max", "voucher_rate", "stay_rate"};
-constexpr std::string_view kTotalsKeys[3] = {"merchant_net", "rider_amount", "platform_commission"};
 constexpr std::size_t kMaxNumberText = 64;
 
 char lowerASCII(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -79,9 +77,9 @@ bool foldsTo(std::string_view name, std::string_view want) {
 int recordField(std::string_view name) {
   for (char c : name)
     if (static_cast<unsigned char>(c) >= 0x80) return -2;
-  if (name == "payload") return kPayloadField;
-  if (name == "payload_hash") return kPayloadHashField;
-  if (foldsTo(name, "payload") || foldsTo(name, "payload_hash")) return -2;
+  if (name == kPayloadKey) return kPayloadField;
+  if (name == kPayloadHashKey) return kPayloadHashField;
+  if (foldsTo(name, kPayloadKey) || foldsTo(name, kPayloadHashKey)) return -2;
   return -1;
 }
 
@@ -90,7 +88,7 @@ int payloadField(std::string_view name) {
     if (name == kRateKeys[i]) return kRateField + i;
   for (std::size_t k = 0; k < kRowKinds; ++k)
     if (name == rowsKey(static_cast<rowKind>(k))) return kRowsField + static_cast<int>(k);
-  if (name == "totals") return kTotalsField;
+  if (name == kTotalsKey) return kTotalsField;
   return -1;
 }
 
@@ -228,7 +226,7 @@ struct scanner {
       }
       switch (f.role) {
         case frameRole::payload: f.field = payloadField(name); break;
-        case frameRole::row: f.field = rowFieldOf(f.kind, name); break;
+        case frameRole::row: f.field = static_cast<int>(rowMemberOf(f.kind, name)); break;
         case frameRole::totals: f.field = totalsField(name); break;
         default: f.field = -1; break;
       }
@@ -270,19 +268,15 @@ struct scanner {
               notAnObjectText(f.kind, static_cast<long long>(f.count)));
         break;
       case frameRole::row:
-        if (f.field == 0) {
+        if (const auto m = static_cast<rowMember>(f.field); m == rowMember::id) {
           f.hasId = true;
           f.idAt = v.at;
           f.idEnd = v.end;
-        } else if (f.field == 1) {
-          if (v.type == valueType::string && !v.escaped) {
-            f.facts.KindEarning = v.content == "earning";
-            f.facts.KindSettle = v.content == "settle";
-            f.facts.KindPenalty = v.content == "penalty";
-          }
-        } else if (f.field >= 2) {
-          f.facts.Amounts[static_cast<std::size_t>(f.field - 2)] =
-              v.type == valueType::number ? v.number : 0;
+        } else {
+          noteRowMember(f.facts, m,
+                        v.type == valueType::string   ? textValue(v.content)
+                        : v.type == valueType::number ? numberValue(v.number)
+                                                      : rowValue{});
         }
         break;
       case frameRole::totals:

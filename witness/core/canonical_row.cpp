@@ -12,23 +12,6 @@
 namespace witness {
 namespace {
 
-// The row member names of each kind differ in their first byte: a table from
-// kind and first byte to the one name it can be, with the names themselves.
-struct rowFieldTable {
-  std::array<std::array<std::int8_t, 256>, kRowKinds> at{};
-  std::array<std::array<std::string_view, 5>, kRowKinds> keys{};
-  rowFieldTable() {
-    for (auto& t : at) t.fill(-1);
-    for (std::size_t k = 0; k < kRowKinds; ++k) {
-      keys[k] = rowFieldKeys(static_cast<rowKind>(k));
-      for (std::size_t i = 0; i < keys[k].size(); ++i)
-        if (!keys[k][i].empty())
-          at[k][static_cast<unsigned char>(keys[k][i][0])] = static_cast<std::int8_t>(i);
-    }
-  }
-};
-const rowFieldTable kRowFields;
-
 // Eight bytes of text as a number, the first byte lowest.
 inline std::uint64_t load8(const char* p) { return loadWord8(p); }
 
@@ -297,16 +280,9 @@ inline bool sameName(simd::bytes16 at, const rowNames::slot& slot) {
   return whole != 0 && (simd::lanes(simd::equal(at, simd::load16(slot.text))) & whole) == whole;
 }
 
-// True when the n bytes at p are the word w.
-template <std::size_t N>
-inline bool is(const char* p, std::size_t n, const char (&w)[N]) {
-  return n == N - 1 && std::memcmp(p, w, N - 1) == 0;
-}
-
-// The value of a row's member at v, whose name is the row's field `field`
-// (rowFieldKeys, or -1): where it ends, with what it says for the rules
-// noted in out.
-[[gnu::always_inline]] inline const char* memberValue(const char* v, const char* end, int field,
+// The value of a row's member at v, the row's member m (or none): where it
+// ends, with what it says for the rules noted in out.
+[[gnu::always_inline]] inline const char* memberValue(const char* v, const char* end, rowMember m,
                                                       canonicalRow& out) {
   if (v >= end) return nullptr;
   const char* t = nullptr;
@@ -316,21 +292,17 @@ inline bool is(const char* p, std::size_t n, const char (&w)[N]) {
     const char* shut = textEnd(v + 1, end, escaped);
     if (shut == nullptr) return nullptr;
     t = shut + 1;
-    if (field == 1) {
-      const auto size = static_cast<std::size_t>(shut - v - 1);
-      out.facts.KindEarning = !escaped && is(v + 1, size, "earning");
-      out.facts.KindSettle = !escaped && is(v + 1, size, "settle");
-      out.facts.KindPenalty = !escaped && is(v + 1, size, "penalty");
-    }
+    const auto size = static_cast<std::size_t>(shut - v - 1);
+    noteRowMember(out.facts, m, textValue(std::string_view(v + 1, size)));
   } else if (c == '-' || isJSONDigit(c)) {
     double x = 0;
-    t = numberEnd(v, end, field >= 2, x);
-    if (field >= 2) out.facts.Amounts[static_cast<std::size_t>(field - 2)] = x;
+    t = numberEnd(v, end, isAmount(m), x);
+    noteRowMember(out.facts, m, numberValue(x));
   } else {
     t = valueEnd(v, end, 0);
   }
   if (t == nullptr || t >= end) return nullptr;
-  if (field == 0) {
+  if (m == rowMember::id) {
     out.id = v;
     out.idEnd = t;
   }
@@ -338,9 +310,12 @@ inline bool is(const char* p, std::size_t n, const char (&w)[N]) {
 }
 
 // The row whose first member's name opens at q, when its names are the
-// first ones of the shape of its kind, in that order (so they ascend).
-[[gnu::noinline]] const char* rowOnShape(const char* q, const char* end, rowKind kind,
-                                         const rowNames& names, canonicalRow& out) {
+// first ones of the shape of its kind, in that order (so they ascend). Most
+// rows of a day are taken here: its loop starts a cache line of its own, so
+// that its speed does not hang on where the code before it happens to end.
+[[gnu::noinline, gnu::aligned(64)]] const char* rowOnShape(const char* q, const char* end,
+                                                           rowKind kind, const rowNames& names,
+                                                           canonicalRow& out) {
   const auto k = static_cast<std::size_t>(kind);
   const rowNames::slot* slots = names.slots[k];
   // Kept apart from names, which what the row says is written beside.
@@ -349,7 +324,7 @@ inline bool is(const char* p, std::size_t n, const char (&w)[N]) {
   for (std::size_t n = names.shapes[k].size; n > 0; --n, order >>= 8) {
     const rowNames::slot& slot = slots[order & 0xFF];
     if (end - q < 16 || !sameName(simd::load16(q), slot)) return nullptr;
-    const char* t = memberValue(q + slot.size, end, slot.field, out);
+    const char* t = memberValue(q + slot.size, end, slot.member, out);
     if (t == nullptr) return nullptr;
     if (*t == '}') return t + 1;
     if (*t != ',') return nullptr;
@@ -374,23 +349,23 @@ inline bool is(const char* p, std::size_t n, const char (&w)[N]) {
     if (end - q < 16 || *q != '"') return nullptr;
     const std::size_t where = slotOf(q);
     rowNames::slot& slot = slots[where];
-    int field = -1;
+    rowMember member = rowMember::none;
     const char* v = nullptr;
     if (sameName(simd::load16(q), slot)) {
       key = slot.key;
-      field = slot.field;
+      member = slot.member;
       v = q + slot.size;
       name = std::string_view(q + 1, slot.size - 3u);
     } else {
       v = nameEnd(q, end, key, name);
       if (v == nullptr) return nullptr;
-      field = rowFieldOf(kind, name);
+      member = rowMemberOf(kind, name);
       keep = false;
       if (name.size() + 3 <= 16) {
         std::memcpy(slot.text, q, name.size() + 3);
         slot.size = static_cast<std::uint8_t>(name.size() + 3);
         slot.lanes = static_cast<std::uint16_t>((1u << slot.size) - 1);
-        slot.field = static_cast<std::int8_t>(field);
+        slot.member = member;
         slot.key = key;
         // The shape may hold the name this slot held.
         shape.size = 0;
@@ -404,7 +379,7 @@ inline bool is(const char* p, std::size_t n, const char (&w)[N]) {
     } else {
       keep = false;
     }
-    const char* t = memberValue(v, end, field, out);
+    const char* t = memberValue(v, end, member, out);
     if (t == nullptr) return nullptr;
     if (*t == ',') {
       q = t + 1;
@@ -420,18 +395,6 @@ inline bool is(const char* p, std::size_t n, const char (&w)[N]) {
 }
 
 }  // namespace
-
-int rowFieldOf(rowKind k, std::string_view name) {
-  if (name.empty()) return -1;
-  const auto kind = static_cast<std::size_t>(k);
-  const int i = kRowFields.at[kind][static_cast<unsigned char>(name[0])];
-  if (i < 0) return -1;
-  const std::string_view want = kRowFields.keys[kind][static_cast<std::size_t>(i)];
-  if (want.size() != name.size()) return -1;
-  for (std::size_t j = 1; j < want.size(); ++j)
-    if (want[j] != name[j]) return -1;
-  return i;
-}
 
 namespace {
 

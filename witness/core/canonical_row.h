@@ -44,7 +44,7 @@ struct rowNames {
     char text[16];            // '"', the name, '"', ':'
     std::uint8_t size = 0;    // bytes of text in use; 0 for an empty slot
     std::uint16_t lanes = 0;  // a bit for each byte of text in use
-    std::int8_t field = -1;   // which of rowFieldKeys the name is, or -1
+    rowMember member = rowMember::none;  // which member of a row the name is
     nameKey key;
   };
   slot slots[kRowKinds][kSlots];
@@ -81,9 +81,5 @@ struct rowRun {
 };
 rowRun scanCanonicalRows(const char* p, const char* end, rowKind kind, const rowRates& rates,
                          rowNames& names, canonicalRow& out);
-
-// Which of the member names a row of kind k is read under (rowFieldKeys)
-// name is: its index, or -1 for none.
-int rowFieldOf(rowKind k, std::string_view name);
 
 }  // namespace witness

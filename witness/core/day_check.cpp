@@ -21,13 +21,14 @@ dayCheck checkDay(const dayRecord& rec, std::string_view previous,
   c.Holds = c.Digest == c.PayloadHash && (!listed || c.Chain == *listed);
   if (!c.Holds) return c;
   c.RowProblems = verifyRows(payload);
-  c.RowCounts = {rowCount(payload, "merchant_rows"), rowCount(payload, "rider_rows"),
-                 rowCount(payload, "voucher_rows")};
-  jsonValue totals = payload.find("totals");
+  c.RowCounts = {rowCount(payload, rowsKey(rowKind::merchant)),
+                 rowCount(payload, rowsKey(rowKind::rider)),
+                 rowCount(payload, rowsKey(rowKind::voucher))};
+  jsonValue totals = payload.find(kTotalsKey);
   if (totals.valid() && totals.isObject()) {
-    c.Totals = std::array<double, 3>{amountOf(totals, "merchant_net"),
-                                     amountOf(totals, "rider_amount"),
-                                     amountOf(totals, "platform_commission")};
+    c.Totals = std::array<double, 3>{amountOf(totals, kTotalsKeys[0]),
+                                     amountOf(totals, kTotalsKeys[1]),
+                                     amountOf(totals, kTotalsKeys[2])};
   }
   return c;
 }
