@@ -4,9 +4,13 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "witness/core/canonical_row.h"
+#include "witness/core/digest.h"
 #include "witness/core/format.h"
 #include "witness/core/json/json_bytes.h"
 #include "witness/core/json/json_token_rules.h"
@@ -29,6 +33,36 @@ struct canonicalFrame {
   rowFacts facts;
   bool hasId = false;
   std::size_t idAt = 0, idEnd = 0;
+};
+
+struct canonicalScanState {
+  // Bytes before this offset have been scanned; the next token starts here.
+  std::size_t pos = 0;
+  // Within a string token that is not yet complete: where it started and how
+  // far its bytes are known to be canonical.
+  std::size_t stringAt = 0, stringScanned = 0;
+  bool inString = false;
+  bool stringEscaped = false;
+  bool failed = false;  // the record is not in the form this scan takes
+  bool done = false;    // the record's closing brace has been scanned
+  int expect = 0;       // what the grammar expects next
+  std::vector<canonicalFrame> frames;
+
+  // The record's members.
+  bool sawPayload = false;
+  std::size_t payloadStart = 0, payloadEnd = 0;  // the payload's bytes, when seen
+  std::size_t hashed = 0;                        // payload bytes hashed so far
+  sha256StreamPtr hash = newSha256();
+  // Set while the caller feeds hash (handOverHashing): the scan then touches
+  // neither hash nor, past the payload's start, hashed.
+  bool callerHashes = false;
+  std::optional<std::string> payloadHash;
+
+  // The rules' findings, by kind of row, and what the node's lines show.
+  rowRates rates;
+  std::array<std::vector<std::string>, kRowKinds> problems;
+  std::array<std::size_t, 3> rowCounts{};
+  std::optional<std::array<double, 3>> totals;
 };
 
 namespace {
@@ -99,7 +133,7 @@ int totalsField(std::string_view name) {
 }
 
 struct scanner {
-  canonicalScan& s;
+  canonicalScanState& s;
   std::string_view body;
 
   bool fail() {
@@ -494,15 +528,21 @@ struct scanner {
 
 }  // namespace
 
-canonicalScan::canonicalScan() : hash(newSha256()) {}
+canonicalScan::canonicalScan() : state(std::make_unique<canonicalScanState>()) {}
 canonicalScan::canonicalScan(canonicalScan&&) noexcept = default;
 canonicalScan& canonicalScan::operator=(canonicalScan&&) noexcept = default;
 canonicalScan::~canonicalScan() = default;
 
 namespace {
 
+// How far the payload's bytes are known (scanProgress::PayloadTo).
+std::size_t payloadKnown(const canonicalScanState& s) {
+  if (!s.sawPayload || s.failed) return 0;
+  return s.payloadEnd != 0 ? s.payloadEnd : s.pos;
+}
+
 // The payload's bytes scanned so far go into its digest.
-void hashKnown(canonicalScan& s, std::string_view received) {
+void hashKnown(canonicalScanState& s, std::string_view received) {
   const std::size_t upTo = payloadKnown(s);
   if (upTo > s.hashed) {
     sha256Update(*s.hash, received.substr(s.hashed, upTo - s.hashed));
@@ -512,12 +552,24 @@ void hashKnown(canonicalScan& s, std::string_view received) {
 
 }  // namespace
 
-std::size_t payloadKnown(const canonicalScan& s) {
-  if (!s.sawPayload || s.failed) return 0;
-  return s.payloadEnd != 0 ? s.payloadEnd : s.pos;
+scanProgress progressOf(const canonicalScan& scan) {
+  const canonicalScanState& s = *scan.state;
+  return {s.failed, s.done, s.payloadStart, payloadKnown(s), s.hashed};
 }
 
-[[gnu::flatten]] void scanCanonical(canonicalScan& s, std::string_view received) {
+sha256Stream& handOverHashing(canonicalScan& scan) {
+  scan.state->callerHashes = true;
+  return *scan.state->hash;
+}
+
+void takeHashingBack(canonicalScan& scan, std::size_t hashed) {
+  canonicalScanState& s = *scan.state;
+  s.callerHashes = false;
+  s.hashed = std::max(s.hashed, hashed);
+}
+
+[[gnu::flatten]] void scanCanonical(canonicalScan& scan, std::string_view received) {
+  canonicalScanState& s = *scan.state;
   if (s.failed || s.done) return;
   scanner sc{s, received};
   while (!s.failed && !s.done && sc.step()) {
@@ -525,18 +577,14 @@ std::size_t payloadKnown(const canonicalScan& s) {
   if (!s.callerHashes) hashKnown(s, received);
 }
 
-std::optional<dayCheck> finishCanonical(canonicalScan& s, std::string_view body,
+std::optional<dayCheck> finishCanonical(canonicalScan& scan, std::string_view body,
                                         std::string_view previous,
                                         std::optional<std::string_view> listed) {
-  scanCanonical(s, body);
+  scanCanonical(scan, body);
+  canonicalScanState& s = *scan.state;
   hashKnown(s, body);
   if (s.failed || !s.done || !s.sawPayload || !s.payloadHash) return std::nullopt;
-  dayCheck c;
-  c.Digest = sha256FinishHex(*s.hash);
-  c.PayloadHash = std::move(*s.payloadHash);
-  c.Previous = std::string(previous);
-  c.Chain = chainValue(previous, c.Digest);
-  c.Holds = c.Digest == c.PayloadHash && (!listed || c.Chain == *listed);
+  dayCheck c = chainCheck(sha256FinishHex(*s.hash), std::move(*s.payloadHash), previous, listed);
   if (!c.Holds) return c;
   for (auto& kind : s.problems)
     for (std::string& t : kind) c.RowProblems.push_back(std::move(t));
@@ -547,12 +595,13 @@ std::optional<dayCheck> finishCanonical(canonicalScan& s, std::string_view body,
 
 std::optional<dayCheck> checkCanonicalDay(std::string_view body, std::string_view previous,
                                           std::optional<std::string_view> listed) {
-  canonicalScan s;
+  canonicalScan scan;
+  const canonicalScanState& s = *scan.state;
   // In steps, so each piece is hashed while it is still in the cache.
   constexpr std::size_t kStep = std::size_t{64} << 10;
   for (std::size_t n = kStep; n < body.size() && !s.failed && !s.done; n += kStep)
-    scanCanonical(s, body.substr(0, n));
-  return finishCanonical(s, body, previous, listed);
+    scanCanonical(scan, body.substr(0, n));
+  return finishCanonical(scan, body, previous, listed);
 }
 
 }  // namespace witness

@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "witness/core/canonical_check.h"
-#include "witness/core/digest.h"
 #include "witness/core/json/json_reader.h"
 #include "witness/core/json/json_writer.h"
 #include "witness/core/row_rules.h"
@@ -12,13 +11,8 @@ namespace witness {
 
 dayCheck checkDay(const dayRecord& rec, std::string_view previous,
                   std::optional<std::string_view> listed) {
-  dayCheck c;
   jsonValue payload = rootOf(rec.Payload);
-  c.Digest = payloadDigest(payload);
-  c.PayloadHash = rec.PayloadHash;
-  c.Previous = std::string(previous);
-  c.Chain = chainValue(previous, c.Digest);
-  c.Holds = c.Digest == c.PayloadHash && (!listed || c.Chain == *listed);
+  dayCheck c = chainCheck(payloadDigest(payload), rec.PayloadHash, previous, listed);
   if (!c.Holds) return c;
   c.RowProblems = verifyRows(payload);
   c.RowCounts = {rowCount(payload, rowsKey(rowKind::merchant)),
@@ -35,10 +29,11 @@ dayCheck checkDay(const dayRecord& rec, std::string_view previous,
 
 std::expected<dayCheck, std::string> checkDayText(std::string& body, std::string_view previous,
                                                   std::optional<std::string_view> listed,
-                                                  bool canonicalFirst) {
-  if (canonicalFirst) {
-    if (auto fast = checkCanonicalDay(body, previous, listed)) return std::move(*fast);
-  }
+                                                  canonicalScan* scanned) {
+  std::optional<dayCheck> fast = scanned != nullptr
+                                     ? finishCanonical(*scanned, body, previous, listed)
+                                     : checkCanonicalDay(body, previous, listed);
+  if (fast) return std::move(*fast);
   auto rec = readDayRecord(std::move(body));
   if (!rec) return std::unexpected(std::move(rec.error()));
   dayCheck c = checkDay(*rec, previous, listed);

@@ -190,10 +190,7 @@ std::expected<dayCheck, std::string> checkFetchedDay(dayOutcome fetched, std::st
   if (auto fault = statusFault(fetched->status)) return std::unexpected(*fault);
   body = std::move(fetched->body);
   // The bytes were scanned as they arrived; a record in any other form is read.
-  if (scan != nullptr) {
-    if (auto c = finishCanonical(*scan, body, w.running, a.Chain)) return std::move(*c);
-  }
-  return checkDayText(body, w.running, a.Chain, /*canonicalFirst=*/scan == nullptr);
+  return checkDayText(body, w.running, a.Chain, scan);
 }
 
 // The walk's work for a day that checked out: its row problems, its line, its
