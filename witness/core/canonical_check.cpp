@@ -2,80 +2,20 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "witness/core/canonical_row.h"
+#include "witness/core/canonical_scan_state.h"
 #include "witness/core/digest.h"
-#include "witness/core/format.h"
 #include "witness/core/json/json_bytes.h"
-#include "witness/core/json/json_token_rules.h"
 #include "witness/core/json/json_reader.h"
+#include "witness/core/json/json_token_rules.h"
 
 namespace witness {
-
-enum class frameRole : std::uint8_t { record, payload, rows, row, totals, other };
-
-struct canonicalFrame {
-  frameRole role = frameRole::other;
-  bool object = false;
-  rowKind kind = rowKind::merchant;
-  std::size_t count = 0;  // members or elements so far
-  std::size_t keyAt = 0;  // the current member's name
-  std::size_t keyLen = 0;
-  std::size_t valueAt = 0;  // where the current member's or element's value starts
-  int field = -1;           // which of the role's members the current one is, or -1
-  // A row's facts and where its id's text lies.
-  rowFacts facts;
-  bool hasId = false;
-  std::size_t idAt = 0, idEnd = 0;
-};
-
-struct canonicalScanState {
-  // Bytes before this offset have been scanned; the next token starts here.
-  std::size_t pos = 0;
-  // Within a string token that is not yet complete: where it started and how
-  // far its bytes are known to be canonical.
-  std::size_t stringAt = 0, stringScanned = 0;
-  bool inString = false;
-  bool stringEscaped = false;
-  bool failed = false;  // the record is not in the form this scan takes
-  bool done = false;    // the record's closing brace has been scanned
-  int expect = 0;       // what the grammar expects next
-  std::vector<canonicalFrame> frames;
-
-  // The record's members.
-  bool sawPayload = false;
-  std::size_t payloadStart = 0, payloadEnd = 0;  // the payload's bytes, when seen
-  std::size_t hashed = 0;                        // payload bytes hashed so far
-  sha256StreamPtr hash = newSha256();
-  // Set while the caller feeds hash (handOverHashing): the scan then touches
-  // neither hash nor, past the payload's start, hashed.
-  bool callerHashes = false;
-  std::optional<std::string> payloadHash;
-
-  // The rules' findings, by kind of row, and what the node's lines show.
-  rowRates rates;
-  std::array<std::vector<std::string>, kRowKinds> problems;
-  std::array<std::size_t, 3> rowCounts{};
-  std::optional<std::array<double, 3>> totals;
-};
-
 namespace {
-
-enum expectation : int {
-  kStart = 0,     // the record, after any whitespace
-  kValue,         // a value, after a colon or a comma
-  kValueOrClose,  // after '['
-  kKeyOrClose,    // after '{'
-  kKey,           // after ',' in an object
-  kColon,         // after a member name
-  kCommaOrClose,  // after a value inside an array or object
-};
 
 enum class valueType : std::uint8_t { string, number, literal, array, object };
 
@@ -87,50 +27,7 @@ struct value {
   double number = 0;
 };
 
-// The record's members the check reads.
-constexpr int kPayloadField = 0, kPayloadHashField = 1;
-// The payload's members the check reads.
-constexpr int kRateField = 0;  // + 0..2: commission, voucher, stay
-constexpr int kRowsField = 3;  // + rowKind
-constexpr int kTotalsField = 3 + kRowKinds;
 constexpr std::size_t kMaxNumberText = 64;
-
-char lowerASCII(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// True when name equals want under ASCII case folding. REQUIRES: name is ASCII.
-bool foldsTo(std::string_view name, std::string_view want) {
-  if (name.size() != want.size()) return false;
-  for (std::size_t i = 0; i < name.size(); ++i)
-    if (lowerASCII(name[i]) != want[i]) return false;
-  return true;
-}
-
-// The record's member name: which field it fills, -1 for none. Fails (-2)
-// for a name the reader would match to a field only under case folding, or
-// one it would fold by rules beyond ASCII.
-int recordField(std::string_view name) {
-  for (char c : name)
-    if (static_cast<unsigned char>(c) >= 0x80) return -2;
-  if (name == kPayloadKey) return kPayloadField;
-  if (name == kPayloadHashKey) return kPayloadHashField;
-  if (foldsTo(name, kPayloadKey) || foldsTo(name, kPayloadHashKey)) return -2;
-  return -1;
-}
-
-int payloadField(std::string_view name) {
-  for (int i = 0; i < 3; ++i)
-    if (name == kRateKeys[i]) return kRateField + i;
-  for (std::size_t k = 0; k < kRowKinds; ++k)
-    if (name == rowsKey(static_cast<rowKind>(k))) return kRowsField + static_cast<int>(k);
-  if (name == kTotalsKey) return kTotalsField;
-  return -1;
-}
-
-int totalsField(std::string_view name) {
-  for (int i = 0; i < 3; ++i)
-    if (name == kTotalsKeys[i]) return i;
-  return -1;
-}
 
 struct scanner {
   canonicalScanState& s;
@@ -323,65 +220,6 @@ struct scanner {
     return true;
   }
 
-  // The rules on a row that closed: its problems, each with its id (empty
-  // when it has none) as printed. False when the id cannot be read.
-  bool rowChecked(rowKind kind, const rowFacts& facts, std::string_view idText) {
-    const unsigned failures = rowFailures(kind, facts, s.rates);
-    if (failures == 0) return true;
-    std::string id = formatId(jsonValue{});
-    if (!idText.empty()) {
-      auto doc = readJSON(std::string(idText), readMode::wholeText);
-      if (!doc) return fail();
-      id = formatId(rootOf(*doc));
-    }
-    appendRowProblems(kind, failures, id, s.rates, s.problems[static_cast<std::size_t>(kind)]);
-    return true;
-  }
-
-  // Rows in the usual form that lie whole in the bytes received, from the
-  // one that opens at s.pos on: each checked in one pass over its bytes
-  // (scanCanonicalRows). Stops before the first that is anything else, or not
-  // all here yet, which the general steps then take. False when none was
-  // taken.
-  bool usualRows() {
-    canonicalFrame& rows = s.frames.back();
-    const rowKind kind = rows.kind;
-    // What a name's bytes say never changes: the names met are kept for
-    // every day this thread checks.
-    thread_local rowNames names;
-    const char* base = body.data();
-    const char* end = base + body.size();
-    const char* p = base + s.pos;
-    const char* last = nullptr;  // the end of the last row taken
-    std::size_t taken = 0;
-    canonicalRow row;
-    for (;;) {
-      const rowRun run = scanCanonicalRows(p, end, kind, s.rates, names, row);
-      if (run.taken == 0) break;
-      taken += run.taken;
-      last = run.end;
-      if (run.failures != 0 &&
-          !rowChecked(kind, row.facts,
-                      row.id
-                          ? std::string_view(row.id, static_cast<std::size_t>(row.idEnd - row.id))
-                          : std::string_view()))
-        break;  // failed
-      // Another row right behind a comma is taken here too.
-      if (end - last < 2 || last[0] != ',' || last[1] != '{') break;
-      p = last + 1;
-    }
-    if (taken == 0) return false;
-    rows.count += taken;
-    if (p > last) {  // a comma behind the last row taken, and a row not taken
-      s.pos = static_cast<std::size_t>(p - base);
-      s.expect = kValue;
-    } else {
-      s.pos = static_cast<std::size_t>(last - base);
-      s.expect = kCommaOrClose;
-    }
-    return true;
-  }
-
   // Closes the top frame at s.pos.
   bool close() {
     canonicalFrame f = std::move(s.frames.back());
@@ -396,8 +234,8 @@ struct scanner {
         if (f.kind != rowKind::stay) s.rowCounts[static_cast<std::size_t>(f.kind)] = f.count;
         break;
       case frameRole::row:
-        if (!rowChecked(f.kind, f.facts,
-                        f.hasId ? body.substr(f.idAt, f.idEnd - f.idAt) : std::string_view()))
+        if (!checkClosedRow(s, f.kind, f.facts,
+                            f.hasId ? body.substr(f.idAt, f.idEnd - f.idAt) : std::string_view()))
           return false;
         break;
       default:
@@ -482,7 +320,7 @@ struct scanner {
         if (c == ']') return close();
         [[fallthrough]];
       case kValue:
-        if (c == '{' && !s.frames.empty() && s.frames.back().role == frameRole::rows && usualRows())
+        if (c == '{' && !s.frames.empty() && s.frames.back().role == frameRole::rows && takePlainRows(s, body))
           return !s.failed;
         return scanValue();
       case kKeyOrClose:
