@@ -1,3 +1,25 @@
+// The row check (canonical_row.h), and the readers of texts, numbers and
+// values it calls for every member of a row (canonical_values.h says why they
+// are here).
+//
+// Why a row on its kind's shape is taken without comparing its names: the
+// row check must take only rows whose names ascend, as canonical text has
+// them, but comparing every pair of names costs more than reading them. A
+// shape lists slots whose names strictly ascend in its order, and this stays
+// true for as long as the shape stands:
+//  - a shape is written only by rowByNames, from a row whose every name it
+//    found already in a slot, and whose names it compared and found
+//    ascending;
+//  - a slot's name changes only when rowByNames writes the slot, and that
+//    empties the shape of its kind;
+//  - a name matches a slot only when its bytes, quotation marks and colon
+//    included, are the slot's (sameName), so it is the slot's name and no
+//    longer name that begins with it.
+// A row whose names match the shape's slots one by one, in order, therefore
+// has ascending names (a row with fewer names has a prefix of them); any
+// other row goes to rowByNames. What a name's bytes say (its member and its
+// key) never changes, so slots and shapes may be kept from day to day.
+
 #include "witness/core/canonical_row.h"
 
 #include <array>
@@ -6,35 +28,19 @@
 #include <cstring>
 #include <string_view>
 
+#include "witness/core/canonical_values.h"
 #include "witness/core/json/json_bytes.h"
-#include "witness/core/json/json_token_rules.h"
+#include "witness/core/simd16.h"
 
 namespace witness {
+
+// --- Texts, values and numbers (canonical_values.h) -----------------------
+
 namespace {
 
-// Eight bytes of text as a number, the first byte lowest.
-inline std::uint64_t load8(const char* p) { return loadWord8(p); }
-
-// The n (1 to 8) digits that are the first bytes of x moved to the top,
-// below them zeros: as many leading zeros.
-inline std::uint64_t digitsOnTop(std::uint64_t x, std::size_t n) {
-  return n >= 8 ? x : x << (8 * (8 - n));
-}
-
-// True when the name [b, b + bn) comes after [a, a + an) in byte order.
-// Names mostly differ in their first byte.
-inline bool ascends(const char* a, std::size_t an, const char* b, std::size_t bn) {
-  const std::size_t n = an < bn ? an : bn;
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x != y) return x < y;
-  }
-  return an < bn;
-}
-
 // The closing quotation mark of the text whose content starts at p, looked
-// at byte by byte (see textEnd).
-const char* textEndSlowly(const char* p, const char* end, bool& escaped) {
+// at byte by byte (see canonicalTextEnd).
+const char* textEndSlowly(const char* p, const char* end) {
   for (;;) {
     p = scanAttention(p, end);
     if (p == end) return nullptr;
@@ -43,7 +49,6 @@ const char* textEndSlowly(const char* p, const char* end, bool& escaped) {
     if (c == '\\') {
       const int n = canonicalEscapeLength(p, end);
       if (n <= 0) return nullptr;
-      escaped = true;
       p += n;
       continue;
     }
@@ -54,24 +59,26 @@ const char* textEndSlowly(const char* p, const char* end, bool& escaped) {
   }
 }
 
-// textEnd from a character beyond ASCII, or a control character, at p on:
-// the usual two- and three-byte characters are told by masks, any other
-// character beyond ASCII byte by byte.
-[[gnu::noinline]] const char* textEndMixed(const char* p, const char* end, bool& escaped) {
+// canonicalTextEnd from a character beyond ASCII, or a control character, at
+// p on: the common two- and three-byte characters are told by masks, any
+// other character beyond ASCII byte by byte.
+[[gnu::noinline]] const char* textEndMixed(const char* p, const char* end) {
   using namespace simd;
+  // Continuation bytes, 0x80 to 0xBF, are the signed bytes below -64 (0xC0).
   const bytes16 quote = splat16('"'), solidus = splat16('\\'), control = splat16(0x1F),
                 contTop = splat16(-64);
   for (;;) {
-    if (end - p < 16) return textEndSlowly(p, end, escaped);
+    if (end - p < 16) return textEndSlowly(p, end);
     const bytes16 b = load16(p);
     const unsigned special = lanes((equal(b, quote) | equal(b, solidus)) |
                                    equal(maxUnsigned(b, control), control));
     const unsigned stop = special != 0 ? static_cast<unsigned>(std::countr_zero(special)) : 16;
     unsigned n = stop;  // bytes taken before the stop
     if (const unsigned high = lanes(b); (high & ((1u << stop) - 1)) != 0) {
-      // Leads that any continuation bytes complete: 0xC2 to 0xDF, and 0xE1
-      // to 0xEF but 0xED (whose second byte is bounded); 0xE2 80 A8 and A9,
-      // U+2028 and U+2029, are told apart below.
+      // Leads that any continuation bytes complete: 0xC2 to 0xDF (0xC2 and
+      // 0x1D more), and 0xE1 to 0xEF (0xE1 and 0x0E more) but 0xED (whose
+      // second byte is bounded); 0xE2 80 A8 and A9, U+2028 and U+2029, are
+      // told apart below.
       const unsigned two = lanesInRange(b, 0xC2, 0x1D);
       const unsigned three = lanesInRange(b, 0xE1, 0x0E) & ~lanesEqual(b, '\xED');
       const unsigned conts = lanes(greaterSigned(contTop, b));
@@ -79,11 +86,14 @@ const char* textEndSlowly(const char* p, const char* end, bool& escaped) {
       if (stop == 16) n = (two | three) & 0x8000 ? 15 : three & 0x4000 ? 14 : 16;
       const unsigned span = (1u << n) - 1;
       const unsigned l2 = two & span, l3 = three & span, c = conts & span;
+      // Every byte beyond ASCII is a lead or a continuation, and the
+      // continuations are exactly the one after each lead and the two after
+      // each three-byte lead.
       if ((high & span) != (l2 | l3 | c) || ((l2 << 1) | (l3 << 1) | (l3 << 2)) != c)
-        return textEndSlowly(p, end, escaped);
+        return textEndSlowly(p, end);
       if (const unsigned e2 = l3 & lanesEqual(b, '\xE2');
           e2 != 0 && (e2 & (lanesEqual(b, '\x80') >> 1) & (lanesInRange(b, 0xA8, 1) >> 2)) != 0)
-        return textEndSlowly(p, end, escaped);
+        return textEndSlowly(p, end);
     }
     p += n;
     if (n == 16 || stop == 16) continue;
@@ -91,20 +101,17 @@ const char* textEndSlowly(const char* p, const char* end, bool& escaped) {
     if (*p != '\\') return nullptr;  // a control character
     const int e = canonicalEscapeLength(p, end);
     if (e <= 0) return nullptr;
-    escaped = true;
     p += e;
   }
 }
 
-// The closing quotation mark of the text whose content starts at p, when
-// the content is canonical: escapes in their canonical form (escaped is set
-// when there is one), no control character, well-formed UTF-8 and no raw
-// U+2028 or U+2029. Nothing when it is not, or goes on past end. Sixteen
-// bytes at a time: plain ASCII is passed over until a quotation mark, a
-// reverse solidus, or any other byte (textEndMixed takes it from there).
-const char* textEnd(const char* p, const char* end, bool& escaped) {
+}  // namespace
+
+// Sixteen bytes at a time: plain ASCII is passed over until a quotation mark,
+// a reverse solidus, or any other byte (textEndMixed takes it from there).
+const char* canonicalTextEnd(const char* p, const char* end) {
   for (;;) {
-    if (end - p < 16) return textEndSlowly(p, end, escaped);
+    if (end - p < 16) return textEndSlowly(p, end);
     // Control characters and every byte beyond ASCII are below the space as
     // signed bytes (attentionBytes).
     const unsigned attention = attentionMask(p);
@@ -114,147 +121,22 @@ const char* textEnd(const char* p, const char* end, bool& escaped) {
     }
     p += std::countr_zero(attention);
     if (*p == '"') return p;
-    if (*p != '\\') return textEndMixed(p, end, escaped);
+    if (*p != '\\') return textEndMixed(p, end);
     const int e = canonicalEscapeLength(p, end);
     if (e <= 0) return nullptr;
-    escaped = true;
     p += e;
   }
 }
 
-// The end of the number at v that plainNumber takes, looked at byte by
-// byte (see numberEnd): decimals, and numbers near the end of the bytes.
-[[gnu::noinline]] const char* numberEndSlowly(const char* v, const char* end, double& x) {
-  const char* e = v;
-  while (e < end && (isJSONDigit(*e) || *e == '-' || *e == '.')) ++e;
-  return e < end && plainNumber(v, e, x) ? e : nullptr;
-}
-
-// numberEnd for a number of eight digits or more, by digit lanes.
-[[gnu::noinline]] const char* numberEndLong(const char* v, const char* end, bool want, double& x) {
-  if (end - v < 17) return numberEndSlowly(v, end, x);
-  const unsigned digits = simd::lanesInRange(simd::load16(v), '0', 9);
-  const unsigned negative = *v == '-' ? 1 : 0;
-  const unsigned run = static_cast<unsigned>(std::countr_zero(~(digits >> negative)));
-  if (run == 0 || run > 15) return nullptr;
-  const char* after = v + negative + run;
-  if (*after == '.') return numberEndSlowly(v, end, x);
-  if (v[negative] == '0' && run > 1) return nullptr;
-  if (want) {
-    const char* d = v + negative;
-    std::uint64_t value = 0;
-    if (run <= 8) {
-      value = digitsValueInWord(digitsOnTop(load8(d), run));
-    } else {
-      static constexpr std::uint64_t kScale[] = {1,     10,     100,     1000,
-                                                 10000, 100000, 1000000, 10000000};
-      value = digitsValueInWord(load8(d)) * kScale[run - 8] +
-              digitsValueInWord(digitsOnTop(load8(d + 8), run - 8));
-    }
-    x = static_cast<double>(static_cast<std::int64_t>(value));
-    if (negative) x = -x;
-  }
-  return after;
-}
-
-// The end of the canonical number at v that this check takes (a whole
-// number of up to 15 digits, or a decimal plainNumber takes), with its value
-// in x when `want`. Nothing for any other number form, which the general
-// steps judge. Numbers of up to eight digits are read as one word: a byte
-// is a digit when its high half is 3 and adding 6 leaves it so (a byte that
-// carries into the next by this lies before it, and is no digit).
-[[gnu::always_inline]] inline const char* numberEnd(const char* v, const char* end, bool want,
-                                                    double& x) {
-  if (end - v < 17) return numberEndSlowly(v, end, x);
-  const unsigned negative = *v == '-' ? 1 : 0;
-  const char* d = v + negative;
-  const std::uint64_t w = load8(d);
-  const std::size_t run = leadingDigits(w);
-  if (run == 8 && isJSONDigit(d[8])) return numberEndLong(v, end, want, x);
-  if (run == 0) return nullptr;
-  const char* after = d + run;
-  if (*after == '.') return numberEndSlowly(v, end, x);
-  if (*d == '0' && run > 1) return nullptr;
-  if (want) {
-    x = static_cast<double>(static_cast<std::int64_t>(simd::digitsValue(digitsOnTop(w, run))));
-    if (negative) x = -x;
-  }
-  return after;
-}
-
-std::uint64_t bigEndianPrefix(const char* p, std::size_t n) {
-  std::uint64_t v = std::byteswap(load8(p));
-  return n >= 8 ? v : n == 0 ? 0 : v & (~std::uint64_t{0} << (64 - 8 * n));
-}
-
-nameKey nameKeyOf(std::string_view name) {
-  char padded[16] = {};
-  const std::size_t n = name.size() < 16 ? name.size() : 16;
-  std::memcpy(padded, name.data(), n);
-  return {bigEndianPrefix(padded, n), n > 8 ? bigEndianPrefix(padded + 8, n - 8) : 0};
-}
-
-// Arrays and objects inside a row are taken this deep at most; deeper ones
-// are left to the general steps.
-constexpr int kMaxNesting = 32;
-
-const char* valueEnd(const char* v, const char* end, int depth);
-
-// The member name whose opening quotation mark is at p, when it is plain
-// ASCII with its colon right behind it: where its value starts, with its
-// key, and its bytes in name.
-const char* nameEnd(const char* p, const char* end, nameKey& key, std::string_view& name) {
-  const char* q = scanAttention(p + 1, end);
-  if (end - q < 2 || *q != '"' || q[1] != ':') return nullptr;
-  name = std::string_view(p + 1, static_cast<std::size_t>(q - p - 1));
-  key = nameKeyOf(name);
-  return q + 2;
-}
-
-// True when a name comes after the one before it.
-bool after(const nameKey& prev, std::string_view prevName, const nameKey& key,
-           std::string_view name) {
-  if (prev < key) return true;
-  if (!(prev == key) || (prevName.size() <= 16 && name.size() <= 16)) return false;
-  return ascends(prevName.data(), prevName.size(), name.data(), name.size());
-}
-
-// The array or object at v.
-[[gnu::noinline]] const char* containerEnd(const char* v, const char* end, int depth) {
-  if (depth >= kMaxNesting || end - v < 2) return nullptr;
-  const char close = *v == '{' ? '}' : ']';
-  const char* q = v + 1;
-  if (*q == close) return q + 1;
-  nameKey prev, key;
-  std::string_view prevName, name;
-  for (bool first = true;; first = false) {
-    if (close == '}') {
-      if (q >= end || *q != '"') return nullptr;
-      q = nameEnd(q, end, key, name);
-      if (q == nullptr || (!first && !after(prev, prevName, key, name))) return nullptr;
-      prev = key;
-      prevName = name;
-    }
-    q = q < end ? valueEnd(q, end, depth + 1) : nullptr;
-    if (q == nullptr || q >= end) return nullptr;
-    if (*q == close) return q + 1;
-    if (*q != ',') return nullptr;
-    ++q;
-  }
-}
-
-// The end of the value at v, when it and all it holds are in the usual
-// canonical form.
-const char* valueEnd(const char* v, const char* end, int depth) {
-  bool escaped = false;
+const char* canonicalValueEnd(const char* v, const char* end, int depth) {
   double x = 0;
   switch (*v) {
     case '"':
-      if (const char* e = textEnd(v + 1, end, escaped)) return e + 1;
+      if (const char* e = canonicalTextEnd(v + 1, end)) return e + 1;
       return nullptr;
     case '{':
     case '[':
-      return containerEnd(v, end, depth);
+      return canonicalValuesDetail::canonicalContainerEnd(v, end, depth);
     case 't':
       return end - v >= 4 && std::memcmp(v, "true", 4) == 0 ? v + 4 : nullptr;
     case 'f':
@@ -262,10 +144,51 @@ const char* valueEnd(const char* v, const char* end, int depth) {
     case 'n':
       return end - v >= 4 && std::memcmp(v, "null", 4) == 0 ? v + 4 : nullptr;
     default:
-      if (*v == '-' || isJSONDigit(*v)) return numberEnd(v, end, false, x);
+      if (*v == '-' || isJSONDigit(*v)) return canonicalNumberEnd(v, end, false, x);
       return nullptr;
   }
 }
+
+namespace canonicalValuesDetail {
+
+const char* numberEndSlowly(const char* v, const char* end, double& x) {
+  const char* e = v;
+  while (e < end && (isJSONDigit(*e) || *e == '-' || *e == '.')) ++e;
+  return e < end && plainNumber(v, e, x) ? e : nullptr;
+}
+
+const char* numberEndLong(const char* v, const char* end, bool want, double& x) {
+  if (end - v < 17) return numberEndSlowly(v, end, x);
+  const unsigned digits = simd::lanesInRange(simd::load16(v), '0', 9);
+  const unsigned negative = *v == '-' ? 1 : 0;
+  const unsigned run = static_cast<unsigned>(std::countr_zero(~(digits >> negative)));
+  if (run == 0 || run > kPlainDigits) return nullptr;
+  const char* after = v + negative + run;
+  if (*after == '.') return numberEndSlowly(v, end, x);
+  if (v[negative] == '0' && run > 1) return nullptr;
+  if (want) {
+    const char* d = v + negative;
+    std::uint64_t value = 0;
+    if (run <= 8) {
+      value = digitsValueInWord(digitsOnTop(loadWord8(d), run));
+    } else {
+      // The first eight digits, times ten to the number of the rest, and the rest.
+      static constexpr std::uint64_t kScale[] = {1,     10,     100,     1000,
+                                                 10000, 100000, 1000000, 10000000};
+      value = digitsValueInWord(loadWord8(d)) * kScale[run - 8] +
+              digitsValueInWord(digitsOnTop(loadWord8(d + 8), run - 8));
+    }
+    x = static_cast<double>(static_cast<std::int64_t>(value));
+    if (negative) x = -x;
+  }
+  return after;
+}
+
+}  // namespace canonicalValuesDetail
+
+// --- Rows -------------------------------------------------------------------
+
+namespace {
 
 // Where a name is kept in rowNames: by its first two bytes.
 std::size_t slotOf(const char* p) {
@@ -288,18 +211,17 @@ inline bool sameName(simd::bytes16 at, const rowNames::slot& slot) {
   const char* t = nullptr;
   const char c = *v;
   if (c == '"') {
-    bool escaped = false;
-    const char* shut = textEnd(v + 1, end, escaped);
+    const char* shut = canonicalTextEnd(v + 1, end);
     if (shut == nullptr) return nullptr;
     t = shut + 1;
     const auto size = static_cast<std::size_t>(shut - v - 1);
     noteRowMember(out.facts, m, textValue(std::string_view(v + 1, size)));
   } else if (c == '-' || isJSONDigit(c)) {
     double x = 0;
-    t = numberEnd(v, end, isAmount(m), x);
+    t = canonicalNumberEnd(v, end, isAmount(m), x);
     noteRowMember(out.facts, m, numberValue(x));
   } else {
-    t = valueEnd(v, end, 0);
+    t = canonicalValueEnd(v, end);
   }
   if (t == nullptr || t >= end) return nullptr;
   if (m == rowMember::id) {
@@ -310,8 +232,8 @@ inline bool sameName(simd::bytes16 at, const rowNames::slot& slot) {
 }
 
 // The row whose first member's name opens at q, when its names are the
-// first ones of the shape of its kind, in that order (so they ascend). Most
-// rows of a day are taken here: its loop starts a cache line of its own, so
+// first ones of the shape of its kind, in that order (so they ascend: see the
+// top of this file). Most rows of a day are taken here: its loop starts a cache line of its own, so
 // that its speed does not hang on where the code before it happens to end.
 [[gnu::noinline, gnu::aligned(64)]] const char* rowOnShape(const char* q, const char* end,
                                                            rowKind kind, const rowNames& names,
@@ -357,7 +279,7 @@ inline bool sameName(simd::bytes16 at, const rowNames::slot& slot) {
       v = q + slot.size;
       name = std::string_view(q + 1, slot.size - 3u);
     } else {
-      v = nameEnd(q, end, key, name);
+      v = plainNameEnd(q, end, key, name);
       if (v == nullptr) return nullptr;
       member = rowMemberOf(kind, name);
       keep = false;
@@ -371,7 +293,7 @@ inline bool sameName(simd::bytes16 at, const rowNames::slot& slot) {
         shape.size = 0;
       }
     }
-    if (i > 0 && !after(prev, prevName, key, name)) return nullptr;
+    if (i > 0 && !nameAfter(prev, prevName, key, name)) return nullptr;
     prev = key;
     prevName = name;
     if (i < rowNames::kShape) {
@@ -393,10 +315,6 @@ inline bool sameName(simd::bytes16 at, const rowNames::slot& slot) {
     return t + 1;
   }
 }
-
-}  // namespace
-
-namespace {
 
 [[gnu::always_inline]] inline const char* scanRow(const char* p, const char* end, rowKind kind,
                                                   rowNames& names, canonicalRow& out) {
