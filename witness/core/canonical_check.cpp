@@ -255,7 +255,7 @@ struct scanner {
     if (c == '[') return open(false);
     value v{valueType::literal, at, at, {}, false, 0};
     if (c == '"') {
-      // The usual text: plain ASCII up to its closing quote.
+      // A plain text: ASCII with no byte to escape, up to its closing quote.
       if (!s.inString) {
         const char* k = body.data() + at + 1;
         const char* end = body.data() + body.size();
@@ -278,7 +278,7 @@ struct scanner {
       return valueDone(v);
     }
     if (c == '-' || (c >= '0' && c <= '9')) {
-      // A whole number, the usual amount, that is its own canonical text.
+      // A whole number, as most amounts are, that is its own canonical text.
       const char* bytes = body.data();
       if (const char* e = wholeNumberEnd(bytes + at, bytes + body.size(), v.number)) {
         v.type = valueType::number;
@@ -328,7 +328,7 @@ struct scanner {
         [[fallthrough]];
       case kKey: {
         if (c != '"') return fail();
-        // The usual name: plain ASCII, its colon right behind it.
+        // A plain name: plain text with its colon right behind it.
         if (!s.inString) {
           const char* k = body.data() + s.pos + 1;
           const char* end = body.data() + body.size();

@@ -85,7 +85,7 @@ struct ownFormReading {
   const char* end;
   std::vector<seenDays::entry> entries;
   bool escapes = false;
-  // The sixteen bytes that start the last day, when it was a usual member's.
+  // The sixteen bytes that start the last day, when it was a block entry's.
   simd::bytes16 lastDayBytes = simd::zeros16();
   bool lastDayHeld = false;
 };
@@ -106,10 +106,11 @@ void keepEntry(ownFormReading& r, std::string_view day, std::string_view chain) 
   r.entries.push_back(e);
 }
 
-// Lanes set where the byte of b is not one that day texts and chain values
-// are usually made of: - . / 0-9 : ; = ? @ A-Z [ ] ^ _ ` a-z, every one of
-// them plain and written as it is (0x2D to 0x7A but < > \).
-inline simd::bytes16 unusualBytes(simd::bytes16 b) {
+// Lanes set where the byte of b is not an entry byte, one of those that day
+// texts and chain values are mostly made of: - . / 0-9 : ; = ? @ A-Z [ ] ^ _
+// ` a-z, every one of them plain and written as it is (0x2D to 0x7A but
+// < > \).
+inline simd::bytes16 notEntryBytes(simd::bytes16 b) {
   using namespace simd;
   // As signed bytes, 0x80 and above compare below 0x2D.
   const bytes16 outside = lessSigned(b, splat16(0x2D)) | greaterSigned(b, splat16(0x7A));
@@ -133,27 +134,27 @@ inline bool comesAfterLast(const ownFormReading& r, simd::bytes16 b, unsigned da
   return dayLen > lastLen;
 }
 
-// The member that nearly every state file is made of, "DAY":"CHAIN" with a
-// day under 16 bytes, a 64-digit chain value and only the usual bytes
-// (unusualBytes) in both, taken by sixteen bytes at a time. False, with
+// A block entry, the member that nearly every state file is made of:
+// "DAY":"CHAIN" with a day under 16 bytes, a 64-digit chain value and only
+// entry bytes (notEntryBytes) in both, taken by sixteen bytes at a time. False, with
 // nothing taken, for anything else (and near the end of the text), which the
 // general member reading then takes.
-inline bool takeUsualEntry(ownFormReading& r) {
+inline bool takeBlockEntry(ownFormReading& r) {
   constexpr std::size_t kChain = 64;
   // The opening quote, 16 bytes of day and its end, the chain and its quote.
   if (r.end - r.p < 1 + 16 + 3 + static_cast<std::ptrdiff_t>(kChain) + 1 || *r.p != '"')
     return false;
   const char* day = r.p + 1;
   const simd::bytes16 dayBytes = simd::load16(day);
-  const unsigned dayStops = simd::lanes(unusualBytes(dayBytes));
+  const unsigned dayStops = simd::lanes(notEntryBytes(dayBytes));
   if (dayStops == 0) return false;
   const auto dayLen = static_cast<unsigned>(std::countr_zero(dayStops));
   if (day[dayLen] != '"' || day[dayLen + 1] != ':' || day[dayLen + 2] != '"') return false;
   const char* chain = day + dayLen + 3;
   using simd::load16;
   const simd::bytes16 chainStops =
-      (unusualBytes(load16(chain)) | unusualBytes(load16(chain + 16))) |
-      (unusualBytes(load16(chain + 32)) | unusualBytes(load16(chain + 48)));
+      (notEntryBytes(load16(chain)) | notEntryBytes(load16(chain + 16))) |
+      (notEntryBytes(load16(chain + 32)) | notEntryBytes(load16(chain + 48)));
   if (simd::lanes(chainStops) != 0 || chain[kChain] != '"') return false;
   if (!comesAfterLast(r, dayBytes, dayLen)) return false;
   keepEntry(r, std::string_view(day, dayLen), std::string_view(chain, kChain));
@@ -165,7 +166,7 @@ inline bool takeUsualEntry(ownFormReading& r) {
 
 // One member of seen, "DAY":"CHAIN" with plain texts, at the reading's place.
 inline bool takeEntry(ownFormReading& r) {
-  if (takeUsualEntry(r)) return true;
+  if (takeBlockEntry(r)) return true;
   if (!take(r.p, r.end, "\"")) return false;
   auto day = plainString(r.p, r.end);
   if (!day || !take(r.p, r.end, ":\"")) return false;

@@ -70,8 +70,8 @@ void keepState(cycleContext& ctx, const settings& config, state& st) {
 }
 
 // Adds a listing page's anchors to all and keeps the page's bytes: in the
-// evidence recorder when there is one, else in the listing. A page in the
-// usual form is scanned in place, its anchors viewing into the kept bytes;
+// evidence recorder when there is one, else in the listing. A plain listing
+// page is scanned in place, its anchors viewing into the kept bytes;
 // any other goes through the reader. Fails with the reader's or binder's
 // description. Returns the page's anchor count.
 std::expected<std::size_t, std::string> takePage(listing& all, std::string body,
