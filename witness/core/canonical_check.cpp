@@ -27,6 +27,8 @@ struct value {
   double number = 0;
 };
 
+// No number's canonical text is longer (the longest have some 25 bytes, such
+// as -0.0000012345678901234567): a longer number text is not canonical.
 constexpr std::size_t kMaxNumberText = 64;
 
 struct scanner {

@@ -78,7 +78,7 @@ const char* textEndSlowly(const char* p, const char* end) {
       // Leads that any continuation bytes complete: 0xC2 to 0xDF (0xC2 and
       // 0x1D more), and 0xE1 to 0xEF (0xE1 and 0x0E more) but 0xED (whose
       // second byte is bounded); 0xE2 80 A8 and A9, U+2028 and U+2029, are
-      // told apart below.
+      // told apart below (isLineSeparator, by lanes).
       const unsigned two = lanesInRange(b, 0xC2, 0x1D);
       const unsigned three = lanesInRange(b, 0xE1, 0x0E) & ~lanesEqual(b, '\xED');
       const unsigned conts = lanes(greaterSigned(contTop, b));
