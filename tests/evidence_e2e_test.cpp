@@ -350,7 +350,9 @@ TEST_F(EvidenceE2E, NewcomerPaths) {
   EXPECT_NE(v.out.find("  3  只有本节点自己的记录称有问题"), std::string::npos) << v.out;
   v = verify({"--version"});
   EXPECT_EQ(v.status, 0);
-  EXPECT_EQ(v.out, "witness-verify go-0.2.1\n");
+  EXPECT_EQ(v.out, "witness-verify go-0.2.1\n本程序文件 / this program's file: " +
+                       verifyBinary().string() + "\nSHA-256: " +
+                       sha256Hex(readFileBytes(verifyBinary())) + "\n");
   writeFile(dir / "evidence", std::string("PK\x03\x04", 4) + "zipped");
   v = verify({(dir / "evidence").string()});
   EXPECT_EQ(v.status, 2);
@@ -406,12 +408,14 @@ TEST_F(EvidenceE2E, SameFindingAtMostOnceADayAndTheLimitsHold) {
   std::this_thread::sleep_for(1100ms);  // a new folder would get a new name
   ledger.overrides["/ledger/days/2024-05-02"] = fakeReply{.status = 503};
   r = runOnce();
-  EXPECT_NE(r.out.find("拉取账本失败: HTTP 503"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("拉取账本失败: 平台的服务器出错(HTTP 503): "), std::string::npos) << r.out;
   EXPECT_EQ(savedFolders(dir).size(), 1u);
   EXPECT_NE(r.out.find("\x1b[2m  证据(今天已保存): " + first + "\x1b[0m\n"), std::string::npos)
       << r.out;
   EXPECT_EQ(r.out.find("证据已保存"), std::string::npos);
-  alarmSaw(first, "");
+  // Nothing new to tell: the command does not run again today.
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(fs::exists(dir / "alarm.txt"));
 
   // Another finding gets its own folder.
   ledger.overrides.clear();
@@ -585,14 +589,17 @@ TEST_F(EvidenceE2E, APasswordReachesNoTextAnywhere) {
   for (const std::string& t : texts) EXPECT_EQ(t.find("s3cret"), std::string::npos) << t;
   // Under wine the Windows client takes the cut body as whole, and the
   // reader's text quotes no URL.
+  // The short reason goes to the alarm and the heartbeat; the library's
+  // words, with the URL and its password masked, to the log and the evidence.
   if (!e2e::underWine()) {
-    std::string shown =
-        "拉取账本失败: GET http://user:***@127.0.0.1:" + std::to_string(platform.port()) +
-        "/ledger/days/2024-05-02: ";
+    const std::string shown = "拉取账本失败: 连接中途断开,平台的回答没有收全";
     EXPECT_NE(alarm.find(shown), std::string::npos) << alarm;
     EXPECT_NE(heartbeats.find(shown), std::string::npos) << heartbeats;
-    EXPECT_NE(readFileBytes(savedFolders(dir)[0] / "witnessed.json").find(shown),
-              std::string::npos);
+    const std::string cause = "GET http://user:***@127.0.0.1:" + std::to_string(platform.port()) +
+                              "/ledger/days/2024-05-02: ";
+    for (const fs::path& file : {savedFolders(dir)[0] / "witnessed.json",
+                                 savedFolders(dir)[0] / "finding.txt", dir / "witness-log.txt"})
+      EXPECT_NE(readFileBytes(file).find(cause), std::string::npos) << file;
   }
 }
 
@@ -654,12 +661,38 @@ TEST_F(EvidenceE2E, AlarmCommandGetsTheVerdictThroughItsEnvironment) {
   }
   for (const char* p : {"pwned1", "pwned2", "pwned3", "pwned4"}) EXPECT_FALSE(fs::exists(dir / p)) << p;
 
+  // The same finding is told once a day: the next round shows the block
+  // again, and runs no command.
+  fs::remove(dir / "alarm.txt");
+  EXPECT_EQ(runOnce().status, 1);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(fs::exists(dir / "alarm.txt"));
+
+  // Once the finding no longer shows, one clean round says so, and the
+  // command hears it once.
+  fs::remove(dir / "witness-state.json");
+  fs::remove(dir / "witness-findings.json");
+  ledger = makeLedger({{"2024-05-01", kClean}});
+  runResult r = runOnce();
+  EXPECT_EQ(r.status, 0);
+  const std::string gone = "此前发现的问题已不再出现: 2024-05-01: 商家行 " + id +
+                           ": 净额恒等式不成立(证据文件夹仍保留在 " +
+                           e2e::shownPath(dir / "witness-evidence") + ")";
+  EXPECT_NE(r.out.find("\x1b[32m  " + gone + "\x1b[0m\n"), std::string::npos)
+      << r.out;
+  got = waitFor(dir / "alarm.txt");
+  EXPECT_TRUE(got.starts_with("recovered|")) << got;
+  if (!e2e::underWine()) EXPECT_EQ(got, "recovered|" + gone + "|");
+  fs::remove(dir / "alarm.txt");
+  EXPECT_EQ(runOnce().status, 0);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(fs::exists(dir / "alarm.txt"));
+
   // An outage runs the command once it has lasted three cycles (counted
   // across --once runs), once, and once more when a cycle completes clean.
   fs::remove(dir / "alarm.txt");
   fs::remove(dir / "witness-state.json");
   fs::remove(dir / "witness-findings.json");
-  ledger = makeLedger({{"2024-05-01", kClean}});
   ledger.overrides["/ledger/anchors?after="] = fakeReply{.status = 500};
   for (int run = 1; run <= 4; ++run) {
     EXPECT_EQ(runOnce().status, 1);
@@ -667,9 +700,10 @@ TEST_F(EvidenceE2E, AlarmCommandGetsTheVerdictThroughItsEnvironment) {
       got = waitFor(dir / "alarm.txt");
       if (e2e::underWine()) {
         EXPECT_TRUE(got.starts_with("connection|")) << got;
-        EXPECT_NE(got.find(": HTTP 500|"), std::string::npos) << got;
+        EXPECT_NE(got.find("(HTTP 500): "), std::string::npos) << got;
       } else {
-        EXPECT_EQ(got, "connection|连接失败: HTTP 500|");
+        EXPECT_EQ(got, "connection|连接失败: 平台的服务器出错(HTTP 500): " + platform.url() +
+                           "/ledger/anchors?after=|");
       }
       fs::remove(dir / "alarm.txt");
     } else {

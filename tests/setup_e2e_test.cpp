@@ -14,6 +14,7 @@
 
 #include "tests/e2e_support.h"
 #include "tools/fake_platform/test_ledger.h"
+#include "witness/core/digest.h"
 
 namespace witness {
 namespace {
@@ -52,15 +53,24 @@ bool contains(const std::string& s, const std::string& part) {
 
 TEST_F(SetupE2E, TheSettingsFileIsReadAndTheEnvironmentWins) {
   ledger = makeLedger({{"d", "{}"}});
+  // Quotes and a trailing "/" around the address are trimmed; each line
+  // that does not read is named, in the window and the log.
   writeFile(dir / "witness-settings.txt",
-            "\xEF\xBB\xBF# 设置 settings\r\nVARNEL_API = " + platform.url() +
-                "\r\nWITNESS_NAME = 文件里的名字\r\nWITNESS_COLOUR = red\r\n");
+            "\xEF\xBB\xBF# 设置 settings\r\nVARNEL_API = \"" + platform.url() +
+                "/\"\r\nWITNESS_NAME = 文件里的名字\r\nWITNESS_COLOUR = red\r\n"
+                "WITNES_NAME = 拼错\r\nWITNESS_TZ = \xD5\xC5\xC8\xFD\r\nWITNESS_ARCHIVE_MB = lots\r\n");
   runResult r = run({"--once"});
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(contains(r.out, "  平台: " + platform.url() + "\n")) << r.out;
-  EXPECT_TRUE(
-      contains(r.out, "\x1b[2m  设置文件第 4 行无法识别,已忽略: WITNESS_COLOUR = red\x1b[0m\n"))
-      << r.out;
+  const std::string notes =
+      "\x1b[2m  设置文件: " + e2e::shownPath(dir / "witness-settings.txt") + "\x1b[0m\n"
+      "\x1b[2m  设置文件第 4 行无法识别,已忽略: WITNESS_COLOUR = red\x1b[0m\n"
+      "\x1b[2m  设置文件第 5 行无法识别,已忽略: WITNES_NAME = 拼错(是不是 WITNESS_NAME?)\x1b[0m\n"
+      "\x1b[2m  设置文件第 6 行不是 UTF-8 编码,请用 UTF-8 保存\x1b[0m\n"
+      "\x1b[2m  设置 WITNESS_ARCHIVE_MB = lots 不是整数,已使用默认值 2048\x1b[0m\n\n";
+  EXPECT_TRUE(contains(r.out, notes)) << r.out;
+  EXPECT_TRUE(contains(readFileBytes(dir / "witness-log.txt"),
+                       " 设置文件第 6 行不是 UTF-8 编码,请用 UTF-8 保存\n"));
   bool named = false;
   for (const fakeRequest& q : platform.requests())
     if (q.target == "/nodes/heartbeat") named = contains(q.body, "文件里的名字");
@@ -70,6 +80,20 @@ TEST_F(SetupE2E, TheSettingsFileIsReadAndTheEnvironmentWins) {
   r = run({"--once"});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(contains(r.out, "  平台: http://127.0.0.1:9\n")) << r.out;
+
+  // An address that is no http(s) URL is named, and the built-in one used;
+  // without a settings file one line says so.
+  fs::remove(dir / "witness-settings.txt");
+  env.back() = "VARNEL_API=api.example.org";
+  env.push_back("https_proxy=http://127.0.0.1:9");
+  r = run({"--once"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(contains(r.out, "\x1b[2m  没有设置文件 " + e2e::shownPath(dir / "witness-settings.txt") +
+                                  ",使用默认设置\x1b[0m\n\x1b[2m  设置 VARNEL_API = api.example.org "
+                                  "不是 http:// 或 https:// 开头的网址,已改用内置地址 "
+                                  "https://api.varnel.example\x1b[0m\n"))
+      << r.out;
+  EXPECT_TRUE(contains(r.out, "  平台: https://api.varnel.example\n")) << r.out;
 }
 
 TEST_F(SetupE2E, HelpVersionAndUnknownArguments) {
@@ -78,11 +102,19 @@ TEST_F(SetupE2E, HelpVersionAndUnknownArguments) {
   EXPECT_TRUE(r.out.starts_with("用法: witness [选项]\n")) << r.out;
   EXPECT_TRUE(contains(r.out, "Usage: witness [option]\n"));
   const std::string usage = r.out;
+  // -h and /? are --help too.
+  for (const char* alias : {"-h", "/?"}) {
+    r = run({alias});
+    EXPECT_EQ(r.status, 0) << alias;
+    EXPECT_EQ(r.out, usage) << alias;
+  }
+  // The version and the SHA-256 of the very bytes that run.
   r = run({"--version"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "witness go-0.2.1\n");
+  EXPECT_EQ(r.out, "witness go-0.2.1\n本程序文件 / this program's file: " + e2e::shownPath(exe) +
+                       "\nSHA-256: " + sha256Hex(readFileBytes(exe)) + "\n");
   for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
-           {"--ONCE"}, {"x", "--once"}, {"--once", "x"}, {"-h"}}) {
+           {"--ONCE"}, {"x", "--once"}, {"--once", "x"}, {"-H"}}) {
     r = run(args);
     EXPECT_EQ(r.status, 2) << args[0];
     std::string named = args[0] == "--once" ? args[1] : args[0];
@@ -151,7 +183,7 @@ TEST_F(SetupE2E, OneNodePerFolder) {
   ASSERT_TRUE(fs::exists(dir / "witness-state.json"));
   runResult r = run({"--once"});
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.out, "这个文件夹里已有一个见证节点在运行(" +
+  EXPECT_EQ(r.out, "这个文件夹里已有一个见证节点在运行(它的窗口可能最小化在任务栏里;锁文件 " +
                        e2e::shownPath(dir / "witness-state.json.lock") + "),本程序退出。\n");
   ::kill(first.pid, SIGKILL);
   int ws = 0;

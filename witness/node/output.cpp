@@ -81,7 +81,10 @@ void say(const outputSink& out, std::string_view colour, std::string_view format
   line += kReset;
   line += '\n';
   consoleWrite(out, line);
+  logLine(out, text);
+}
 
+void logLine(const outputSink& out, std::string_view text) {
   std::string entry = logEntry(unixNow(), text);
   if (out.batch == nullptr) {
     appendLog(out.logFile, entry);

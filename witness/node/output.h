@@ -28,6 +28,9 @@ struct outputSink {
   std::string logFile;              // the log's path (the node's is settings::logPath)
   std::string* captured = nullptr;  // when set, console bytes are appended here instead
   logBatch* batch = nullptr;        // when set, log lines gather here (console lines never wait)
+  // The console is a terminal: bells ring and a progress line is drawn in
+  // place only then, never into a file, a pipe or the journal.
+  bool terminal = false;
 };
 
 // Appends the lines held in out's batch, if any, to the log.
@@ -43,6 +46,10 @@ void consoleWrite(const outputSink& out, std::string_view bytes);
 // colours are written as they are. Every failure is silent.
 void say(const outputSink& out, std::string_view colour, std::string_view format,
          std::initializer_list<fmtArg> args = {});
+
+// Appends "YYYY-MM-DD HH:MM:SS text" to the log alone, text as given: a
+// line for the record that the console does without.
+void logLine(const outputSink& out, std::string_view text);
 
 // "HH:MM:SS" and "HH:MM" of the local time at the given instant.
 std::string clockText(long long unixSeconds, bool withSeconds);

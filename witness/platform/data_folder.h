@@ -12,6 +12,11 @@ namespace witness {
 // path.
 bool canWriteBeside(const std::string& path);
 
+// True when path lies inside the system's temporary folder: where Explorer
+// puts a program started from inside a zip, and deletes it again later. On
+// POSIX always false (no one runs a program from inside an archive there).
+bool inTemporaryFolder(const std::string& path);
+
 // The user's data folder for the node, made when missing: $XDG_DATA_HOME/witness
 // or ~/.local/share/witness on POSIX, %LOCALAPPDATA%\witness on Windows.
 // Nothing when it cannot be had.

@@ -14,6 +14,8 @@ bool canWriteBeside(const std::string& path) {
   return ::access(dir.c_str(), W_OK) == 0;
 }
 
+bool inTemporaryFolder(const std::string&) { return false; }
+
 std::optional<std::string> userDataFolder() {
   std::string base = getEnv("XDG_DATA_HOME").value_or("");
   if (base.empty()) {

@@ -82,6 +82,33 @@ std::string curlError(CURLcode code, const char* errbuf, long osErrno = 0) {
   return std::string(plain) + " (" + detail + ")";
 }
 
+// The class of a libcurl failure, for the reason a person reads.
+requestFault curlFault(CURLcode code, long osErrno = 0) {
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST: return requestFault::nameNotFound;
+    case CURLE_COULDNT_CONNECT:
+      return osErrno == ECONNREFUSED ? requestFault::refused : requestFault::other;
+    case CURLE_OPERATION_TIMEDOUT: return requestFault::timedOut;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CRL_BADFILE: return requestFault::tls;
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING: return requestFault::cutShort;
+    case CURLE_FILESIZE_EXCEEDED: return requestFault::tooLarge;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_PROXY: return requestFault::proxy;
+    default: return requestFault::other;
+  }
+}
+
 // The text of a failed request: method, URL and why, with the password that
 // the URL (or libcurl's detail) may carry hidden, so no failure text the
 // node shows, logs, posts or saves can hold it.
@@ -238,8 +265,13 @@ CURLcode prepareGet(CURL* e, char* errbuf, std::chrono::milliseconds limit, cons
   return rc;
 }
 
+// A failed GET of url: its class and its text.
+std::unexpected<httpError> getFailure(requestFault f, std::string_view url, std::string_view why) {
+  return std::unexpected(httpError{f, failureText("GET", url, why)});
+}
+
 // The outcome of a GET that libcurl ended with rc.
-std::expected<httpResponse, std::string> finishGet(CURLcode rc, CURL* e, const char* errbuf,
+std::expected<httpResponse, httpError> finishGet(CURLcode rc, CURL* e, const char* errbuf,
                                                    getSink& sink, const std::string& url) {
   endWatch(sink);
   long status = 0;
@@ -247,10 +279,10 @@ std::expected<httpResponse, std::string> finishGet(CURLcode rc, CURL* e, const c
   if (rc == CURLE_HTTP_RETURNED_ERROR && status >= 400) {
     return httpResponse{static_cast<int>(status), {}, {}};
   }
-  if (sink.tooLarge) return std::unexpected(failureText("GET", url, "body too large"));
-  if (sink.outOfMemory) return std::unexpected(failureText("GET", url, "out of memory"));
+  if (sink.tooLarge) return getFailure(requestFault::tooLarge, url, "body too large");
+  if (sink.outOfMemory) return getFailure(requestFault::other, url, "out of memory");
   if (rc != CURLE_OK)
-    return std::unexpected(failureText("GET", url, curlError(rc, errbuf, osErrno(e))));
+    return getFailure(curlFault(rc, osErrno(e)), url, curlError(rc, errbuf, osErrno(e)));
   if (status >= 400) sink.body.clear();
   httpResponse r{static_cast<int>(status), std::move(sink.body), {}};
   curl_header* date = nullptr;
@@ -275,7 +307,7 @@ httpClientPtr newHttpClient(std::chrono::milliseconds limit) {
   return c;
 }
 
-std::expected<httpResponse, std::string> httpGet(httpClient& c, std::string_view url,
+std::expected<httpResponse, httpError> httpGet(httpClient& c, std::string_view url,
                                                  std::size_t maxBody, bodyWatch watch) {
   std::string u(url);
   getSink sink;
@@ -283,7 +315,7 @@ std::expected<httpResponse, std::string> httpGet(httpClient& c, std::string_view
   CURLcode rc = prepareGet(c.easy, c.errbuf, c.limit, u, maxBody, sink);
   if (rc != CURLE_OK) {
     endWatch(sink);
-    return std::unexpected(failureText("GET", u, curlError(rc, nullptr)));
+    return getFailure(curlFault(rc), u, curlError(rc, nullptr));
   }
   rc = curl_easy_perform(c.easy);
   return finishGet(rc, c.easy, c.errbuf, sink, u);
@@ -333,7 +365,7 @@ void httpBatchStart(httpBatch& b, std::string_view url, std::size_t tag, std::si
     CURL* easy = curl_easy_init();
     if (easy == nullptr) {
       if (watch) watch({}, 0);
-      b.done.push_back({tag, std::unexpected(failureText("GET", url, "out of memory"))});
+      b.done.push_back({tag, getFailure(requestFault::other, url, "out of memory")});
       return;
     }
     s = b.slots.emplace_back(std::make_unique<httpBatch::slot>()).get();
@@ -347,12 +379,12 @@ void httpBatchStart(httpBatch& b, std::string_view url, std::size_t tag, std::si
   if (rc == CURLE_OK) rc = curl_easy_setopt(s->easy, CURLOPT_PRIVATE, s);
   if (rc != CURLE_OK) {
     endWatch(s->sink);
-    b.done.push_back({tag, std::unexpected(failureText("GET", s->url, curlError(rc, nullptr)))});
+    b.done.push_back({tag, getFailure(curlFault(rc), s->url, curlError(rc, nullptr))});
     return;
   }
   if (CURLMcode mc = curl_multi_add_handle(b.client->multi, s->easy); mc != CURLM_OK) {
     endWatch(s->sink);
-    b.done.push_back({tag, std::unexpected(failureText("GET", s->url, curl_multi_strerror(mc)))});
+    b.done.push_back({tag, getFailure(requestFault::other, s->url, curl_multi_strerror(mc))});
     return;
   }
   s->busy = true;
@@ -379,7 +411,7 @@ httpBatchDone httpBatchWait(httpBatch& b) {
     if (!b.done.empty()) break;
     bool busy = false;
     for (auto& s : b.slots) busy = busy || s->busy;
-    if (!busy) return {0, std::unexpected(std::string("no GET in flight"))};
+    if (!busy) return {0, std::unexpected(httpError{requestFault::other, "no GET in flight"})};
     if (mc == CURLM_OK) mc = curl_multi_poll(m, nullptr, 0, 1000, nullptr);
     if (mc != CURLM_OK) {
       // The multi handle itself failed: every GET in flight ends with its text.
@@ -388,8 +420,7 @@ httpBatchDone httpBatchWait(httpBatch& b) {
         curl_multi_remove_handle(m, s->easy);
         s->busy = false;
         endWatch(s->sink);
-        b.done.push_back(
-            {s->tag, std::unexpected(failureText("GET", s->url, curl_multi_strerror(mc)))});
+        b.done.push_back({s->tag, getFailure(requestFault::other, s->url, curl_multi_strerror(mc))});
       }
       break;
     }

@@ -22,8 +22,11 @@
 #include "witness/core/heartbeat.h"
 #include "witness/core/json/json_reader.h"
 #include "witness/core/records.h"
+#include "witness/core/version_text.h"
 #include "witness/platform/args.h"
 #include "witness/platform/console.h"
+#include "witness/platform/console_window.h"
+#include "witness/platform/files.h"
 #include "witness/platform/saved_files.h"
 
 using namespace witness;
@@ -205,7 +208,10 @@ int run(const std::vector<std::string>& args) {
     return 0;
   }
   if (target == "--version") {
-    out("witness-verify " + std::string(kVersion));
+    auto exe = executablePath();
+    writeStdout(versionText("witness-verify", exe,
+                            exe ? readWholeFile(*exe)
+                                : std::expected<std::string, std::string>(std::unexpected(""))));
     return 0;
   }
   std::string previous(kInitialChainValue);
