@@ -18,6 +18,7 @@
 #include "witness/core/json/json_reader.h"
 #include "witness/core/listing_scan.h"
 #include "witness/core/records.h"
+#include "witness/core/redact.h"
 #include "witness/core/request_fault.h"
 #include "witness/node/archive_spool.h"
 #include "witness/node/config.h"
@@ -25,6 +26,7 @@
 #include "witness/node/day_scan.h"
 #include "witness/node/node_files.h"
 #include "witness/node/rewritten_days.h"
+#include "witness/node/walk_progress.h"
 #include "witness/platform/clock.h"
 #include "witness/platform/stop.h"
 
@@ -160,12 +162,21 @@ struct walkState {
   std::string totalsDay;                          // the day they are from
   std::size_t unsaved = 0;                        // days witnessed since the last save
   std::int64_t savedAt = monotonicMillis();       // when the state was last saved
+  walkProgress progress;                          // a long walk's line in place
 };
 
-void sayVerified(const outputSink& out, const std::string& day, const dayCheck& c) {
-  say(out, kDim, "  核验 %s ✓ 哈希一致(商家 %d 行 · 骑手 %d 行 · 团购 %d 行)",
-      {day, static_cast<long long>(c.RowCounts[0]), static_cast<long long>(c.RowCounts[1]),
-       static_cast<long long>(c.RowCounts[2])});
+// The day's line; while a long walk shows its progress instead, the log's alone.
+void sayVerified(const outputSink& out, const std::string& day, const dayCheck& c,
+                 const walkProgress& progress) {
+  static constexpr std::string_view kLine = "  核验 %s ✓ 哈希一致(商家 %d 行 · 骑手 %d 行 · 团购 %d 行)";
+  const long long m = static_cast<long long>(c.RowCounts[0]),
+                  r = static_cast<long long>(c.RowCounts[1]),
+                  v = static_cast<long long>(c.RowCounts[2]);
+  if (!progress.on) {
+    say(out, kDim, kLine, {day, m, r, v});
+    return;
+  }
+  logLine(out, formatText(kLine, {terminalSafe(maskUrlPasswords(day)), m, r, v}));
 }
 
 void sayTotals(const outputSink& out, const std::string& day, const std::array<double, 3>& t) {
@@ -229,7 +240,7 @@ bool witnessDay(cycleContext& ctx, state& st, const listedChain& a, const dayChe
                 std::size_t hint, std::vector<problem>& problems, walkState& w) {
   const std::string day(a.Day);
   for (const rowProblem& row : c.RowProblems) problems.push_back(rowProblemOn(day, row));
-  if (c.RowProblems.empty()) sayVerified(ctx.out, day, c);
+  if (c.RowProblems.empty()) sayVerified(ctx.out, day, c, w.progress);
   w.totals = c.Totals;
   if (c.Totals) w.totalsDay = day;
   w.running = c.Chain;
@@ -269,6 +280,7 @@ std::optional<fetchFailure> walkChain(cycleContext& ctx, const settings& config,
     next = lead.seenNext;
     skippedAt = from - 1;
   }
+  w.progress = startProgress(ctx.out, anchors.size() - from, anchors.size());
   auto settle = [&] {
     if (!skippedAt) return;
     w.running.assign(st.Seen.chainAt(next - 1));
@@ -349,6 +361,7 @@ std::optional<fetchFailure> walkChain(cycleContext& ctx, const settings& config,
                  body, spool.get());
     }
     spool.reset();
+    showProgress(ctx.out, w.progress, at + 1);
     // A long walk keeps its work: a stop, a crash or a power cut loses little.
     if (++w.unsaved >= kSaveEveryDays || monotonicMillis() - w.savedAt >= kSaveEveryMillis) {
       keepState(ctx, config, st);
@@ -387,6 +400,7 @@ cycleResult runRound(cycleContext& ctx, const settings& config, state& st) {
   bool findingsStand = !standingProblems(ctx.findings, st.Seen, sorted).empty();
   std::optional<fetchFailure> failure =
       walkChain(ctx, config, st, listed->anchors, checked.lead, findingsStand, problems, w);
+  endProgress(ctx.out, w.progress);
   // Row findings of remembered days that the walk did not check again are
   // reported as they were made.
   for (problem& p : standingProblems(ctx.findings, st.Seen, sorted))

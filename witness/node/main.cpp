@@ -218,6 +218,8 @@ int main(int argc, char** argv) {
   outageCount outage = loadOutage(config.outagePath);
   alarmMemory told = loadAlarmMemory(config.alarmPath);
   ctx.out.terminal = stdoutIsTerminal();
+  footLine foot;
+  ctx.out.foot = &foot;
 
   for (;;) {
     cycleResult r = runCycle(ctx, config, st);
