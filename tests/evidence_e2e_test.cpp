@@ -368,6 +368,32 @@ TEST_F(EvidenceE2E, NewcomerPaths) {
             std::string::npos)
       << v.out;
 
+  // A file of the folder, finding.txt among them, checks the whole folder;
+  // finding.txt alone asks for the folder.
+  const fs::path saved = savedFolders(dir).at(0);
+  runResult whole = verify({saved.string()});
+  for (const char* file : {"finding.txt", "day-001.json", "responses.json"}) {
+    if (!fs::exists(saved / file)) continue;
+    v = verify({(saved / file).string()});
+    EXPECT_EQ(v.status, whole.status) << file;
+    EXPECT_EQ(v.out, "witness-verify 核对的是整个证据文件夹,以下核对这个文件所在的文件夹 / "
+                     "witness-verify checks a whole evidence folder; checking the folder that "
+                     "holds this file:\n  " + saved.string() + "\n\n" + whole.out)
+        << file;
+  }
+  fs::create_directory(dir / "alone");
+  fs::copy_file(saved / "finding.txt", dir / "alone" / "finding.txt");
+  v = verify({(dir / "alone" / "finding.txt").string()});
+  EXPECT_EQ(v.status, 2);
+  EXPECT_NE(v.out.find("give witness-verify the whole evidence folder"), std::string::npos) << v.out;
+  // finding.txt names each problem in both languages, and where witness-verify comes from.
+  const std::string finding = readFileBytes(saved / "finding.txt");
+  for (const char* part : {"\n发现的问题 (1):\n锚点消失: 2024-04-30\n",
+                           "\nProblems found (1):\nanchor vanished: 2024-04-30\n",
+                           "Windows 版 zip 里 witness.exe 旁边的 witness-verify.exe",
+                           "witness-verify.exe beside witness.exe in the\nWindows zip"})
+    EXPECT_NE(finding.find(part), std::string::npos) << part << "\n" << finding;
+
   // One record on its own, from the chain value before it.
   writeFile(dir / "day.json", ledger.bodies["2024-05-02"]);
   v = verify({(dir / "day.json").string(), "--previous", ledger.anchors[0].ChainHash});

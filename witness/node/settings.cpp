@@ -126,9 +126,10 @@ void applySettings(const settingsText& file, settings& s) {
 settings resolveSettings() {
   settings s;
   auto exe = executablePath();
-  // An installed executable's folder is not the user's: the node's files then
-  // live in the user's data folder, as if the executable were there.
-  if (exe && !canWriteBeside(*exe)) {
+  // An installed executable's folder is not the user's, even when root may
+  // write there: the node's files then live in the user's data folder, as if
+  // the executable were there.
+  if (exe && (isInstalledExecutable(*exe) || !canWriteBeside(*exe))) {
     if (auto folder = userDataFolder()) exe = *folder + "/witness";
   }
   auto beside = [&](std::string_view file) {

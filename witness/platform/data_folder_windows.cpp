@@ -20,6 +20,8 @@ bool canWriteBeside(const std::string& path) {
   return true;
 }
 
+bool isInstalledExecutable(const std::string&) { return false; }
+
 bool inTemporaryFolder(const std::string& path) {
   wchar_t temp[MAX_PATH + 1] = {};
   DWORD n = GetTempPathW(MAX_PATH + 1, temp);
