@@ -4,6 +4,7 @@
 // against the fake platform on loopback.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -275,6 +276,23 @@ TEST_F(SetupE2E, AutostartIsASystemdUserUnit) {
             unit);
   // Installing again replaces it.
   EXPECT_EQ(run({"--install-autostart"}).status, 0);
+  // A copy in another folder does not take its place unasked; once the
+  // first copy is gone, it may.
+  fs::path other = dir / "另一个";
+  fs::create_directories(other);
+  fs::copy_file(exe, other / "witness");
+  r = e2e::runNode(other / "witness", other, {"--install-autostart"}, env);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "无法设置自动启动: 已经设置为登录后启动另一个文件夹里的节点: " + exe.string() +
+                       "\n  一台电脑只需一个节点自动启动。要改用这一个,请先运行 --remove-autostart,"
+                       "再运行 --install-autostart。\n");
+  EXPECT_NE(readFileBytes(unit).find("\nExecStart=\"" + exe.string() + "\"\n"), std::string::npos);
+  fs::rename(exe, dir / "moved");
+  r = e2e::runNode(other / "witness", other, {"--install-autostart"}, env);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(readFileBytes(unit).find("\nExecStart=\"" + (other / "witness").string() + "\"\n"),
+            std::string::npos);
+  fs::rename(dir / "moved", exe);
 
   r = run({"--remove-autostart"});
   EXPECT_EQ(r.status, 0);
@@ -284,6 +302,40 @@ TEST_F(SetupE2E, AutostartIsASystemdUserUnit) {
   r = run({"--remove-autostart"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "没有设置过自动启动,无需取消。\n");
+}
+
+// A witness.exe that Explorer ran from inside the zip lives in the system's
+// temporary folder: it says so in one line at start, and autostart refuses
+// to point at it.
+TEST_F(SetupE2E, ACopyInTheTemporaryFolderSaysToUnzipFirst) {
+  if (!e2e::underWine()) GTEST_SKIP() << "the zip's temporary copy is a Windows matter";
+  const char* prefix = std::getenv("WINEPREFIX");
+  ASSERT_NE(prefix, nullptr);
+  const passwd* pw = ::getpwuid(::getuid());
+  ASSERT_NE(pw, nullptr);
+  fs::path users = fs::path(prefix) / "drive_c" / "users" / pw->pw_name;
+  fs::path temp = fs::exists(users / "AppData/Local/Temp") ? users / "AppData/Local/Temp" : users / "Temp";
+  ASSERT_TRUE(fs::is_directory(temp)) << temp;
+  fs::path inside = temp / ("Temp1_witness-" + std::to_string(::getpid()) + ".zip");
+  fs::create_directories(inside);
+  fs::copy_file(exe, inside / "witness.exe", fs::copy_options::overwrite_existing);
+  ledger = makeLedger({{"d", "{}"}});
+  std::vector<std::string> withPlatform = env;
+  withPlatform.push_back("VARNEL_API=" + platform.url());
+  runResult r = e2e::runNode(inside / "witness.exe", inside, {"--once"}, withPlatform);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "\x1b[33m  本程序正在系统的临时文件夹里运行(多半是直接从 zip 里打开的),节点的文件会被 "
+                              "Windows 删掉:请先把 zip 解压到一个自己的文件夹,再运行那里的 witness.exe\x1b[0m\n"))
+      << r.out;
+  r = e2e::runNode(inside / "witness.exe", inside, {"--install-autostart"}, env);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "无法设置自动启动: 本程序在系统的临时文件夹里(多半是直接从 zip 里打开的),Windows 以后会删掉它。\n"
+                   "  请先把 zip 解压到一个自己的文件夹,再从那里运行 --install-autostart。\n");
+  // A copy of one's own folder says nothing of it.
+  r = e2e::runNode(exe, dir, {"--once"}, withPlatform);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "临时文件夹")) << r.out;
+  fs::remove_all(inside);
 }
 
 // The template in the zip sets nothing and holds no bad line; the README's
