@@ -336,7 +336,7 @@ TEST_F(EvidenceE2E, MemoryThatRunsOutMakesTheFolderUnusable) {
   writeFile(f / "responses.json",
             encodeResponses({{"listing-001.json", "listing", "", "u/ledger/anchors?after=", 200, "", "2024-05-05T10:00:00Z"},
                              {"day-001.json", "day", "d1", "u/ledger/days/d1", 200, "", "2024-05-05T10:00:00Z"}}));
-  writeFile(f / "witnessed.json", encodeWitnessed({"go-0.2.1", 0, {}, {}, {}}));
+  writeFile(f / "witnessed.json", encodeWitnessed({"go-0.2.1", 0, {}, {}, {}, {}}));
   runResult v = e2e::runNode("/bin/sh", dir, {"-c", "ulimit -v 60000 && exec \"$0\" \"$1\"", verifyBinary().string(), f.string()},
                              {"PATH=/usr/bin:/bin"});
   EXPECT_EQ(v.status, 2) << v.out;
@@ -708,7 +708,9 @@ TEST_F(EvidenceE2E, AlarmCommandGetsTheVerdictThroughItsEnvironment) {
       << r.out;
   got = waitFor(dir / "alarm.txt");
   EXPECT_TRUE(got.starts_with("recovered|")) << got;
-  if (!e2e::underWine()) EXPECT_EQ(got, "recovered|" + gone + "|");
+  if (!e2e::underWine()) {
+    EXPECT_EQ(got, "recovered|" + gone + "|");
+  }
   fs::remove(dir / "alarm.txt");
   EXPECT_EQ(runOnce().status, 0);
   std::this_thread::sleep_for(300ms);

@@ -108,8 +108,8 @@ struct FaultsE2E : e2e::nodeFixture {
     if (!e2e::underWine()) {
       const std::string log = readFileBytes(dir / "witness-log.txt");
       const std::string logged = "  详情 / detail: ";
-      std::size_t at = log.rfind(logged);
-      std::string held = at == std::string::npos ? "" : log.substr(at, log.find('\n', at) - at);
+      std::size_t from = log.rfind(logged);
+      std::string held = from == std::string::npos ? "" : log.substr(from, log.find('\n', from) - from);
       EXPECT_TRUE(text.find(detail) != std::string::npos || held.find(detail) != std::string::npos)
           << text << "\n" << held;
     }

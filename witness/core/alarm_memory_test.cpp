@@ -36,7 +36,9 @@ TEST(AlarmMemory, EachFindingIsToldOnceADayAndItsEndOnce) {
     alarmStep s = decideAlarm(m, r.kind, r.problems, r.day, r.at, 0);
     EXPECT_EQ(s.Tell, r.tell) << r.at;
     EXPECT_EQ(s.Recovered, r.recovered) << r.at;
-    if (s.Recovered) EXPECT_EQ(s.Gone, std::vector<std::string>{"d2: 商家行 A: 净额恒等式不成立"});
+    if (s.Recovered) {
+      EXPECT_EQ(s.Gone, std::vector<std::string>{"d2: 商家行 A: 净额恒等式不成立"});
+    }
     // Each round's memory reads back from its file as it was.
     EXPECT_EQ(decodeAlarmMemory(encodeAlarmMemory(m)), m) << encodeAlarmMemory(m);
   }

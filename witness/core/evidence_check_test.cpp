@@ -26,7 +26,7 @@ struct folder {
   std::map<std::string, std::string> bodies;  // day -> record body
   std::vector<savedResponse> responses;
   std::map<std::string, std::string> files;
-  witnessedRecord w{"go-0.2.1", 1714903200, {}, {}, {}};
+  witnessedRecord w{"go-0.2.1", 1714903200, {}, {}, {}, {}};
 };
 
 folder ledgerOf(const std::vector<std::pair<std::string, std::string>>& days) {

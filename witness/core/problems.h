@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "witness/core/row_rules.h"
@@ -31,6 +32,12 @@ enum class problemKind {
 };
 
 struct problem {
+  problem() = default;
+  problem(problemKind kind, std::string day, std::string detail = {}, std::string cause = {},
+          std::optional<rowProblem> row = std::nullopt)
+      : Kind(kind), Day(std::move(day)), Detail(std::move(detail)), Cause(std::move(cause)),
+        Row(std::move(row)) {}
+
   problemKind Kind = problemKind::vanished;
   std::string Day;     // the day as the listing names it
   std::string Detail;  // see problemKind; empty for the anchor kinds and chain mismatches
