@@ -143,7 +143,10 @@ void appendRowProblems(rowKind k, unsigned failures, std::string_view id, const 
 }
 
 rowProblem notAnObject(rowKind k, long long position) {
-  return {k, rowRule::notObject, "#" + std::to_string(position), {}};
+  // Appended, not "#" + text: GCC 12 at -O3 warns of an overlap that cannot be.
+  std::string row(1, '#');
+  row += std::to_string(position);
+  return {k, rowRule::notObject, std::move(row), {}};
 }
 
 std::vector<rowProblem> verifyRows(jsonValue payload) {
