@@ -259,6 +259,22 @@ TEST_F(SetupE2E, ALongWalkSavesAsItGoesAndOnCtrlC) {
   EXPECT_GE(shown, 3u);
   EXPECT_LT(shown, 40u);
   EXPECT_EQ(daysSaved(dir / "witness-state.json"), shown);
+
+  // Stopped before any day was witnessed: the line claims no saved day.
+  fs::remove(dir / "witness-state.json");
+  ledger.overrides["/ledger/anchors?after="] = fakeReply{.body = "[]", .delay = 20s};
+  p = e2e::spawnNode(exe, dir, {"--once"}, env, true);
+  out.clear();
+  for (int i = 0; i < 200 && out.find("日志同时写入") == std::string::npos; ++i) readSome(100);
+  std::this_thread::sleep_for(300ms);
+  ::kill(p.pid, SIGINT);
+  while (readSome(20000)) {
+  }
+  ::close(p.outFd);
+  ::waitpid(p.pid, &ws, 0);
+  ASSERT_TRUE(WIFEXITED(ws));
+  EXPECT_EQ(WEXITSTATUS(ws), 130);
+  EXPECT_TRUE(out.ends_with("\x1b[2m  已停止\x1b[0m\n")) << out;
 }
 
 TEST_F(SetupE2E, AutostartIsASystemdUserUnit) {

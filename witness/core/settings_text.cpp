@@ -65,6 +65,10 @@ std::size_t editDistance(std::string_view a, std::string_view b) {
 std::string meantSettingName(std::string_view name) {
   std::string up(name);
   for (char& c : up) c = upper(c);
+  // A name cut short ("WITNESS_ALARM_REPEAT") is the one it begins.
+  if (up.size() >= 8)
+    for (std::string_view known : kSettingNames)
+      if (known.starts_with(up)) return std::string(known);
   const std::size_t limit = std::max<std::size_t>(2, up.size() / 4);
   std::string_view best;
   std::size_t bestDistance = limit + 1;

@@ -47,9 +47,10 @@ settingsText parseSettingsText(std::string_view text);
 // The value that a name was given last, or nullptr when none was.
 const std::string* settingValue(const settingsText& s, std::string_view name);
 
-// The known name that `name` was probably meant to be: the same letters in
-// another case, or the nearest by edits (at most a quarter of its length, at
-// least two); empty when none is that close.
+// The known name that `name` was probably meant to be: one it begins (when
+// it is 8 characters or more), the same letters in another case, or the
+// nearest by edits (at most a quarter of its length, at least two); empty
+// when none is that close.
 std::string meantSettingName(std::string_view name);
 
 // The dim start-up line that names a bad line and why it set nothing.
