@@ -243,14 +243,18 @@ TEST_F(SetupE2E, ALongWalkSavesAsItGoesAndOnCtrlC) {
     out.append(buf, static_cast<std::size_t>(n));
     return true;
   };
+  // Ctrl-C, the output read to its end: the node exits 130.
+  auto stopAndWait = [&] {
+    ::kill(p.pid, SIGINT);
+    while (readSome(20000)) {
+    }
+    ::close(p.outFd);
+    ::waitpid(p.pid, &ws, 0);
+    ASSERT_TRUE(WIFEXITED(ws));
+    EXPECT_EQ(WEXITSTATUS(ws), 130);
+  };
   for (int i = 0; i < 200 && out.find("核验 d00002") == std::string::npos; ++i) readSome(100);
-  ::kill(p.pid, SIGINT);
-  while (readSome(20000)) {
-  }
-  ::close(p.outFd);
-  ::waitpid(p.pid, &ws, 0);
-  ASSERT_TRUE(WIFEXITED(ws));
-  EXPECT_EQ(WEXITSTATUS(ws), 130);
+  stopAndWait();
   EXPECT_TRUE(out.ends_with("\x1b[2m  已停止,已见证的天数都已保存\x1b[0m\n")) << out;
   std::size_t shown = 0;
   for (std::size_t at = out.find("核验 d0"); at != std::string::npos;
@@ -267,13 +271,7 @@ TEST_F(SetupE2E, ALongWalkSavesAsItGoesAndOnCtrlC) {
   out.clear();
   for (int i = 0; i < 200 && out.find("日志同时写入") == std::string::npos; ++i) readSome(100);
   std::this_thread::sleep_for(300ms);
-  ::kill(p.pid, SIGINT);
-  while (readSome(20000)) {
-  }
-  ::close(p.outFd);
-  ::waitpid(p.pid, &ws, 0);
-  ASSERT_TRUE(WIFEXITED(ws));
-  EXPECT_EQ(WEXITSTATUS(ws), 130);
+  stopAndWait();
   EXPECT_TRUE(out.ends_with("\x1b[2m  已停止\x1b[0m\n")) << out;
 }
 
