@@ -62,7 +62,8 @@ std::string winHttpError(DWORD code, DWORD tlsFlags = 0) {
     case ERROR_WINHTTP_SECURE_CERT_REVOKED: return "certificate not trusted (revoked)";
     case ERROR_WINHTTP_SECURE_INVALID_CERT: return "certificate not trusted (invalid)";
     case ERROR_WINHTTP_SECURE_CERT_REV_FAILED: return "certificate not trusted (revocation unknown)";
-    case ERROR_WINHTTP_SECURE_FAILURE: return "TLS handshake failed";
+    case ERROR_WINHTTP_SECURE_FAILURE:
+    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR: return "TLS handshake failed";
     case ERROR_WINHTTP_AUTO_PROXY_SERVICE_ERROR:
     case ERROR_WINHTTP_AUTODETECTION_FAILED:
     case ERROR_WINHTTP_BAD_AUTO_PROXY_SCRIPT:
