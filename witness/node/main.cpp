@@ -169,6 +169,9 @@ int main(int argc, char** argv) {
     return held(exportArchive({args.begin() + 2, args.end()}, found.archiveRoot, found.statePath));
   }
   const runMode mode = parseArguments(args);
+  // The texts need no settings, and a look at them makes no data folder.
+  if (mode == runMode::help || mode == runMode::version || mode == runMode::usageError)
+    return held(*runSideMode(mode, args, settings{}));
   const settings config = resolveSettings();
   outputSink startup;
   startup.logFile = config.logPath;
