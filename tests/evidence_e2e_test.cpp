@@ -627,6 +627,18 @@ TEST_F(EvidenceE2E, APasswordReachesNoTextAnywhere) {
                                  savedFolders(dir)[0] / "finding.txt", dir / "witness-log.txt"})
       EXPECT_NE(readFileBytes(file).find(cause), std::string::npos) << file;
   }
+
+  // A status names the URL, its password masked, wherever it goes.
+  fs::remove(dir / "witness-state.json");
+  ledger.overrides["/ledger/anchors?after="] = fakeReply{.status = 503};
+  r = runOnce();
+  EXPECT_EQ(r.status, 1);
+  const std::string masked = "http://user:***@127.0.0.1:" + std::to_string(platform.port());
+  EXPECT_NE(r.out.find("连接失败: 平台的服务器出错(HTTP 503): " + masked + "/ledger/anchors?after="),
+            std::string::npos)
+      << r.out;
+  for (const std::string& t : {r.out, readFileBytes(dir / "witness-log.txt")})
+    EXPECT_EQ(t.find("s3cret"), std::string::npos) << t;
 }
 
 // A node killed while it saves leaves only complete folders under final names.

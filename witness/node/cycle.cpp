@@ -55,10 +55,11 @@ fetchFailure withPrefix(std::string_view prefix, fetchFailure f) {
 // Why a response of this status is not read (statusReason, naming url),
 // with the request and status as the detail; nothing below 400.
 std::optional<fetchFailure> statusFault(int status, std::string_view url) {
-  if (status >= 400)
-    return fetchFailure{statusReason(status, url),
-                        "GET " + std::string(url) + ": HTTP " + std::to_string(status)};
-  return std::nullopt;
+  if (status < 400) return std::nullopt;
+  // The texts go to the heartbeat and the evidence too: no password in them.
+  const std::string shown = maskUrlPasswords(url);
+  return fetchFailure{statusReason(status, shown),
+                      "GET " + shown + ": HTTP " + std::to_string(status)};
 }
 
 // GETs url and reads the first JSON value of the body. Fails with the
