@@ -178,11 +178,13 @@ int main(int argc, char** argv) {
   if (mode == runMode::testAlarm) saySettings(startup, config);
   if (auto status = runSideMode(mode, args, config)) return held(*status);
   const bool once = mode == runMode::once;
+  // A --once run is a scheduled one: it never waits for a key.
+  auto refused = [once](int status) { return once ? status : held(status); };
 
   if (takeFolderLock(config.lockPath) == lockResult::heldByAnother) {
     writeStdout("这个文件夹里已有一个见证节点在运行(它的窗口可能最小化在任务栏里;锁文件 " +
                 config.lockPath + "),本程序退出。\n");
-    return held(2);
+    return refused(2);
   }
   watchForStop();
   setConsoleTitle(kStartTitle);
@@ -194,7 +196,7 @@ int main(int argc, char** argv) {
   auto loaded = loadState(config.statePath, &setAside);
   if (!loaded) {
     writeStdout("无法生成节点 ID:系统的安全随机源不可用(" + loaded.error() + "),程序退出。\n");
-    return held(2);
+    return refused(2);
   }
   state st = std::move(*loaded);
   writeStdout("节点 ID: " + st.NodeID.substr(0, 12) + "…(本机随机生成,只用于去重计数)\n");
@@ -207,7 +209,7 @@ int main(int argc, char** argv) {
   httpClientPtr http = newHttpClient(kRequestLimit);
   if (!http) {
     writeStdout("无法初始化 HTTP 客户端,程序退出。\n");
-    return held(2);
+    return refused(2);
   }
   cycleContext ctx;
   ctx.http = http.get();
