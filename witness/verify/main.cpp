@@ -81,6 +81,8 @@ void usage() {
       "evidence folder offline, from its saved bytes alone");
   out("用法 / usage:");
   out("  witness-verify 证据文件夹 / EVIDENCE-FOLDER");
+  out("  witness-verify 证据文件夹里的任何文件 / ANY-FILE-OF-ONE (核对整个文件夹 / checks the whole "
+      "folder)");
   out("  witness-verify 日记录.json / RECORD.json [--previous 前一链值 / PREVIOUS-CHAIN]");
   out("  witness-verify --help | --version");
   out("退出码 / exit status:");
