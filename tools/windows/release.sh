@@ -85,3 +85,14 @@ echo "== SHA-256"
 (cd "$dist" && sha256sum "$zipname") >"$dist/SHA256SUMS"
 (cd "$stage" && sha256sum witness.exe witness-verify.exe) >>"$dist/SHA256SUMS"
 cat "$dist/SHA256SUMS"
+(cd "$dist" && sha256sum -c --ignore-missing --quiet SHA256SUMS)
+# Explorer shows the Chinese names only when the zip says they are UTF-8.
+python3 - "$dist/$zipname" <<'PY'
+import sys, zipfile
+names = {i.filename: i.flag_bits & 0x800 for i in zipfile.ZipFile(sys.argv[1]).infolist()}
+want = {"README-windows.txt", "witness-settings.txt", "witness.exe", "witness-verify.exe",
+        "开机自动启动.cmd", "取消自动启动.cmd", "测试报警.cmd"}
+assert set(names) == want, sorted(names)
+assert all(flag for name, flag in names.items() if not name.isascii()), names
+PY
+echo "== $zipname: $(wc -c <"$dist/$zipname") bytes, names stored as UTF-8"
