@@ -198,7 +198,7 @@ struct scanner {
       case frameRole::rows:
         if (v.type != valueType::object)
           s.problems[static_cast<std::size_t>(f.kind)].push_back(
-              notAnObjectText(f.kind, static_cast<long long>(f.count)));
+              notAnObject(f.kind, static_cast<long long>(f.count)));
         break;
       case frameRole::row:
         if (const auto m = static_cast<rowMember>(f.field); m == rowMember::id) {
@@ -427,7 +427,7 @@ std::optional<dayCheck> finishCanonical(canonicalScan& scan, std::string_view bo
   dayCheck c = chainCheck(sha256FinishHex(*s.hash), std::move(*s.payloadHash), previous, listed);
   if (!c.Holds) return c;
   for (auto& kind : s.problems)
-    for (std::string& t : kind) c.RowProblems.push_back(std::move(t));
+    for (rowProblem& p : kind) c.RowProblems.push_back(std::move(p));
   c.RowCounts = s.rowCounts;
   c.Totals = s.totals;
   return c;
