@@ -13,6 +13,7 @@
 #include "witness/node/alarm.h"
 #include "witness/node/archive.h"
 #include "witness/node/arguments.h"
+#include "witness/node/checkpoint_commands.h"
 #include "witness/node/config.h"
 #include "witness/node/cycle.h"
 #include "witness/node/evidence.h"
@@ -125,6 +126,8 @@ int main(int argc, char** argv) {
   }
   const runMode mode = parseArguments(args);
   const settings config = resolveSettings();
+  // --checkpoint, --key, --compare: this node's notes and other witnesses'.
+  if (auto status = runCheckpointCommand(args, config)) return *status;
   outputSink startup;
   startup.logFile = config.logPath;
   if (mode == runMode::testAlarm) sayBadLines(startup, config);
