@@ -18,7 +18,7 @@
 #include "witness/core/note.h"
 #include "witness/core/state_codec.h"
 #include "witness/platform/http.h"
-#include "witness/platform/node_key.h"
+#include "witness/core/test_notes.h"
 
 namespace witness {
 namespace {
@@ -45,19 +45,6 @@ std::string chainIn(const fs::path& dir, std::string_view day) {
   auto c = st.Seen.find(day);
   return c ? std::string(*c) : std::string();
 }
-
-// A signer of notes made here, with this build's crypto library.
-struct signer {
-  nodeKeyPair pair = *generateNodeKey();
-  noteKey key = *keyFromPoint(pair.Point);
-  std::string note(const checkpoint& c, bool withKey = true) const {
-    signedNote n;
-    n.Text = checkpointText(c);
-    n.Signatures.push_back({key.Name, key.ID, derSignature(*signWithNodeKey(pair, n.Text))});
-    if (withKey) n.KeyTexts.push_back(verifierKeyText(key));
-    return formatNote(n);
-  }
-};
 
 // The one note in text, checked; fails the test when there is not exactly one
 // verified checkpoint.
@@ -177,7 +164,7 @@ TEST_F(CrosscheckE2E, CompareTellsEachNoteInOneLineAndExitsByWhatItFound) {
   const std::string origin = platform.url().substr(7);
   const std::string c1 = chainIn(dir, "2024-05-01"), c2 = chainIn(dir, "2024-05-02"),
                     c3 = chainIn(dir, "2024-05-03"), x(64, 'e');
-  const signer alice, bob;
+  const testSigner alice, bob;
   fs::create_directories(dir / "notes");
   fs::create_directories(dir / "witness-peers");
   writeFile(dir / "witness-peers" / "trusted.txt", "# alice\n" + verifierKeyText(alice.key) + "\n");
@@ -319,7 +306,7 @@ TEST_F(CrosscheckE2E, TwoNodesShownTwoHistoriesEachShowTheStrongDissent) {
     writeFile(to / "witness-peers" / "trusted.txt", key);
   }
   // A witness A does not trust, who disagrees too.
-  const signer carol;
+  const testSigner carol;
   writeFile(aDir / "witness-peers" / "zz-carol.note",
             carol.note({sim.url.substr(7), "2024-05-07", std::string(64, 'e'), 1}));
 

@@ -101,6 +101,20 @@ bool disagrees(noteOutcome o) { return o == noteOutcome::differs || o == noteOut
 
 bool compared(noteOutcome o) { return o == noteOutcome::same || disagrees(o); }
 
+noteCounts countOutcomes(const std::vector<peerNote>& notes) {
+  noteCounts c;
+  for (const peerNote& n : notes) {
+    if (n.Outcome == noteOutcome::same) {
+      ++c.Same;
+    } else if (disagrees(n.Outcome)) {
+      ++c.Differ;
+    } else {
+      ++c.Other;
+    }
+  }
+  return c;
+}
+
 std::string outcomeText(const peerNote& n) {
   const std::string& day = n.Checkpoint.Day;
   switch (n.Outcome) {

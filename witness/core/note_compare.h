@@ -70,6 +70,13 @@ bool disagrees(noteOutcome o);
 // disagreement).
 bool compared(noteOutcome o);
 
+// How many notes are the same as this node's, disagree with it, or could
+// not be compared at all.
+struct noteCounts {
+  std::size_t Same = 0, Differ = 0, Other = 0;
+};
+noteCounts countOutcomes(const std::vector<peerNote>& notes);
+
 // The outcome as one line's end, "中文 / English": "一致 / same", ...
 std::string outcomeText(const peerNote& n);
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "witness/platform/node_key.h"
+#include "witness/core/test_notes.h"
 
 namespace witness {
 namespace {
@@ -10,24 +10,10 @@ namespace {
 const std::string kOrigin = "api.varnel.example";
 const std::string kA(64, 'a'), kB(64, 'b'), kC(64, 'c'), kD(64, 'd');
 
-struct signer {
-  nodeKeyPair pair = *generateNodeKey();
-  noteKey key = *keyFromPoint(pair.Point);
-
-  // The note file of a checkpoint signed by this key, with its key line.
-  std::string note(const checkpoint& c, bool withKey = true) const {
-    signedNote n;
-    n.Text = checkpointText(c);
-    n.Signatures.push_back({key.Name, key.ID, derSignature(*signWithNodeKey(pair, n.Text))});
-    if (withKey) n.KeyTexts.push_back(verifierKeyText(key));
-    return formatNote(n);
-  }
-};
-
 const seenDays kSeen = {{"2024-05-01", kA}, {"2024-05-02", kB}, {"2024 05 03", kC}};
 
 TEST(NoteCompare, EachNoteIsHeldAgainstTheRememberedDays) {
-  const signer alice, bob;
+  const testSigner alice, bob;
   std::string tampered = alice.note({kOrigin, "2024-05-01", kA, 1});
   tampered.replace(tampered.find("time 1"), 6, "time 2");
   struct {
@@ -79,7 +65,7 @@ TEST(NoteCompare, EachNoteIsHeldAgainstTheRememberedDays) {
 }
 
 TEST(NoteCompare, TrustIsTheKeyItselfAndAKeyThatSignsTwoChainsForADayContradictsItself) {
-  const signer alice, bob;
+  const testSigner alice, bob;
   const std::string file = alice.note({kOrigin, "2024-05-01", kA, 1}) +
                            alice.note({kOrigin, "2024-05-01", kD, 2}) +
                            alice.note({kOrigin, "2024-05-01", kA, 3}) +
@@ -104,7 +90,7 @@ TEST(NoteCompare, TrustIsTheKeyItselfAndAKeyThatSignsTwoChainsForADayContradicts
 }
 
 TEST(NoteCompare, TrustedKeysAreReadOneALine) {
-  const signer alice, bob;
+  const testSigner alice, bob;
   const std::string text = "\xEF\xBB\xBF# alice\r\n  " + verifierKeyText(alice.key) +
                            "  \r\n\nnot a key\n" + verifierKeyText(bob.key) + "x\n" +
                            verifierKeyText(bob.key);

@@ -111,29 +111,23 @@ int compareCommand(const std::vector<std::string>& targets, const settings& conf
     }
   }
   comparePeerNotes(all, origin, seen);
-  std::size_t same = 0, differ = 0, other = 0;
   bool usable = false;
   for (const peerNote& n : all) {
     line(compareLine(n));
     usable = usable || n.Sig.Status == noteSigStatus::verified;
-    if (n.Outcome == noteOutcome::same) {
-      ++same;
-    } else if (disagrees(n.Outcome)) {
-      ++differ;
-    } else {
-      ++other;
-    }
   }
+  const noteCounts n = countOutcomes(all);
+  const std::string same = std::to_string(n.Same), differ = std::to_string(n.Differ),
+                    other = std::to_string(n.Other);
   const std::vector<selfContradiction> contradictions = selfContradictions(all);
   for (const selfContradiction& c : contradictions)
     line(terminalSafe(c.KeyName) + " 对 " + terminalSafe(c.Day) + " 签了 " +
          std::to_string(c.Chains.size()) + " 个不同的链值,自相矛盾 / signed " +
          std::to_string(c.Chains.size()) + " different chain values for " + terminalSafe(c.Day) +
          ": it contradicts itself");
-  line("一致 " + std::to_string(same) + " · 不一致 " + std::to_string(differ) + " · 无法比对 " +
-       std::to_string(other) + " / same " + std::to_string(same) + " · differ " +
-       std::to_string(differ) + " · cannot compare " + std::to_string(other));
-  if (differ > 0 || !contradictions.empty()) return 1;
+  line("一致 " + same + " · 不一致 " + differ + " · 无法比对 " + other + " / same " + same +
+       " · differ " + differ + " · cannot compare " + other);
+  if (n.Differ > 0 || !contradictions.empty()) return 1;
   return usable ? 0 : 2;
 }
 

@@ -10,18 +10,12 @@
 #include "witness/core/time_text.h"
 #include "witness/platform/clock.h"
 #include "witness/platform/files.h"
+#include "witness/platform/utf8_path.h"
 
 namespace witness {
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path fsPath(std::string_view utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
-
-std::string utf8Of(const fs::path& p) {
-  std::u8string s = p.u8string();
-  return std::string(s.begin(), s.end());
-}
 
 // The node's own folders under root and the bytes of their files.
 std::pair<std::size_t, std::uint64_t> rootUse(const fs::path& root) {

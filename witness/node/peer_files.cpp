@@ -5,20 +5,10 @@
 #include <system_error>
 
 #include "witness/platform/files.h"
+#include "witness/platform/utf8_path.h"
 
 namespace witness {
-namespace {
-
 namespace fs = std::filesystem;
-
-fs::path fsPath(std::string_view utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
-
-std::string utf8Of(const fs::path& p) {
-  std::u8string s = p.u8string();
-  return std::string(s.begin(), s.end());
-}
-
-}  // namespace
 
 std::vector<std::string> filesIn(const std::string& folder, std::string_view suffix) {
   std::vector<std::string> names;

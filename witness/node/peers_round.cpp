@@ -62,10 +62,11 @@ void keepCheckpoint(crossCheck& x, const outputSink& out, const settings& config
   say(out, kDim, "  检查点文件 %s 写入失败: %s", {x.Paths.Checkpoint, kept.error()});
 }
 
-// Every note of the *.note files in the peers folder; nothing when it holds none.
-std::vector<peerNote> peersNotes(const checkpointPaths& p, const std::vector<noteKey>& trusted) {
+// Every note of the files; a file that holds none stands as one unreadable note.
+std::vector<peerNote> peersNotes(const std::vector<std::string>& files,
+                                 const std::vector<noteKey>& trusted) {
   std::vector<peerNote> all;
-  for (const std::string& file : filesIn(p.Peers, ".note")) {
+  for (const std::string& file : files) {
     auto bytes = readNoteFile(file);
     std::vector<peerNote> notes;
     if (bytes) notes = readPeerNotes(*bytes, file, trusted);
@@ -198,21 +199,15 @@ void showStrong(crossCheck& x, const outputSink& out, const settings& config, co
 
 void peersRound(crossCheck& x, const outputSink& out, const settings& config, const state& st,
                 long long verdictTime) {
-  if (!folderExists(x.Paths.Peers) || filesIn(x.Paths.Peers, ".note").empty()) return;
+  if (!folderExists(x.Paths.Peers)) return;
+  const std::vector<std::string> files = filesIn(x.Paths.Peers, ".note");
+  if (files.empty()) return;
   const trustedKeys trusted = readTrustedKeys(x.Paths.Trusted);
-  std::vector<peerNote> notes = peersNotes(x.Paths, trusted.Keys);
+  std::vector<peerNote> notes = peersNotes(files, trusted.Keys);
   comparePeerNotes(notes, noteOrigin(config.baseURL), st.Seen);
-  long long same = 0, differ = 0, other = 0;
-  for (const peerNote& n : notes) {
-    if (n.Outcome == noteOutcome::same) {
-      ++same;
-    } else if (disagrees(n.Outcome)) {
-      ++differ;
-    } else {
-      ++other;
-    }
-  }
-  say(out, kDim, "  见证者互相核对: %d 个一致,%d 个不一致,%d 个无法比对", {same, differ, other});
+  const noteCounts counts = countOutcomes(notes);
+  say(out, kDim, "  见证者互相核对: %d 个一致,%d 个不一致,%d 个无法比对",
+      {counts.Same, counts.Differ, counts.Other});
   for (std::size_t line : trusted.BadLines)
     say(out, kDim, "  %s 第 %d 行不是公钥,已忽略", {x.Paths.Trusted, static_cast<long long>(line)});
   for (const selfContradiction& c : selfContradictions(notes))

@@ -111,7 +111,8 @@ std::vector<std::string> evidenceFoldersIn(const std::string& folder) {
     if (name.starts_with(u8".")) continue;  // a folder the node is still writing, or hidden
     std::string sub = joined(folder, std::string(name.begin(), name.end()));
     if (savedEntryAt(sub) == savedEntry::directory &&
-        savedEntryAt(joined(sub, kResponsesFileName)) == savedEntry::regularFile)
+        (savedEntryAt(joined(sub, kResponsesFileName)) == savedEntry::regularFile ||
+         savedEntryAt(joined(sub, kDissentFileName)) == savedEntry::regularFile))
       found.push_back(sub);
   }
   std::sort(found.begin(), found.end());
