@@ -116,6 +116,7 @@ TEST_F(CrosscheckE2E, ACheckpointIsSignedKeptCurrentAndComparedByHand) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
   }
 
+  // --key prints the key alone, to go straight into someone's trusted.txt.
   r = run({"--key"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, verifierKeyText(key) + "\n");
@@ -153,9 +154,9 @@ TEST_F(CrosscheckE2E, ACheckpointIsSignedKeptCurrentAndComparedByHand) {
                                            "was kept as \\1\n")))
       << r.out;
   EXPECT_EQ(readFileBytes(dir / m[1].str()), "witness-node-key/v1\nprivate 00\n");
-  EXPECT_EQ(r.out.substr(m[0].length()).substr(0, made.size()), made);
-  EXPECT_TRUE(parseVerifierKey(r.out.substr(m[0].length() + made.size(),
-                                            r.out.size() - m[0].length() - made.size() - 1)));
+  auto fresh = parseVerifierKey(r.out.substr(m[0].length(), r.out.size() - m[0].length() - 1));
+  ASSERT_TRUE(fresh);
+  EXPECT_NE(*fresh, key);
 }
 
 TEST_F(CrosscheckE2E, CompareTellsEachNoteInOneLineAndExitsByWhatItFound) {

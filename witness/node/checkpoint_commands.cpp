@@ -24,9 +24,10 @@ seenDays rememberedDays(const std::string& statePath) {
   return std::move(st.Seen);
 }
 
-// This node's key, made when there is none, with a line for what happened
-// to the key file. Nothing (after a line saying why) when there is no key.
-std::optional<loadedKey> keyForCommand(const checkpointPaths& paths) {
+// This node's key, made when there is none, with a line for a key file
+// moved aside and, with tellMade, one for a key made. Nothing (after a line
+// saying why) when there is no key.
+std::optional<loadedKey> keyForCommand(const checkpointPaths& paths, bool tellMade) {
   keyFileOutcome o = openNodeKey(paths.Key, true);
   if (!o.SetAside.empty())
     line("密钥文件无法读取,已另存为 " + terminalSafe(o.SetAside) +
@@ -35,7 +36,7 @@ std::optional<loadedKey> keyForCommand(const checkpointPaths& paths) {
     line(terminalSafe(o.Error));
     return std::nullopt;
   }
-  if (o.Made)
+  if (o.Made && tellMade)
     line("已生成本节点的密钥 / made this node's key: " + terminalSafe(paths.Key));
   return o.Key;
 }
@@ -48,7 +49,7 @@ int checkpointCommand(const settings& config) {
          "to sign");
     return 2;
   }
-  auto key = keyForCommand(paths);
+  auto key = keyForCommand(paths, true);
   if (!key) return 2;
   const std::size_t last = seen.size() - 1;
   auto text = keepCheckpointFile(paths.Checkpoint, *key, config.baseURL, seen.dayAt(last),
@@ -62,8 +63,10 @@ int checkpointCommand(const settings& config) {
   return 0;
 }
 
+// Prints the key text alone (but for a key file moved aside), so that it can
+// go straight into someone's trusted.txt.
 int keyCommand(const settings& config) {
-  auto key = keyForCommand(checkpointPathsOf(config));
+  auto key = keyForCommand(checkpointPathsOf(config), false);
   if (!key) return 2;
   line(verifierKeyText(key->Public));
   return 0;

@@ -3,7 +3,8 @@
 //                          the key when needed) and writes it to
 //                          witness-checkpoint.txt; exit 0, or 2 when no day is
 //                          witnessed yet or the note cannot be made
-//   witness --key          prints this node's verifier key text; exit 0, or 2
+//   witness --key          prints this node's verifier key text alone (making the
+//                          key when needed); exit 0, or 2
 //   witness --compare FILE_OR_FOLDER...
 //                          checks every note found there against this node's
 //                          remembered days, one line each; exit 0 when nothing
