@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "witness/core/checkpoint.h"
+
 namespace witness {
 
 namespace {
@@ -75,8 +77,9 @@ std::expected<boardTarget, targetRefusal> parseTarget(std::string_view target) {
     if (!origin) return std::unexpected(origin.error());
     t.Route = boardRoute::day;
     t.OriginHash = std::move(*origin);
-    t.Day = std::string(rest.substr(slash + 1));
-    if (t.Day.empty()) return std::unexpected(targetRefusal{400, "the day is missing"});
+    const std::string day = percentDecode(rest.substr(slash + 1));
+    if (day.empty()) return std::unexpected(targetRefusal{400, "the day is missing"});
+    t.Day = noteDay(day);
     return t;
   }
   if (path.starts_with("/v1/days/")) {

@@ -22,7 +22,7 @@ enum class boardRoute {
 struct boardTarget {
   boardRoute Route = boardRoute::page;
   std::string OriginHash;  // day, days
-  std::string Day;         // day
+  std::string Day;         // day: as a note writes it (noteDay of the decoded path part)
   std::string KeyName;     // key
   std::vector<std::pair<std::string, std::string>> Query;  // names and decoded values
 };
@@ -34,8 +34,10 @@ struct targetRefusal {
   std::string Reason;
 };
 
-// Reads target (the path and query as the request line holds them). Query
-// values are percent-decoded ("+" stays "+"); a name given twice is refused.
+// Reads target (the path and query as the request line holds them). The
+// day of a day page and query values are percent-decoded ("+" stays "+"), so
+// a day reads the same however a client encoded it; a name given twice is
+// refused.
 std::expected<boardTarget, targetRefusal> parseTarget(std::string_view target);
 
 // The value of a query parameter, or empty when it is not given.
