@@ -32,6 +32,8 @@ inline std::string chromiumBinary() {
 // --dump-dom, ...) and returns its exit status and standard output.
 inline runResult runChromium(const std::string& url, const std::vector<std::string>& extra,
                              const fs::path& profile) {
+  std::error_code ec;
+  fs::create_directories(profile, ec);
   std::vector<std::string> args = {"--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
                                    "--disable-background-networking", "--disable-component-update",
                                    "--disable-sync", "--hide-scrollbars",
