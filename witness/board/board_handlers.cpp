@@ -5,6 +5,7 @@
 #include "witness/board/board_page.h"
 #include "witness/board/board_target.h"
 #include "witness/board/note_check.h"
+#include "witness/board/page_cache.h"
 #include "witness/core/checkpoint.h"
 #include "witness/core/cycle_logic.h"
 
@@ -165,11 +166,20 @@ boardResponse page(board& b) {
   return r;
 }
 
-}  // namespace
-
-boardResponse tooLargeResponse() {
-  return refusal(413, "a note is at most " + std::to_string(kMaxNoteBytes) + " bytes");
+// A page that may come from the cache: the day pages, the days' listing and
+// the page for people, answered alike whatever the method that reads them.
+boardResponse cached(board& b, const boardRequest& r, boardResponse (*make)(board&, const boardTarget&),
+                     const boardTarget& t) {
+  if (b.Pages == nullptr) return make(b, t);
+  if (auto kept = cachedPage(*b.Pages, r.Target, r.Millis)) return std::move(*kept);
+  boardResponse made = make(b, t);
+  keepPage(*b.Pages, r.Target, made, r.Millis);
+  return made;
 }
+
+boardResponse pageOf(board& b, const boardTarget&) { return page(b); }
+
+}  // namespace
 
 boardResponse handleRequest(board& b, const boardRequest& r) {
   auto t = parseTarget(r.Target);
@@ -182,18 +192,22 @@ boardResponse handleRequest(board& b, const boardRequest& r) {
       return post(b, r);
     case boardRoute::page:
       if (!get) return wrongMethod("GET, HEAD");
-      return page(b);
+      return cached(b, r, pageOf, *t);
     case boardRoute::day:
       if (!get) return wrongMethod("GET, HEAD");
-      return day(b, *t);
+      return cached(b, r, day, *t);
     case boardRoute::days:
       if (!get) return wrongMethod("GET, HEAD");
-      return days(b, *t);
+      return cached(b, r, days, *t);
     case boardRoute::key:
       if (!get) return wrongMethod("GET, HEAD");
       return key(b, *t);
   }
   return refusal(404, "no such page");
+}
+
+boardResponse tooLargeResponse() {
+  return refusal(413, "a note is at most " + std::to_string(kMaxNoteBytes) + " bytes");
 }
 
 }  // namespace witness

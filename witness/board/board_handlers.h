@@ -16,10 +16,13 @@
 namespace witness {
 
 // What a request is answered with.
+struct pageCache;
+
 struct board {
   boardStore* Store = nullptr;
   noteWriter* Writer = nullptr;
   addressQuota* Quota = nullptr;
+  pageCache* Pages = nullptr;  // none: every page is made anew
 };
 
 struct boardRequest {
@@ -27,7 +30,8 @@ struct boardRequest {
   std::string Target;  // the path and query as the request line holds them
   std::string Body;
   std::string Client;  // the client address the new-key count goes by
-  std::int64_t Now = 0;  // Unix seconds
+  std::int64_t Now = 0;     // Unix seconds
+  std::int64_t Millis = 0;  // a steady clock, for the page cache
 };
 
 struct boardResponse {

@@ -6,6 +6,7 @@
 
 #include "witness/board/board_limits.h"
 #include "witness/board/note_check.h"
+#include "witness/board/page_cache.h"
 #include "witness/board/sql_link.h"
 #include "witness/board/test_notes.h"
 #include "witness/core/cycle_logic.h"
@@ -32,14 +33,14 @@ struct boardFixture {
     store = std::move(*s);
     writer = startNoteWriter(*store);
     quota.Limit = newKeys;
-    b = board{.Store = store.get(), .Writer = writer.get(), .Quota = &quota};
+    b = board{.Store = store.get(), .Writer = writer.get(), .Quota = &quota, .Pages = nullptr};
   }
 
   boardResponse ask(std::string method, std::string target, std::string body = "",
                     std::int64_t now = kNoon, std::string client = "192.0.2.1") {
     return handleRequest(b, boardRequest{.Method = std::move(method), .Target = std::move(target),
                                          .Body = std::move(body), .Client = std::move(client),
-                                         .Now = now});
+                                         .Now = now, .Millis = 0});
   }
 };
 
@@ -255,6 +256,24 @@ TEST(boardHandlers, ADatabaseThatFailsIsA503AndTheReasonGoesToTheLogOnly) {
   boardResponse post = f.ask("POST", "/v1/checkpoint", signedCheckpoint(newSigner(), kOrigin, "d", kA, kNoon));
   EXPECT_EQ(post.Status, 503);
   EXPECT_TRUE(post.Log.starts_with("POST /v1/checkpoint: ")) << post.Log;
+}
+
+TEST(boardHandlers, PagesComeFromTheCacheForASecondAndKeysNever) {
+  boardFixture f(0);
+  pageCache pages;
+  f.b.Pages = &pages;
+  const std::string hash = originHash(kOrigin);
+  auto at = [&](std::string target, std::int64_t millis) {
+    return handleRequest(f.b, boardRequest{.Method = "GET", .Target = std::move(target), .Body = "",
+                                           .Client = "192.0.2.1", .Now = kNoon, .Millis = millis});
+  };
+  const std::string dayPage = "/v1/day/" + hash + "/d";
+  testSigner k = newSigner();
+  EXPECT_NE(at(dayPage, 1000).Body.find("\"keys\":0"), std::string::npos);
+  ASSERT_EQ(f.ask("POST", "/v1/checkpoint", signedCheckpoint(k, kOrigin, "d", kA, kNoon)).Status, 200);
+  EXPECT_NE(at(dayPage, 1999).Body.find("\"keys\":0"), std::string::npos);  // still the page made at 1000
+  EXPECT_NE(at("/v1/key/" + k.Key.Name, 1999).Body.find(kA), std::string::npos);
+  EXPECT_NE(at(dayPage, 2000).Body.find("\"keys\":1"), std::string::npos);
 }
 
 }  // namespace

@@ -29,8 +29,12 @@ inline constexpr std::size_t kDaysPerPage = 400;
 inline constexpr std::size_t kNotesPerPage = 100;
 inline constexpr std::size_t kChainsPerDay = 20;
 
-// How long a client or proxy may keep a day page or the days' listing.
+// How long a client or proxy may keep a day page, the days' listing or the
+// page for people; how long the board itself serves one it made, and how
+// many it keeps at once.
 inline constexpr int kDayPageMaxAgeSeconds = 60;
+inline constexpr std::int64_t kCachedPageMillis = 1000;
+inline constexpr std::size_t kCachedPages = 4096;
 
 // The page for people: platforms shown, latest days shown for each, days in
 // its chart.

@@ -10,6 +10,7 @@
 #include "witness/board/board_http.h"
 #include "witness/board/board_store.h"
 #include "witness/board/note_writer.h"
+#include "witness/board/page_cache.h"
 #include "witness/core/heartbeat.h"
 #include "witness/core/redact.h"
 #include "witness/platform/stop.h"
@@ -39,7 +40,8 @@ int main(int argc, char** argv) {
   addressQuota quota;
   quota.Limit = settings->NewKeysPerAddress;
   noteWriterPtr writer = startNoteWriter(**store);
-  board b{.Store = store->get(), .Writer = writer.get(), .Quota = &quota};
+  pageCache pages;
+  board b{.Store = store->get(), .Writer = writer.get(), .Quota = &quota, .Pages = &pages};
   const std::string db = settings->Db.postgres ? maskUrlPasswords(settings->Db.where)
                                                : "sqlite:" + settings->Db.where;
   const httpSettings http{.Host = settings->Host,
