@@ -64,6 +64,13 @@ inline constexpr int kCommitWaitSeconds = 10;
 // the database broke off (a deadlock or a lost connection) before a post is
 // answered 503.
 inline constexpr std::size_t kReadConnections = 16;
+// Writers at once on PostgreSQL, each with its own connection and
+// transactions (SQLite has one), and platforms whose ORIGIN a board
+// remembers rather than reads again.
+inline constexpr std::size_t kPostgresWriters = 4;
+inline constexpr std::size_t kRememberedOrigins = 1024;
+// How often the engine's housekeeping runs (SQLite's checkpoints).
+inline constexpr int kHousekeepingMillis = 250;
 inline constexpr int kCommitAttempts = 3;
 
 }  // namespace witness

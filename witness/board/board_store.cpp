@@ -91,8 +91,14 @@ dayTotals totalsOf(std::string_view originHash, const std::string& day, std::int
 
 void boardStoreCloser::operator()(boardStore* s) const {
   if (s == nullptr) return;
+  {
+    std::lock_guard lock(s->StopMu);
+    s->Stopping = true;
+  }
+  s->StopCv.notify_all();
+  if (s->Housekeeper.joinable()) s->Housekeeper.join();
   for (sqlLink* l : s->Idle) s->Driver->close(l);
-  s->Driver->close(s->Writer);
+  for (sqlLink* l : s->Writers) s->Driver->close(l);
   delete s;
 }
 
@@ -113,12 +119,32 @@ std::expected<boardStorePtr, std::string> openBoardStore(const dbTarget& target)
   s->Driver = target.postgres ? &kPostgresDriver : &kSqliteDriver;
   s->Where = target.where;
   const std::string named = target.postgres ? maskUrlPasswords(target.where) : "sqlite:" + target.where;
-  auto writer = s->Driver->open(s->Where);
-  if (!writer) return std::unexpected(named + ": " + maskUrlPasswords(writer.error()));
-  s->Writer = *writer;
-  if (std::string e = s->Driver->prepareSchema(*s->Writer); !e.empty())
+  const std::size_t writers = target.postgres ? kPostgresWriters : 1;
+  for (std::size_t i = 0; i < writers; ++i) {
+    auto writer = s->Driver->open(s->Where);
+    if (!writer) return std::unexpected(named + ": " + maskUrlPasswords(writer.error()));
+    s->Writers.push_back(*writer);
+  }
+  if (std::string e = s->Driver->prepareSchema(*s->Writers[0]); !e.empty())
     return std::unexpected(named + ": " + e);
+  if (s->Driver->maintain != nullptr) {
+    auto link = s->Driver->open(s->Where);
+    if (!link) return std::unexpected(named + ": " + maskUrlPasswords(link.error()));
+    s->Housekeeper = std::thread([store = s.get(), l = *link] {
+      std::unique_lock lock(store->StopMu);
+      while (!store->StopCv.wait_for(lock, std::chrono::milliseconds(kHousekeepingMillis),
+                                     [&] { return store->Stopping; })) {
+        lock.unlock();
+        store->Driver->maintain(*l);
+        lock.lock();
+      }
+      store->Driver->close(l);
+    });
+  }
   return s;
+}
+
+std::size_t writerCount(const boardStore& s) { return s.Writers.size();
 }
 
 std::expected<dayTotals, sqlError> readTotals(const sqlDriver& d, sqlLink& link,

@@ -32,13 +32,19 @@ std::expected<dbTarget, std::string> parseDbTarget(std::string_view text);
 // engine's reason, naming the database (a password in a URL masked).
 std::expected<boardStorePtr, std::string> openBoardStore(const dbTarget& target);
 
-// Writes the posts in one transaction, in the order of their key names (so
-// that boards sharing a database never wait on each other in a circle), and
-// tells what became of each, in the order given. A transaction the database
-// broke off is tried again, kCommitAttempts in all. Error: the engine's
-// reason; then nothing of the posts was kept.
-// REQUIRES: at most one call at a time (the board's one writer).
-std::expected<std::vector<postOutcome>, std::string> storePosts(boardStore& s,
+// How many writers may write at once, each with a connection of its own: one
+// for SQLite (which writes one transaction at a time anyway), kPostgresWriters
+// for PostgreSQL.
+std::size_t writerCount(const boardStore& s);
+
+// Writes the posts in one transaction on the connection of writer, in the
+// order of their key names (so that writers, and boards sharing a database,
+// never wait on each other in a circle), and tells what became of each, in
+// the order given. A transaction the database broke off is tried again,
+// kCommitAttempts in all. Error: the engine's reason; then nothing of the
+// posts was kept.
+// REQUIRES: writer < writerCount(s), and one call at a time for each writer.
+std::expected<std::vector<postOutcome>, std::string> storePosts(boardStore& s, std::size_t writer,
                                                                 std::span<const postRequest> posts);
 
 // A page of a day's notes from where the cursor says. Error: the engine's reason.

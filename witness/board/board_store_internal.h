@@ -5,8 +5,10 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "witness/board/board_limits.h"
@@ -18,11 +20,18 @@ namespace witness {
 struct boardStore {
   const sqlDriver* Driver = nullptr;
   std::string Where;
-  sqlLink* Writer = nullptr;  // the writer's own connection
+  std::vector<sqlLink*> Writers;  // each writer's own connection
+  std::mutex OriginsMu;
+  std::map<std::string, std::string> Origins;  // origin hash to ORIGIN, as kept
   std::mutex PoolMu;
   std::condition_variable PoolFree;
   std::vector<sqlLink*> Idle;  // readers' connections not in use
   std::size_t Readers = 0;     // readers' connections open
+  // The engine's housekeeping on a connection of its own.
+  std::thread Housekeeper;
+  std::mutex StopMu;
+  std::condition_variable StopCv;
+  bool Stopping = false;
 };
 
 // The statements. Text compared as bytes, whole numbers as BIGINT/INTEGER;

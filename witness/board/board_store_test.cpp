@@ -65,7 +65,7 @@ class boardStoreTest : public testing::TestWithParam<bool> {
   }
 
   postOutcome one(const postRequest& p) {
-    auto out = storePosts(*store, std::span<const postRequest>(&p, 1));
+    auto out = storePosts(*store, 0, std::span<const postRequest>(&p, 1));
     EXPECT_TRUE(out) << out.error();
     return out ? (*out)[0] : postOutcome{};
   }
@@ -141,7 +141,7 @@ TEST_P(boardStoreTest, PostsInOneTransactionAreAnsweredInTheirOrder) {
   std::vector<postRequest> batch = {
       post(9, "d1", kChainA, kT0), post(3, "d1", kChainA, kT0), post(9, "d1", kChainA, kT0),
       post(5, "d1", kChainB, kT0, false), post(3, "d2", kChainA, kT0)};
-  auto out = storePosts(*store, batch);
+  auto out = storePosts(*store, 0, batch);
   ASSERT_TRUE(out) << out.error();
   ASSERT_EQ(out->size(), 5u);
   const postResult want[] = {postResult::stored, postResult::stored, postResult::held,
@@ -161,7 +161,7 @@ TEST_P(boardStoreTest, DayPagesRunByChainThenOldestKeysAndCanKeepToOneChain) {
     const std::int64_t seen = kT0 + 86400 * (k % 3);
     batch.push_back(post(1000 - k, "d0", k < 130 ? kChainA : kChainB, seen));
   }
-  ASSERT_TRUE(storePosts(*store, batch));
+  ASSERT_TRUE(storePosts(*store, 0, batch));
   std::vector<dayNote> all;
   dayCursor from;
   int pages = 0;
@@ -213,7 +213,7 @@ TEST_P(boardStoreTest, DaysRunInByteOrderFourHundredAPage) {
   for (std::size_t i = 0; i < days.size(); ++i)
     batch.push_back(post(static_cast<int>(i), days[i], i % 7 == 0 ? kChainB : kChainA, kT0));
   batch.push_back(post(5000, "day-7", kChainA, kT0));  // day-7 split: b=1 a=1
-  ASSERT_TRUE(storePosts(*store, batch));
+  ASSERT_TRUE(storePosts(*store, 0, batch));
   std::sort(days.begin(), days.end());
 
   auto first = readDays(*store, kHash, "");
@@ -244,7 +244,7 @@ TEST_P(boardStoreTest, TheOverviewShowsTheBusiestPlatformsAndTheirLatestDays) {
   }
   batch.push_back(post(9999, "2026-12-40", kChainB, kT0));
   batch.push_back(post(8888, "2026-12-01", kChainA, kT0, true, "small.example", "fedcba9876543210"));
-  ASSERT_TRUE(storePosts(*store, batch));
+  ASSERT_TRUE(storePosts(*store, 0, batch));
   auto view = readOverview(*store);
   ASSERT_TRUE(view) << view.error();
   ASSERT_EQ(view->Platforms.size(), 2u);
@@ -269,35 +269,42 @@ TEST_P(boardStoreTest, TwoStoresOnOneDatabaseAreOneBoard) {
   ASSERT_TRUE(seen);
   ASSERT_EQ(seen->Notes.size(), 1u);
   const postRequest soon = post(1, "d2", kChainA, kT0 + 60);
-  auto refused = storePosts(**other, std::span<const postRequest>(&soon, 1));
+  auto refused = storePosts(**other, 0, std::span<const postRequest>(&soon, 1));
   ASSERT_TRUE(refused);
   EXPECT_EQ((*refused)[0].Result, postResult::tooSoon);
 
   // Both write at once, the same days and chain values, in many transactions:
   // every note counted once, and no transaction lost to the other.
-  auto writeMany = [&](boardStore& s, int firstKey) {
+  auto writeMany = [&](boardStore& s, std::size_t writer, int firstKey) {
     for (int round = 0; round < 20; ++round) {
       std::vector<postRequest> batch;
       for (int k = 0; k < 10; ++k) {
         const int key = firstKey + round * 10 + k;
         batch.push_back(post(key, k % 2 ? "d8" : "d9", k % 3 ? kChainA : kChainB, kT0));
       }
-      auto done = storePosts(s, batch);
+      auto done = storePosts(s, writer, batch);
       ASSERT_TRUE(done) << done.error();
     }
   };
-  std::thread a([&] { writeMany(*store, 10000); });
-  std::thread b([&] { writeMany(**other, 20000); });
+  // And on PostgreSQL each board's writers at once too.
+  const bool more = writerCount(*store) > 1;
+  std::thread a([&] { writeMany(*store, 0, 10000); });
+  std::thread b([&] { writeMany(**other, 0, 20000); });
+  std::thread third([&] {
+    if (more) writeMany(*store, writerCount(*store) - 1, 30000);
+  });
   a.join();
   b.join();
+  third.join();
   auto d8 = readDay(*store, kHash, "d8", {});
   auto d9 = readDay(**other, kHash, "d9", {});
   ASSERT_TRUE(d8 && d9);
-  EXPECT_EQ(d8->Totals.Keys + d9->Totals.Keys, 400);
+  const std::int64_t written = more ? 600 : 400;
+  EXPECT_EQ(d8->Totals.Keys + d9->Totals.Keys, written);
   std::int64_t chains = 0;
   for (const auto* t : {&d8->Totals, &d9->Totals})
     for (const chainCount& c : t->Chains) chains += c.Keys;
-  EXPECT_EQ(chains, 400);
+  EXPECT_EQ(chains, written);
 }
 
 TEST_P(boardStoreTest, AReopenedDatabaseHoldsItsNotesAndAnotherSchemaIsRefused) {
@@ -309,7 +316,7 @@ TEST_P(boardStoreTest, AReopenedDatabaseHoldsItsNotesAndAnotherSchemaIsRefused) 
   ASSERT_TRUE(page);
   EXPECT_EQ(page->Notes.size(), 1u);
   const postRequest soon = post(1, "d2", kChainA, kT0 + 1);
-  auto refused = storePosts(**again, std::span<const postRequest>(&soon, 1));
+  auto refused = storePosts(**again, 0, std::span<const postRequest>(&soon, 1));
   ASSERT_TRUE(refused);
   EXPECT_EQ((*refused)[0].Result, postResult::tooSoon);
   again->reset();

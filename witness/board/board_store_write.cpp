@@ -17,6 +17,19 @@ namespace {
 // "YYYY-MM-DD" of a Unix time, in UTC: the day granularity of per-key data.
 std::string utcDay(std::int64_t unixSeconds) { return utcText(unixSeconds).substr(0, 10); }
 
+// The origin kept for a hash, once read from the database (it never
+// changes), or empty.
+std::string knownOrigin(boardStore& s, const std::string& hash) {
+  std::lock_guard lock(s.OriginsMu);
+  auto at = s.Origins.find(hash);
+  return at == s.Origins.end() ? "" : at->second;
+}
+
+void rememberOrigin(boardStore& s, const std::string& hash, const std::string& origin) {
+  std::lock_guard lock(s.OriginsMu);
+  if (s.Origins.size() < kRememberedOrigins) s.Origins.emplace(hash, origin);
+}
+
 // What one transaction adds to the counters, applied at its end.
 struct counterDeltas {
   std::map<std::tuple<std::string, std::string, std::string>, std::int64_t> chains;
@@ -38,12 +51,18 @@ postOutcome outcomeOf(postResult r) {
 
 using runResult = std::expected<sqlRows, sqlError>;
 
-runResult run(boardStore& s, const sqlStatement& st, std::initializer_list<sqlParam> params) {
-  return s.Driver->run(*s.Writer, st, std::span<const sqlParam>(params.begin(), params.size()));
+// One writer's transaction: the store and the writer's own connection.
+struct writing {
+  boardStore& Store;
+  sqlLink& Link;
+};
+
+runResult run(writing& w, const sqlStatement& st, std::initializer_list<sqlParam> params) {
+  return w.Store.Driver->run(w.Link, st, std::span<const sqlParam>(params.begin(), params.size()));
 }
 
-std::expected<keyState, sqlError> loadKey(boardStore& s, const std::string& name) {
-  const bool pg = s.Driver->engine == sqlEngine::postgresql;
+std::expected<keyState, sqlError> loadKey(writing& s, const std::string& name) {
+  const bool pg = s.Store.Driver->engine == sqlEngine::postgresql;
   auto rows = run(s, pg ? sql::kKeyLocked : sql::kKey, {name});
   if (!rows) return std::unexpected(rows.error());
   keyState k;
@@ -56,16 +75,25 @@ std::expected<keyState, sqlError> loadKey(boardStore& s, const std::string& name
 }
 
 // Decides and writes one post inside the transaction.
-std::expected<postOutcome, sqlError> writeOne(boardStore& s, const postRequest& p,
+std::expected<postOutcome, sqlError> writeOne(writing& s, const postRequest& p,
                                               std::map<std::string, std::string>& origins,
                                               counterDeltas& deltas) {
   const postedNote& n = p.Note;
   postOutcome out;
   auto origin = origins.find(n.OriginHash);
   if (origin == origins.end()) {
-    auto rows = run(s, sql::kOrigin, {n.OriginHash});
-    if (!rows) return std::unexpected(rows.error());
-    origin = origins.emplace(n.OriginHash, rows->rows() > 0 ? rows->at(0, 0) : n.Origin).first;
+    std::string kept = knownOrigin(s.Store, n.OriginHash);
+    if (kept.empty()) {
+      auto rows = run(s, sql::kOrigin, {n.OriginHash});
+      if (!rows) return std::unexpected(rows.error());
+      if (rows->rows() > 0) {
+        kept = rows->at(0, 0);
+        rememberOrigin(s.Store, n.OriginHash, kept);
+      } else {
+        kept = n.Origin;  // new: kept with this transaction's notes
+      }
+    }
+    origin = origins.emplace(n.OriginHash, std::move(kept)).first;
   }
   if (origin->second != n.Origin) return outcomeOf(postResult::originTaken);
 
@@ -88,21 +116,28 @@ std::expected<postOutcome, sqlError> writeOne(boardStore& s, const postRequest& 
   }
   if (key->verifier != n.Verifier) return outcomeOf(postResult::nameTaken);
 
-  auto signedDay = run(s, sql::kKeyDayChains, {n.KeyName, n.Day, n.OriginHash});
-  if (!signedDay) return std::unexpected(signedDay.error());
-  for (std::size_t r = 0; r < signedDay->rows(); ++r)
-    if (signedDay->at(r, 0) == n.Chain) return outcomeOf(postResult::held);
+  // A key added just now has signed nothing yet, and its time is set.
+  sqlRows signedDay;
+  if (!added) {
+    auto rows = run(s, sql::kKeyDayChains, {n.KeyName, n.Day, n.OriginHash});
+    if (!rows) return std::unexpected(rows.error());
+    signedDay = std::move(*rows);
+  }
+  for (std::size_t r = 0; r < signedDay.rows(); ++r)
+    if (signedDay.at(r, 0) == n.Chain) return outcomeOf(postResult::held);
   if (!added && p.Now - key->lastNoteAt < kKeyNoteSeconds) {
     postOutcome soon = outcomeOf(postResult::tooSoon);
     soon.RetryAfter = kKeyNoteSeconds - (p.Now - key->lastNoteAt);
     return soon;
   }
 
-  const bool contradicts = signedDay->rows() > 0;
+  const bool contradicts = signedDay.rows() > 0;
   auto note = run(s, sql::kAddNote, {n.OriginHash, n.Day, n.Chain, key->firstSeen, n.KeyName, n.Body});
   if (!note) return std::unexpected(note.error());
-  auto noted = run(s, sql::kKeyNoted, {n.KeyName, p.Now, contradicts ? 1 : 0});
-  if (!noted) return std::unexpected(noted.error());
+  if (!added) {
+    auto noted = run(s, sql::kKeyNoted, {n.KeyName, p.Now, contradicts ? 1 : 0});
+    if (!noted) return std::unexpected(noted.error());
+  }
   deltas.chains[{n.OriginHash, n.Day, n.Chain}] += 1;
   if (!contradicts) deltas.days[{n.OriginHash, n.Day}] += 1;
   auto& o = deltas.origins[n.OriginHash];
@@ -118,12 +153,13 @@ bool wantsTotals(postResult r) {
 }
 
 // One attempt at the whole transaction.
-std::expected<std::vector<postOutcome>, sqlError> attempt(boardStore& s,
+std::expected<std::vector<postOutcome>, sqlError> attempt(writing& s,
                                                          std::span<const postRequest> posts,
                                                          const std::vector<std::size_t>& order) {
-  if (auto b = s.Driver->begin(*s.Writer); !b) return std::unexpected(b.error());
+  const sqlDriver& d = *s.Store.Driver;
+  if (auto b = d.begin(s.Link); !b) return std::unexpected(b.error());
   auto fail = [&](sqlError e) -> std::expected<std::vector<postOutcome>, sqlError> {
-    s.Driver->rollback(*s.Writer);
+    d.rollback(s.Link);
     return std::unexpected(std::move(e));
   };
   std::vector<postOutcome> out(posts.size());
@@ -153,20 +189,21 @@ std::expected<std::vector<postOutcome>, sqlError> attempt(boardStore& s,
     const std::pair<std::string, std::string> at{posts[i].Note.OriginHash, posts[i].Note.Day};
     auto t = totals.find(at);
     if (t == totals.end()) {
-      auto read = readTotals(*s.Driver, *s.Writer, at.first, at.second);
+      auto read = readTotals(d, s.Link, at.first, at.second);
       if (!read) return fail(read.error());
       t = totals.emplace(at, std::move(*read)).first;
     }
     out[i].Totals = t->second;
   }
-  if (auto c = s.Driver->commit(*s.Writer); !c) return fail(c.error());
+  if (auto c = d.commit(s.Link); !c) return fail(c.error());
   return out;
 }
 
 }  // namespace
 
-std::expected<std::vector<postOutcome>, std::string> storePosts(boardStore& s,
+std::expected<std::vector<postOutcome>, std::string> storePosts(boardStore& store, std::size_t writer,
                                                                 std::span<const postRequest> posts) {
+  writing s{store, *store.Writers[writer]};
   std::vector<std::size_t> order(posts.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {

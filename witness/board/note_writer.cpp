@@ -31,7 +31,7 @@ struct noteWriter {
   std::condition_variable Queued;
   std::deque<std::shared_ptr<pendingPost>> Queue;
   bool Stopping = false;
-  std::thread Thread;
+  std::vector<std::thread> Threads;  // one for each of the store's writers
 };
 
 namespace {
@@ -43,7 +43,7 @@ void finish(pendingPost& p, std::expected<postOutcome, std::string> outcome) {
   p.Done.notify_all();
 }
 
-void writerLoop(noteWriter& w) {
+void writerLoop(noteWriter& w, std::size_t writer) {
   for (;;) {
     std::vector<std::shared_ptr<pendingPost>> batch;
     {
@@ -58,7 +58,7 @@ void writerLoop(noteWriter& w) {
     std::vector<postRequest> posts;
     posts.reserve(batch.size());
     for (const auto& p : batch) posts.push_back(p->Post);
-    auto outcomes = storePosts(*w.Store, posts);
+    auto outcomes = storePosts(*w.Store, writer, posts);
     for (std::size_t i = 0; i < batch.size(); ++i) {
       if (outcomes) {
         finish(*batch[i], std::move((*outcomes)[i]));
@@ -78,14 +78,15 @@ void noteWriterStopper::operator()(noteWriter* w) const {
     w->Stopping = true;
   }
   w->Queued.notify_all();
-  if (w->Thread.joinable()) w->Thread.join();
+  for (std::thread& t : w->Threads) t.join();
   delete w;
 }
 
 noteWriterPtr startNoteWriter(boardStore& store) {
   noteWriterPtr w(new noteWriter);
   w->Store = &store;
-  w->Thread = std::thread(writerLoop, std::ref(*w));
+  for (std::size_t i = 0; i < writerCount(store); ++i)
+    w->Threads.emplace_back(writerLoop, std::ref(*w), i);
   return w;
 }
 

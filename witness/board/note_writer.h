@@ -1,7 +1,8 @@
-// The board's one writer: posts from every request thread wait in one queue
-// and are written together, as many as came while the last transaction was
-// committing (at most kMaxNotesPerCommit), so a busy board pays one disk
-// flush for many notes. Effects: a thread, the database.
+// The board's writers: posts from every request thread wait in one queue and
+// are written together, as many as came while a writer's last transaction
+// was committing (at most kMaxNotesPerCommit), so a busy board pays one disk
+// flush for many notes. One writer thread for each of the store's writer
+// connections. Effects: threads, the database.
 #pragma once
 
 #include <expected>

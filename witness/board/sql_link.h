@@ -77,6 +77,11 @@ struct sqlDriver {
   // Runs one statement with its parameters and returns what it gave.
   std::expected<sqlRows, sqlError> (*run)(sqlLink& link, const sqlStatement& s,
                                           std::span<const sqlParam> params);
+  // The engine's housekeeping, run on a connection of its own every
+  // kHousekeepingMillis while the board runs, or null when the engine needs none (SQLite
+  // copies its write-ahead log into the database here, so that no writer
+  // waits for it).
+  void (*maintain)(sqlLink& link);
 };
 
 extern const sqlDriver kSqliteDriver;

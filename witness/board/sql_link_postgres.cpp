@@ -171,6 +171,7 @@ const sqlDriver kPostgresDriver{
     .commit = commit,
     .rollback = rollback,
     .run = runStatement,
+    .maintain = nullptr,
 };
 
 }  // namespace witness

@@ -17,6 +17,15 @@ struct sqlLink {
 namespace {
 
 constexpr int kBusyMilliseconds = 10000;
+// Pages of write-ahead log past which the writer, after a commit, copies the
+// rest of the log into the database itself and so lets the log start again
+// from its beginning (SQLite's default). The housekeeping has copied most of
+// it by then, while the writer went on.
+constexpr int kAutoCheckpointPages = 1000;
+// Each connection's page cache: the writer's inserts land on pages all over
+// the indexes (key names are random), so a few MiB would be read again and
+// again. Only what is touched is taken.
+constexpr int kCacheKiB = 131072;
 
 // The one mapping of SQLite's errors to text.
 sqlError sqliteError(sqlite3* db, int code) {
@@ -52,7 +61,10 @@ std::expected<sqlLink*, std::string> openLink(const std::string& path) {
     return std::unexpected(text);
   }
   sqlite3_busy_timeout(link->db, kBusyMilliseconds);
-  for (const char* pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL"}) {
+  const std::string autoCheckpoint = "PRAGMA wal_autocheckpoint=" + std::to_string(kAutoCheckpointPages);
+  const std::string cache = "PRAGMA cache_size=-" + std::to_string(kCacheKiB);
+  for (const char* pragma :
+       {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL", autoCheckpoint.c_str(), cache.c_str()}) {
     if (auto done = execText(*link, pragma); !done) {
       std::string text = path + ": " + done.error().text;
       closeLink(link);
@@ -134,6 +146,9 @@ std::string prepareSchema(sqlLink& link) {
 }
 
 std::expected<void, sqlError> begin(sqlLink& link) { return execText(link, "BEGIN IMMEDIATE"); }
+// Copies what it can of the log into the database without waiting for
+// readers or the writer.
+void maintain(sqlLink& link) { (void)execText(link, "PRAGMA wal_checkpoint(PASSIVE)"); }
 std::expected<void, sqlError> commit(sqlLink& link) { return execText(link, "COMMIT"); }
 void rollback(sqlLink& link) { (void)execText(link, "ROLLBACK"); }
 
@@ -148,6 +163,7 @@ const sqlDriver kSqliteDriver{
     .commit = commit,
     .rollback = rollback,
     .run = runStatement,
+    .maintain = maintain,
 };
 
 }  // namespace witness
