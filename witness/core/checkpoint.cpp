@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "witness/core/evidence_format.h"
 #include "witness/core/json/json_bytes.h"
 
 namespace witness {
@@ -54,13 +55,6 @@ int hexValue(char c) {
   return -1;
 }
 
-bool isChain(std::string_view s) {
-  if (s.size() != 64) return false;
-  for (char c : s)
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  return true;
-}
-
 // An origin as noteOrigin writes one: not empty, no byte at or below a space,
 // no DEL.
 bool isOrigin(std::string_view s) {
@@ -96,7 +90,7 @@ std::expected<checkpoint, std::string> parseCheckpoint(std::string_view text) {
   if (!lines[2].starts_with("day ") || !isNoteDay(lines[2].substr(4)))
     return std::unexpected("日期一行不对 / the day line is malformed");
   c.Day = std::string(lines[2].substr(4));
-  if (!lines[3].starts_with("chain ") || !isChain(lines[3].substr(6)))
+  if (!lines[3].starts_with("chain ") || !isChainText(lines[3].substr(6)))
     return std::unexpected("链值一行不对 / the chain line is malformed");
   c.Chain = std::string(lines[3].substr(6));
   const std::string_view t = lines[4].starts_with("time ") ? lines[4].substr(5) : "";

@@ -5,47 +5,37 @@
 #include <openssl/evp.h>
 #include <openssl/params.h>
 
-#include <memory>
 #include <string>
 
 #include "witness/core/note_key.h"
+#include "witness/core/openssl_handles.h"
 
 namespace witness {
 namespace {
 
-struct pkeyFree {
-  void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
-};
-struct pkeyCtxFree {
-  void operator()(EVP_PKEY_CTX* p) const { EVP_PKEY_CTX_free(p); }
-};
-struct mdCtxFree {
-  void operator()(EVP_MD_CTX* p) const { EVP_MD_CTX_free(p); }
-};
-
 // The public key of point X ‖ Y, or null when OpenSSL refuses it.
-std::unique_ptr<EVP_PKEY, pkeyFree> publicKey(std::string_view point) {
+evpKeyPtr publicKey(std::string_view point) {
   std::string encoded = "\x04" + std::string(point);
   char group[] = "prime256v1";
   OSSL_PARAM params[] = {
       OSSL_PARAM_construct_utf8_string(OSSL_PKEY_PARAM_GROUP_NAME, group, 0),
       OSSL_PARAM_construct_octet_string(OSSL_PKEY_PARAM_PUB_KEY, encoded.data(), encoded.size()),
       OSSL_PARAM_construct_end()};
-  std::unique_ptr<EVP_PKEY_CTX, pkeyCtxFree> ctx(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
+  evpKeyCtxPtr ctx(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
   EVP_PKEY* key = nullptr;
   if (!ctx || EVP_PKEY_fromdata_init(ctx.get()) != 1 ||
       EVP_PKEY_fromdata(ctx.get(), &key, EVP_PKEY_PUBLIC_KEY, params) != 1)
     return nullptr;
-  return std::unique_ptr<EVP_PKEY, pkeyFree>(key);
+  return evpKeyPtr(key);
 }
 
 }  // namespace
 
 bool ecdsaP256Verify(std::string_view point, std::string_view message, std::string_view raw) {
-  auto key = publicKey(point);
+  evpKeyPtr key = publicKey(point);
   if (!key) return false;
   const std::string der = derSignature(raw);
-  std::unique_ptr<EVP_MD_CTX, mdCtxFree> md(EVP_MD_CTX_new());
+  evpMdCtxPtr md(EVP_MD_CTX_new());
   if (!md || EVP_DigestVerifyInit_ex(md.get(), nullptr, "SHA256", nullptr, nullptr, key.get(),
                                      nullptr) != 1)
     return false;

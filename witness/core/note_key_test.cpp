@@ -4,22 +4,14 @@
 
 #include "witness/core/base64.h"
 #include "witness/core/digest.h"
+#include "witness/core/test_notes.h"
 
 namespace witness {
 namespace {
 
-std::string unhex(std::string_view hex) {
-  std::string out;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-    out += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
-  return out;
-}
-
 // The P-256 key and the SHA-256 signatures over "sample" and "test" of
 // RFC 6979, appendix A.2.5: known answers for both crypto libraries.
-const std::string kRfcPoint = unhex(
-    "60FED4BA255A9D31C961EB74C6356D68C049B8923B61FA6CE669622E60F29FB6"
-    "7903FE1008B8BC99A41AE9E95628BC64F2F1B20C2D7E9F5177A3C294D4462299");
+const std::string kRfcPoint = rfc6979Pair().Point;
 const std::string kSampleSig = unhex(
     "EFD48B2AACB6A8FD1140DD9CD45E81D69D2C877B56AAF991C34D0EA84EAF3716"
     "F7CB1C942D657C41D436C7A1B6E29F65F3E900DBB9AFF4064DC4AB2F843ACDA8");

@@ -3,40 +3,21 @@
 #include <gtest/gtest.h>
 
 #include "witness/core/checkpoint.h"
-#include "witness/platform/node_key.h"
+#include "witness/core/test_notes.h"
 
 namespace witness {
 namespace {
 
-std::string unhex(std::string_view hex) {
-  std::string out;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-    out += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
-  return out;
-}
-
-// The test key of RFC 6979, appendix A.2.5.
-const nodeKeyPair kPair{
-    unhex("C9AFA9D845BA75166B5C215767B1D6934E50C3DB36E89B127B8A622B120F6721"),
-    unhex("60FED4BA255A9D31C961EB74C6356D68C049B8923B61FA6CE669622E60F29FB6"
-          "7903FE1008B8BC99A41AE9E95628BC64F2F1B20C2D7E9F5177A3C294D4462299")};
-const noteKey kKey = *keyFromPoint(kPair.Point);
+// The RFC's key signs as any other.
+const testSigner kRfc = testSigner::of(rfc6979Pair());
+const noteKey kKey = kRfc.key;
 
 const std::string kText =
     "witness-checkpoint/v1\napi.varnel.example\nday 2024-05-01\nchain " + std::string(64, 'a') +
     "\ntime 1714600000\n";
 
-signedNote signedBy(const nodeKeyPair& pair, std::string text, bool withKey = true) {
-  const noteKey key = *keyFromPoint(pair.Point);
-  signedNote n;
-  n.Text = std::move(text);
-  n.Signatures.push_back({key.Name, key.ID, derSignature(*signWithNodeKey(pair, n.Text))});
-  if (withKey) n.KeyTexts.push_back(verifierKeyText(key));
-  return n;
-}
-
 TEST(SignedNote, IsFoundAgainAmongOtherTextAndUnderWindowsLineEnds) {
-  const signedNote n = signedBy(kPair, kText);
+  const signedNote n = kRfc.sign(kText);
   const std::string file = formatNote(n);
   const std::string sigLine = signatureLine(n.Signatures[0]);
   EXPECT_EQ(file, kText + "\n" + sigLine + verifierKeyText(kKey) + "\n");
@@ -66,7 +47,7 @@ TEST(SignedNote, IsFoundAgainAmongOtherTextAndUnderWindowsLineEnds) {
 }
 
 TEST(SignedNote, ABrokenNoteIsNamedAndTheSearchGoesOn) {
-  const std::string sig = signatureLine(signedBy(kPair, kText).Signatures[0]);
+  const std::string sig = signatureLine(kRfc.sign(kText).Signatures[0]);
   const std::string good = kText + "\n" + sig;
   const std::string header = std::string(kCheckpointHeader) + "\n";
   struct {
@@ -113,9 +94,9 @@ TEST(SignedNote, TextRules) {
 }
 
 TEST(SignedNote, SignaturesCheckAgainstTheKeyGivenWithTheNoteOrAKnownOne) {
-  const nodeKeyPair otherPair = *generateNodeKey();
-  const noteKey other = *keyFromPoint(otherPair.Point);
-  const signedNote n = signedBy(kPair, kText);
+  const testSigner otherSigner;
+  const noteKey other = otherSigner.key;
+  const signedNote n = kRfc.sign(kText);
 
   noteSigCheck c = checkNoteSignatures(n, {});
   EXPECT_EQ(c.Status, noteSigStatus::verified);
@@ -148,7 +129,7 @@ TEST(SignedNote, SignaturesCheckAgainstTheKeyGivenWithTheNoteOrAKnownOne) {
 
   // Two signers: the first that verifies is named; one failing spoils it.
   signedNote both = n;
-  both.Signatures.push_back(signedBy(otherPair, kText).Signatures[0]);
+  both.Signatures.push_back(otherSigner.sign(kText).Signatures[0]);
   both.KeyTexts.push_back(verifierKeyText(other));
   EXPECT_EQ(checkNoteSignatures(both, {}).Key, kKey);
   both.Signatures[1].Signature = n.Signatures[0].Signature;

@@ -13,12 +13,14 @@
 #include "witness/node/alarm.h"
 #include "witness/node/archive.h"
 #include "witness/node/arguments.h"
+#include "witness/node/checkpoint_commands.h"
 #include "witness/node/config.h"
 #include "witness/node/cycle.h"
 #include "witness/node/evidence.h"
 #include "witness/node/export_archive.h"
 #include "witness/node/node_files.h"
 #include "witness/node/output.h"
+#include "witness/node/peers_round.h"
 #include "witness/node/round_wait.h"
 #include "witness/node/settings.h"
 #include "witness/node/verdict.h"
@@ -125,6 +127,8 @@ int main(int argc, char** argv) {
   }
   const runMode mode = parseArguments(args);
   const settings config = resolveSettings();
+  // --checkpoint, --key, --compare: this node's notes and other witnesses'.
+  if (auto status = runCheckpointCommand(args, config)) return *status;
   outputSink startup;
   startup.logFile = config.logPath;
   if (mode == runMode::testAlarm) sayBadLines(startup, config);
@@ -150,6 +154,7 @@ int main(int argc, char** argv) {
   if (!setAside.empty())
     say(startup, kDim, "  状态文件无法读取,已另存为 %s,本次作为新节点开始", {setAside});
   sayBadLines(startup, config);
+  crossCheck cross = startCrossCheck(startup, config);
   writeStdout("\n");
 
   httpClientPtr http = newHttpClient(kRequestLimit);
@@ -174,6 +179,7 @@ int main(int argc, char** argv) {
     long long verdictTime = unixNow();
     showVerdict(ctx.out, r, verdictTime);
     followVerdict(ctx.out, recorder, r, config, outage, verdictTime);
+    crossCheckRound(cross, ctx.out, config, st, ctx, r, verdictTime);
     resetRecorder(recorder);
     if (once) {
       // The commands end with the node: they are given their time first.

@@ -11,30 +11,11 @@
 #include <memory>
 
 #include "witness/core/note_key.h"
+#include "witness/core/openssl_handles.h"
 #include "witness/platform/node_key.h"
 
 namespace witness {
 namespace {
-
-struct pkeyFree {
-  void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
-};
-struct pkeyCtxFree {
-  void operator()(EVP_PKEY_CTX* p) const { EVP_PKEY_CTX_free(p); }
-};
-struct mdCtxFree {
-  void operator()(EVP_MD_CTX* p) const { EVP_MD_CTX_free(p); }
-};
-struct bnFree {
-  void operator()(BIGNUM* p) const { BN_clear_free(p); }
-};
-struct paramBldFree {
-  void operator()(OSSL_PARAM_BLD* p) const { OSSL_PARAM_BLD_free(p); }
-};
-struct paramFree {
-  void operator()(OSSL_PARAM* p) const { OSSL_PARAM_free(p); }
-};
-using pkeyPtr = std::unique_ptr<EVP_PKEY, pkeyFree>;
 
 // The one place where OpenSSL's error queue becomes text.
 std::string opensslError(std::string_view context) {
@@ -45,37 +26,37 @@ std::string opensslError(std::string_view context) {
   return std::string(context) + ": " + buf;
 }
 
-std::expected<pkeyPtr, std::string> keyOf(const nodeKeyPair& k) {
+std::expected<evpKeyPtr, std::string> keyOf(const nodeKeyPair& k) {
   if (k.Private.size() != 32 || k.Point.size() != kPointBytes)
     return std::unexpected("not a P-256 key pair");
-  std::unique_ptr<BIGNUM, bnFree> d(
+  bnPtr d(
       BN_bin2bn(reinterpret_cast<const unsigned char*>(k.Private.data()), 32, nullptr));
   const std::string point = "\x04" + k.Point;
-  std::unique_ptr<OSSL_PARAM_BLD, paramBldFree> bld(OSSL_PARAM_BLD_new());
+  paramBldPtr bld(OSSL_PARAM_BLD_new());
   if (!d || !bld ||
       OSSL_PARAM_BLD_push_utf8_string(bld.get(), OSSL_PKEY_PARAM_GROUP_NAME, "prime256v1", 0) != 1 ||
       OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_PRIV_KEY, d.get()) != 1 ||
       OSSL_PARAM_BLD_push_octet_string(bld.get(), OSSL_PKEY_PARAM_PUB_KEY, point.data(),
                                        point.size()) != 1)
     return std::unexpected(opensslError("key parameters"));
-  std::unique_ptr<OSSL_PARAM, paramFree> params(OSSL_PARAM_BLD_to_param(bld.get()));
-  std::unique_ptr<EVP_PKEY_CTX, pkeyCtxFree> ctx(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
+  paramPtr params(OSSL_PARAM_BLD_to_param(bld.get()));
+  evpKeyCtxPtr ctx(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
   EVP_PKEY* key = nullptr;
   if (!params || !ctx || EVP_PKEY_fromdata_init(ctx.get()) != 1 ||
       EVP_PKEY_fromdata(ctx.get(), &key, EVP_PKEY_KEYPAIR, params.get()) != 1)
     return std::unexpected(opensslError("key"));
-  return pkeyPtr(key);
+  return evpKeyPtr(key);
 }
 
 }  // namespace
 
 std::expected<nodeKeyPair, std::string> generateNodeKey() {
-  pkeyPtr key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
+  evpKeyPtr key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
   if (!key) return std::unexpected(opensslError("generate a key"));
   BIGNUM* d = nullptr;
   if (EVP_PKEY_get_bn_param(key.get(), OSSL_PKEY_PARAM_PRIV_KEY, &d) != 1)
     return std::unexpected(opensslError("read the key"));
-  std::unique_ptr<BIGNUM, bnFree> dHeld(d);
+  bnPtr dHeld(d);
   nodeKeyPair k;
   k.Private.assign(32, '\0');
   unsigned char point[65];
@@ -93,7 +74,7 @@ std::expected<std::string, std::string> signWithNodeKey(const nodeKeyPair& k,
                                                         std::string_view message) {
   auto key = keyOf(k);
   if (!key) return std::unexpected(key.error());
-  std::unique_ptr<EVP_MD_CTX, mdCtxFree> md(EVP_MD_CTX_new());
+  evpMdCtxPtr md(EVP_MD_CTX_new());
   unsigned char der[kMaxDerSignatureBytes];
   std::size_t len = sizeof der;
   if (!md ||
