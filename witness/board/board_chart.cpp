@@ -15,7 +15,10 @@ constexpr int kLeft = 48, kRight = 712, kTop = 28, kBottom = 160;
 std::string px(double v) {
   const long long tenths = static_cast<long long>(v * 10 + 0.5);
   std::string out = std::to_string(tenths / 10);
-  if (tenths % 10 != 0) out += "." + std::to_string(tenths % 10);
+  if (tenths % 10 != 0) {
+    out += '.';
+    out += static_cast<char>('0' + tenths % 10);
+  }
   return out;
 }
 
