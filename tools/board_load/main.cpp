@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <map>
@@ -137,6 +138,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   loadSettings s = *parsed;
+  std::signal(SIGPIPE, SIG_IGN);  // a board that closes a connection ends only that request
   const auto startUnix = static_cast<std::int64_t>(std::time(nullptr));
   if (s.Day.empty()) s.Day = utcText(startUnix).substr(0, 10);
   const long long posts = plannedPosts(s), reads = plannedReads(s);

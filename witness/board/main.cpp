@@ -1,6 +1,7 @@
 // witness-board: the community board where witness nodes swap signed
 // checkpoints. It relays and never judges: a node believes only the notes
 // whose signatures it verified itself.
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -37,6 +38,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   watchForStop();
+  // A client gone before its reply was written is the connection's end, not the board's.
+  std::signal(SIGPIPE, SIG_IGN);
   addressQuota quota;
   quota.Limit = settings->NewKeysPerAddress;
   noteWriterPtr writer = startNoteWriter(**store);
