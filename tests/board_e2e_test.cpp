@@ -79,6 +79,9 @@ TEST(BoardE2E, OverHttpWithKeepAliveRefusalsInJsonAndNoClientAddressKept) {
   httpReply big = boardRequest(b.port, "POST", "/v1/checkpoint", std::string(2000, 'x'));
   EXPECT_EQ(big.status, 413);
   EXPECT_EQ(big.body, "{\"error\":\"a note is at most 1024 bytes\"}\n");
+  httpReply missing = boardRequest(b.port, "GET", "/v1/nothing");
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_EQ(missing.body, "{\"error\":\"no such page: /v1/nothing\"}\n");
   httpReply unreadable = boardConnection(b.port).exchange("BREW / HTTP/1.1\r\nHost: x\r\n\r\n");
   EXPECT_EQ(unreadable.status, 400);
   EXPECT_EQ(unreadable.body, "{\"error\":\"the request could not be read\"}\n");

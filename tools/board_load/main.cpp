@@ -111,7 +111,12 @@ void work(const loadSettings& s, steady::time_point t0, long long first, long lo
 
 std::string statusText(const std::map<int, long long>& statuses) {
   std::string out;
-  for (auto [st, n] : statuses) out += " " + (st == 0 ? std::string("none") : std::to_string(st)) + "=" + std::to_string(n);
+  for (auto [st, n] : statuses) {
+    out += ' ';
+    out += st == 0 ? std::string("none") : std::to_string(st);
+    out += '=';
+    out += std::to_string(n);
+  }
   return out;
 }
 
@@ -177,7 +182,8 @@ int main(int argc, char** argv) {
       workers.emplace_back([&, w] {
         work(s, t0, w, s.Connections, reads, readDue, keepReads,
              [&](httplib::Client& cli, long long) {
-               auto res = cli.Get(dayPath);
+               // The page is read whole and let go, as a node that only counts would.
+               auto res = cli.Get(dayPath, [](const char*, std::size_t) { return true; });
                return res ? res->status : 0;
              },
              readTally);

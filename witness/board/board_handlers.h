@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,9 +39,15 @@ struct boardResponse {
   int Status = 200;
   std::string ContentType;
   std::string Body;
+  // A page from the cache carries its body here instead, shared by every
+  // reply that sends it, so that a busy day page is never copied.
+  std::shared_ptr<const std::string> SharedBody;
   std::vector<std::pair<std::string, std::string>> Headers;
   std::string Log;  // a line for the operator (never an address), or empty
 };
+
+// The body of r, wherever it is held.
+inline const std::string& replyBody(const boardResponse& r) { return r.SharedBody ? *r.SharedBody : r.Body; }
 
 inline constexpr const char* kJSONType = "application/json; charset=utf-8";
 inline constexpr const char* kHTMLType = "text/html; charset=utf-8";

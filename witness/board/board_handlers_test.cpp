@@ -269,11 +269,11 @@ TEST(boardHandlers, PagesComeFromTheCacheForASecondAndKeysNever) {
   };
   const std::string dayPage = "/v1/day/" + hash + "/d";
   testSigner k = newSigner();
-  EXPECT_NE(at(dayPage, 1000).Body.find("\"keys\":0"), std::string::npos);
+  EXPECT_NE(replyBody(at(dayPage, 1000)).find("\"keys\":0"), std::string::npos);
   ASSERT_EQ(f.ask("POST", "/v1/checkpoint", signedCheckpoint(k, kOrigin, "d", kA, kNoon)).Status, 200);
-  EXPECT_NE(at(dayPage, 1999).Body.find("\"keys\":0"), std::string::npos);  // still the page made at 1000
+  EXPECT_NE(replyBody(at(dayPage, 1999)).find("\"keys\":0"), std::string::npos);  // still the page made at 1000
   EXPECT_NE(at("/v1/key/" + k.Key.Name, 1999).Body.find(kA), std::string::npos);
-  EXPECT_NE(at(dayPage, 2000).Body.find("\"keys\":1"), std::string::npos);
+  EXPECT_NE(replyBody(at(dayPage, 2000)).find("\"keys\":1"), std::string::npos);
 }
 
 }  // namespace

@@ -65,11 +65,19 @@ class boundedPool final : public httplib::TaskQueue {
   bool shutdown_ = false;
 };
 
-void sendReply(httplib::Response& res, const boardResponse& r) {
+// Sends r: its body from the buffer it is held in, never copied (a day page
+// from the cache is shared by every reply that sends it).
+void sendReply(httplib::Response& res, boardResponse r) {
   res.status = r.Status;
   for (const auto& [name, value] : r.Headers) res.set_header(name, value);
   res.set_header("X-Content-Type-Options", "nosniff");
-  res.set_content(r.Body, r.ContentType);
+  std::shared_ptr<const std::string> body =
+      r.SharedBody ? std::move(r.SharedBody) : std::make_shared<const std::string>(std::move(r.Body));
+  const std::size_t size = body->size();
+  res.set_content_provider(size, r.ContentType,
+                           [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                             return sink.write(body->data() + offset, length);
+                           });
 }
 
 }  // namespace
@@ -116,7 +124,7 @@ std::string serveBoard(board& b, const httpSettings& s, const std::function<bool
                                  .count()};
     boardResponse reply = handleRequest(b, r);
     if (!reply.Log.empty()) std::fprintf(stderr, "witness-board: %s\n", reply.Log.c_str());
-    sendReply(res, reply);
+    sendReply(res, std::move(reply));
   };
   for (const char* pattern : {".*"}) {
     svr.Get(pattern, handle);
@@ -129,7 +137,7 @@ std::string serveBoard(board& b, const httpSettings& s, const std::function<bool
   // Refusals the library makes itself (a body over the limit, a request it
   // cannot read) get the board's one-line JSON too.
   svr.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-    if (!res.body.empty()) return;
+    if (res.has_header("X-Content-Type-Options")) return;  // the board's own reply
     if (res.status == 413) {
       sendReply(res, tooLargeResponse());
       return;

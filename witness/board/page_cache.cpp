@@ -21,7 +21,10 @@ void keepPage(pageCache& c, const std::string& key, const boardResponse& reply, 
     return;
   }
   if (c.Entries.size() >= kCachedPages && !c.Entries.contains(key)) c.Entries.clear();
-  c.Entries[key] = pageCache::entry{.Reply = reply, .MadeAt = nowMillis, .Remaking = false};
+  boardResponse kept = reply;
+  if (!kept.SharedBody) kept.SharedBody = std::make_shared<const std::string>(std::move(kept.Body));
+  kept.Body.clear();
+  c.Entries[key] = pageCache::entry{.Reply = std::move(kept), .MadeAt = nowMillis, .Remaking = false};
 }
 
 }  // namespace witness

@@ -29,7 +29,8 @@ struct pageCache {
 // reader; nothing when the caller is to make it (and then keep it).
 std::optional<boardResponse> cachedPage(pageCache& c, const std::string& key, std::int64_t nowMillis);
 
-// Keeps reply under key (a reply that is not 200 is dropped and not kept).
+// Keeps reply under key, its body shared by the replies it is served as (a
+// reply that is not 200 is dropped and not kept).
 // Past kCachedPages the cache starts afresh.
 void keepPage(pageCache& c, const std::string& key, const boardResponse& reply, std::int64_t nowMillis);
 

@@ -18,11 +18,11 @@ TEST(pageCache, AFreshPageIsServedAndAStaleOneRemadeByOneReaderAlone) {
   pageCache c;
   EXPECT_FALSE(cachedPage(c, "/a", 0));
   keepPage(c, "/a", page(200, "one"), 0);
-  EXPECT_EQ(cachedPage(c, "/a", kCachedPageMillis - 1)->Body, "one");
+  EXPECT_EQ(replyBody(*cachedPage(c, "/a", kCachedPageMillis - 1)), "one");
   EXPECT_FALSE(cachedPage(c, "/a", kCachedPageMillis));        // this reader remakes it
-  EXPECT_EQ(cachedPage(c, "/a", kCachedPageMillis)->Body, "one");  // the others meanwhile
+  EXPECT_EQ(replyBody(*cachedPage(c, "/a", kCachedPageMillis)), "one");  // the others meanwhile
   keepPage(c, "/a", page(200, "two"), kCachedPageMillis);
-  EXPECT_EQ(cachedPage(c, "/a", kCachedPageMillis + 1)->Body, "two");
+  EXPECT_EQ(replyBody(*cachedPage(c, "/a", kCachedPageMillis + 1)), "two");
 }
 
 TEST(pageCache, ARefusalIsNeverKeptAndTheCacheIsBounded) {
