@@ -135,6 +135,10 @@ TEST_F(ArchiveE2E, ARechainedOrRowTamperedDayIsComparedRowByRowWithWhatWasWitnes
                 readFileBytes(dir / "saved" / "days" / "2024-05-02.json"));
       EXPECT_EQ(e2e::runNode(exe, dir, {"--export-archive", "2023-01-01", "out"}, env).status, 1);
       EXPECT_EQ(e2e::runNode(exe, dir, {"--export-archive", "../x", "out"}, env).status, 2);
+      // Each refusal says in Chinese what went wrong.
+      x = e2e::runNode(exe, dir, {"--export-archive", "2024-05-02", "missing"}, env);
+      EXPECT_EQ(x.status, 2);
+      EXPECT_EQ(x.out, "文件夹不存在,请先创建它 / the folder does not exist: missing\n");
     }
 
     std::vector<std::string> args = ledgerArgs;

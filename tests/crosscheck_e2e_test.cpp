@@ -306,6 +306,8 @@ TEST_F(CrosscheckE2E, TwoNodesShownTwoHistoriesEachShowTheStrongDissent) {
     fs::copy_file(from / "witness-checkpoint.txt", to / "witness-peers" / "peer.note");
     writeFile(to / "witness-peers" / "trusted.txt", key);
   }
+  // B's note twice over: one line and one alarm still.
+  fs::copy_file(bDir / "witness-checkpoint.txt", aDir / "witness-peers" / "peer-again.note");
   // A witness A does not trust, who disagrees too.
   const testSigner carol;
   writeFile(aDir / "witness-peers" / "zz-carol.note",
@@ -325,7 +327,7 @@ TEST_F(CrosscheckE2E, TwoNodesShownTwoHistoriesEachShowTheStrongDissent) {
   std::vector<fs::path> folders = evidenceFolders(aDir);
   ASSERT_EQ(folders.size(), 1u) << r.out;
   const std::string aBlock =
-      dim("  见证者互相核对: 0 个一致,2 个不一致,0 个无法比对") +
+      dim("  见证者互相核对: 0 个一致,3 个不一致,0 个无法比对") +
       dim("  与未信任的见证者 " + carol.key.Name + " 不一致: 2024-05-07 本机链值 " +
           chainIn(aDir, "2024-05-07").substr(0, 12) + "…,对方链值 eeeeeeeeeeee…(已记入 "
           "witness-crosscheck.json)") +

@@ -81,6 +81,8 @@ finish() {
   echo "== lintian $name: clean"
 }
 
+# The node's package says on removal where its files stay (its postrm).
+install -m 0755 "$here/postrm" "$stage/witness/DEBIAN/postrm"
 finish witness "Varnel community witness node
  A console program that re-verifies the platform's public ledger every five
  minutes: it recomputes the SHA-256 hash chain over the canonical JSON form of

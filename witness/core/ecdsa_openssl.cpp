@@ -15,7 +15,8 @@ namespace {
 
 // The public key of point X ‖ Y, or null when OpenSSL refuses it.
 evpKeyPtr publicKey(std::string_view point) {
-  std::string encoded = "\x04" + std::string(point);
+  std::string encoded(1, '\x04');  // the uncompressed form's first byte
+  encoded += point;
   char group[] = "prime256v1";
   OSSL_PARAM params[] = {
       OSSL_PARAM_construct_utf8_string(OSSL_PKEY_PARAM_GROUP_NAME, group, 0),

@@ -183,9 +183,9 @@ std::expected<evidenceRecheck, std::string> recheckEvidence(
       out.Claims.push_back(
           {claimClass::platformBytes, {problemKind::chainMismatch, d->Day, {}}, {}, {}, saved});
     } else {
-      for (const std::string& t : d->Check.RowProblems)
+      for (const rowProblem& row : d->Check.RowProblems)
         out.Claims.push_back(
-            {claimClass::platformBytes, {problemKind::row, d->Day, t}, {}, {}, saved});
+            {claimClass::platformBytes, rowProblemOn(d->Day, row), {}, {}, saved});
     }
     out.Days.push_back(std::move(*d));
   }
@@ -214,10 +214,17 @@ std::expected<evidenceRecheck, std::string> recheckEvidence(
   out.Claims = std::move(unique);
 
   std::set<std::string> told;
-  for (const std::string& p : w.Problems) {
+  const bool fields = w.Findings.size() == w.Problems.size();
+  for (std::size_t i = 0; i < w.Problems.size(); ++i) {
+    const std::string& p = w.Problems[i];
     if (seen.contains(p) || !told.insert(p).second) continue;
-    bool nodeKind = p.starts_with(kVanished) || p.starts_with(kChanged);
-    (nodeKind && !out.Listing.Complete ? out.Untold : out.NotShown).push_back(p);
+    // A folder of an older node holds the texts alone, whose fixed openings
+    // then tell the node's own claims.
+    bool nodeKind = fields ? w.Findings[i].Kind == problemKind::vanished ||
+                                 w.Findings[i].Kind == problemKind::changed
+                           : p.starts_with(kVanished) || p.starts_with(kChanged);
+    reportedProblem r{p, fields ? problemEnglish(w.Findings[i]) : p};
+    (nodeKind && !out.Listing.Complete ? out.Untold : out.NotShown).push_back(std::move(r));
   }
   return out;
 }

@@ -1,6 +1,32 @@
 #include "witness/core/problems.h"
 
+#include <utility>
+
 namespace witness {
+namespace {
+
+constexpr std::pair<problemKind, std::string_view> kKindNames[] = {
+    {problemKind::vanished, "vanished"},
+    {problemKind::changed, "changed"},
+    {problemKind::conflict, "conflict"},
+    {problemKind::chainMismatch, "chain_mismatch"},
+    {problemKind::row, "row"},
+    {problemKind::dayFetchFailed, "fetch_failed"},
+};
+
+}  // namespace
+
+std::string_view kindName(problemKind k) {
+  for (const auto& [kind, name] : kKindNames)
+    if (kind == k) return name;
+  return {};
+}
+
+std::optional<problemKind> kindNamed(std::string_view name) {
+  for (const auto& [kind, n] : kKindNames)
+    if (n == name) return kind;
+  return std::nullopt;
+}
 
 bool isLedgerKind(problemKind k) { return k != problemKind::dayFetchFailed; }
 
@@ -12,6 +38,24 @@ std::string problemText(const problem& p) {
     case problemKind::chainMismatch: return p.Day + std::string(kChainMismatch);
     case problemKind::row: return p.Day + ": " + p.Detail;
     case problemKind::dayFetchFailed: return std::string(kFetchFailed) + p.Detail;
+  }
+  return {};
+}
+
+problem rowProblemOn(std::string day, const rowProblem& r) {
+  return {problemKind::row, std::move(day), rowProblemText(r), {}, r};
+}
+
+std::string problemEnglish(const problem& p) {
+  switch (p.Kind) {
+    case problemKind::vanished: return "anchor vanished: " + p.Day;
+    case problemKind::changed: return "anchor changed: " + p.Day;
+    case problemKind::conflict: return "anchor conflict: " + p.Day;
+    case problemKind::chainMismatch: return p.Day + ": the hash chain does not recompute";
+    case problemKind::row:
+      return p.Day + ": " + (p.Row ? rowProblemEnglish(*p.Row) : p.Detail);
+    case problemKind::dayFetchFailed:
+      return "fetching the ledger failed: " + (p.Cause.empty() ? p.Detail : p.Cause);
   }
   return {};
 }

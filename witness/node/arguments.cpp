@@ -8,7 +8,8 @@ namespace {
 
 runMode modeOf(std::string_view a) {
   if (a == "--once") return runMode::once;
-  if (a == "--help") return runMode::help;
+  // -h and /? as Windows users type them.
+  if (a == "--help" || a == "-h" || a == "/?") return runMode::help;
   if (a == "--version") return runMode::version;
   if (a == "--test-alarm") return runMode::testAlarm;
   if (a == "--install-autostart") return runMode::installAutostart;
@@ -41,11 +42,11 @@ std::string usageText() {
          "  --checkpoint         显示本节点最新的签名检查点,并写入 witness-checkpoint.txt\n"
          "  --key                显示本节点的公钥(给愿意信任本节点的人)\n"
          "  --compare 文件或文件夹...  把其他见证者的检查点与本节点见证过的日子逐一比对\n"
-         "  --help               显示本说明\n"
-         "  --version            显示版本\n"
+         "  --help, -h, /?       显示本说明\n"
+         "  --version            显示版本和本程序文件的 SHA-256\n"
          "设置写在程序旁边的 witness-settings.txt 里(每行 名称 = 值),同名环境变量优先:\n"
          "  VARNEL_API  WITNESS_NAME  WITNESS_TZ  WITNESS_ALARM_COMMAND  WITNESS_OK_COMMAND\n"
-         "  WITNESS_ARCHIVE_MB\n"
+         "  WITNESS_ARCHIVE_MB  WITNESS_ALARM_REPEAT_MINUTES\n"
          "\n"
          "Usage: witness [option]\n"
          "  (no option)          check the platform's ledger every 5 minutes until closed\n"
@@ -60,8 +61,8 @@ std::string usageText() {
          "  --key                show this node's public key (for those who would trust it)\n"
          "  --compare FILE_OR_FOLDER...  hold other witnesses' checkpoints against the days\n"
          "                       this node witnessed, one line each\n"
-         "  --help               show this text\n"
-         "  --version            show the version\n"
+         "  --help, -h, /?       show this text\n"
+         "  --version            show the version and the SHA-256 of this program's file\n"
          "Settings go in witness-settings.txt next to the program (NAME = value lines);\n"
          "an environment variable of the same name wins.\n";
 }

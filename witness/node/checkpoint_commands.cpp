@@ -136,6 +136,10 @@ int compareCommand(const std::vector<std::string>& targets, const settings& conf
 
 }  // namespace
 
+bool isCheckpointCommand(std::string_view arg) {
+  return arg == "--checkpoint" || arg == "--key" || arg == "--compare";
+}
+
 std::optional<int> runCheckpointCommand(const std::vector<std::string>& args,
                                         const settings& config) {
   if (args.size() < 2) return std::nullopt;

@@ -14,11 +14,15 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "witness/node/settings.h"
 
 namespace witness {
+
+// Whether arg names one of the three commands.
+bool isCheckpointCommand(std::string_view arg);
 
 // Runs the command named by args[1] when it is one of the three; nothing
 // otherwise. Returns the exit status.

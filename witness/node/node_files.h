@@ -4,6 +4,7 @@
 #include <expected>
 #include <string>
 
+#include "witness/core/alarm_memory.h"
 #include "witness/core/outage.h"
 #include "witness/core/standing_findings.h"
 #include "witness/core/state_codec.h"
@@ -44,6 +45,10 @@ standingFindings loadFindings(const std::string& path);
 // state is saved: a day remembered as witnessed never loses its finding.
 // Returns the reason of a failure, empty on success.
 [[nodiscard]] std::string saveFindings(standingFindings& f, const std::string& path);
+
+// What the alarm has told, kept in the file at path; nothing told when the
+// file is missing or damaged.
+alarmMemory loadAlarmMemory(const std::string& path);
 
 // The outage count kept in the file at path; zero when missing or damaged.
 outageCount loadOutage(const std::string& path);

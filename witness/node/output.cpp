@@ -52,6 +52,21 @@ void consoleWrite(const outputSink& out, std::string_view bytes) {
   }
 }
 
+void drawFoot(const outputSink& out, std::string_view text) {
+  if (!out.terminal || out.foot == nullptr) return;
+  std::string line = "\r";
+  line += text;
+  line += "\x1b[K";
+  consoleWrite(out, line);
+  out.foot->shown = true;
+}
+
+void clearFoot(const outputSink& out) {
+  if (out.foot == nullptr || !out.foot->shown) return;
+  consoleWrite(out, "\r\x1b[K");
+  out.foot->shown = false;
+}
+
 std::string clockText(long long unixSeconds, bool withSeconds) {
   return clockOf(localAt(unixSeconds), withSeconds);
 }
@@ -80,8 +95,12 @@ void say(const outputSink& out, std::string_view colour, std::string_view format
   line += text;
   line += kReset;
   line += '\n';
+  clearFoot(out);
   consoleWrite(out, line);
+  logLine(out, text);
+}
 
+void logLine(const outputSink& out, std::string_view text) {
   std::string entry = logEntry(unixNow(), text);
   if (out.batch == nullptr) {
     appendLog(out.logFile, entry);

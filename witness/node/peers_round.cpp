@@ -232,7 +232,11 @@ void peersRound(crossCheck& x, const outputSink& out, const settings& config, co
       x.Record.changed = true;
     }
     if (n.Trusted) {
-      strong.push_back(&n);
+      // One line and one alarm per key and day, however many notes say so.
+      const bool told = std::any_of(strong.begin(), strong.end(), [&](const peerNote* o) {
+        return o->Sig.Key.Name == n.Sig.Key.Name && o->Checkpoint.Day == n.Checkpoint.Day;
+      });
+      if (!told) strong.push_back(&n);
     } else {
       say(out, kDim, "  与未信任的见证者 %s 不一致: %s(已记入 %s)",
           {n.Sig.Key.Name, dissentDetail(n), std::string(kCrosscheckFileName)});

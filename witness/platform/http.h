@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "witness/core/body_limits.h"
+#include "witness/core/request_fault.h"
 
 namespace witness {
 
@@ -49,6 +50,14 @@ httpClientPtr newHttpClient(std::chrono::milliseconds limit = kRequestLimit);
 // their new place.
 using bodyWatch = std::function<void(std::string_view received, std::size_t declared)>;
 
+// A GET that got no usable response: the class of what went wrong, for the
+// reason a person reads, and the full description ("GET URL: why (the
+// library's detail)"), password masked, for the log and the evidence.
+struct httpError {
+  requestFault Fault = requestFault::other;
+  std::string Text;
+};
+
 struct httpResponse {
   int status = 0;
   std::string body;  // the whole (decoded) body when status < 400; empty otherwise
@@ -62,7 +71,7 @@ struct httpResponse {
 // bytes ("body too large"; at most kMaxBodyBytes count), or when the memory
 // for the body cannot be had ("out of memory"). The URL's path is sent as
 // given: dot segments are not collapsed.
-std::expected<httpResponse, std::string> httpGet(httpClient& c, std::string_view url,
+std::expected<httpResponse, httpError> httpGet(httpClient& c, std::string_view url,
                                                  std::size_t maxBody = kMaxBodyBytes,
                                                  bodyWatch watch = {});
 
@@ -89,7 +98,7 @@ void httpBatchStart(httpBatch& b, std::string_view url, std::size_t tag,
 
 struct httpBatchDone {
   std::size_t tag = 0;
-  std::expected<httpResponse, std::string> result;
+  std::expected<httpResponse, httpError> result;
 };
 
 // Waits until one of the started GETs ends and returns it; each started GET

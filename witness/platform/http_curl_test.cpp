@@ -42,7 +42,7 @@ TEST(HttpGet, ReturnsBodyForSuccessAndOnlyStatusForErrors) {
         [&](const fakeRequest&) { return fakeReply{.status = tc.status, .body = "{\"ok\":1}"}; });
     auto client = newHttpClient(milliseconds(5000));
     auto r = httpGet(*client, server.url("/ledger/anchors?after="));
-    ASSERT_TRUE(r.has_value()) << tc.status << ": " << r.error();
+    ASSERT_TRUE(r.has_value()) << tc.status << ": " << r.error().Text;
     EXPECT_EQ(r->status, tc.status);
     EXPECT_EQ(r->body, tc.status == 204 ? "" : tc.expectBody);
   }
@@ -56,7 +56,7 @@ TEST(HttpGet, ErrorStatusComesBackWithoutWaitingForTheBody) {
   });
   auto client = newHttpClient(milliseconds(3000));
   auto r = httpGet(*client, server.url("/ledger/anchors?after="));
-  ASSERT_TRUE(r.has_value()) << r.error();
+  ASSERT_TRUE(r.has_value()) << r.error().Text;
   EXPECT_EQ(r->status, 503);
   EXPECT_EQ(r->body, "");
 }
@@ -81,7 +81,7 @@ TEST(HttpGet, DecodesGzipBody) {
   server.start([&](const fakeRequest&) { return fakeReply{.body = big, .gzip = true}; });
   auto client = newHttpClient(milliseconds(5000));
   auto r = httpGet(*client, server.url("/d"));
-  ASSERT_TRUE(r.has_value()) << r.error();
+  ASSERT_TRUE(r.has_value()) << r.error().Text;
   EXPECT_EQ(r->body, big);
 }
 
@@ -93,7 +93,7 @@ TEST(HttpGet, FollowsRedirectsAndReusesTheConnection) {
   });
   auto client = newHttpClient(milliseconds(5000));
   auto r = httpGet(*client, server.url("/old"));
-  ASSERT_TRUE(r.has_value()) << r.error();
+  ASSERT_TRUE(r.has_value()) << r.error().Text;
   EXPECT_EQ(r->status, 200);
   EXPECT_EQ(r->body, "moved here");
   ASSERT_TRUE(httpGet(*client, server.url("/new")).has_value());
@@ -110,11 +110,11 @@ TEST(HttpGet, RefusesSchemesOtherThanHttp) {
   for (std::string target : {"file:///etc/passwd", "ftp://127.0.0.1/x"}) {
     auto r = httpGet(*client, server.url("/" + target));
     ASSERT_FALSE(r.has_value()) << target;
-    EXPECT_NE(r.error().find("unsupported protocol"), std::string::npos) << r.error();
+    EXPECT_NE(r.error().Text.find("unsupported protocol"), std::string::npos) << r.error().Text;
     auto direct = httpGet(*client, target);
     ASSERT_FALSE(direct.has_value()) << target;
-    EXPECT_EQ(direct.error().rfind("GET " + target + ": unsupported protocol", 0), 0u)
-        << direct.error();
+    EXPECT_EQ(direct.error().Text.rfind("GET " + target + ": unsupported protocol", 0), 0u)
+        << direct.error().Text;
   }
 }
 
@@ -126,7 +126,7 @@ TEST(HttpGet, RedirectLoopFailsAfterTenRedirects) {
   auto client = newHttpClient(milliseconds(5000));
   auto r = httpGet(*client, server.url("/loop"));
   ASSERT_FALSE(r.has_value());
-  EXPECT_NE(r.error().find("too many redirects"), std::string::npos) << r.error();
+  EXPECT_NE(r.error().Text.find("too many redirects"), std::string::npos) << r.error().Text;
   EXPECT_EQ(server.requests().size(), 11u);
 }
 
@@ -135,7 +135,8 @@ TEST(HttpGet, ConnectionRefusedNamesMethodAndUrl) {
   auto client = newHttpClient(milliseconds(5000));
   auto r = httpGet(*client, url);
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().rfind("GET " + url + ": connection refused", 0), 0u) << r.error();
+  EXPECT_EQ(r.error().Text.rfind("GET " + url + ": connection refused", 0), 0u) << r.error().Text;
+  EXPECT_EQ(r.error().Fault, requestFault::refused);
 }
 
 // A URL may carry a password in its user information: no failure text holds
@@ -155,11 +156,11 @@ TEST(HttpFailures, HideTheUrlPassword) {
   ASSERT_FALSE(done.result.has_value());
   ASSERT_FALSE(get.has_value());
   std::string post = httpPost(*client, refused, "application/json", "{}");
-  for (const std::string& err : {done.result.error(), get.error(), post}) {
+  for (const std::string& err : {done.result.error().Text, get.error().Text, post}) {
     EXPECT_EQ(err.find("s3cret"), std::string::npos) << err;
     EXPECT_NE(err.find("http://user:***@127.0.0.1:"), std::string::npos) << err;
   }
-  EXPECT_EQ(done.result.error().rfind("GET http://user:***@127.0.0.1:" +
+  EXPECT_EQ(done.result.error().Text.rfind("GET http://user:***@127.0.0.1:" +
                                           std::to_string(server.port()) + "/ledger/days/x: timeout",
                                       0),
             0u);
@@ -176,7 +177,8 @@ TEST(HttpGet, StallsFailWithTimeoutAtTheLimit) {
     auto client = newHttpClient(milliseconds(300));
     auto r = httpGet(*client, server.url("/slow"));
     ASSERT_FALSE(r.has_value());
-    EXPECT_NE(r.error().find(": timeout"), std::string::npos) << r.error();
+    EXPECT_NE(r.error().Text.find(": timeout"), std::string::npos) << r.error().Text;
+    EXPECT_EQ(r.error().Fault, requestFault::timedOut);
   }
 }
 
@@ -196,7 +198,7 @@ TEST(HttpGet, BrokenRepliesFail) {
     auto client = newHttpClient(milliseconds(5000));
     auto r = httpGet(*client, server.url("/broken"));
     ASSERT_FALSE(r.has_value()) << tc.name;
-    EXPECT_EQ(r.error().rfind("GET " + server.url("/broken") + ": ", 0), 0u) << r.error();
+    EXPECT_EQ(r.error().Text.rfind("GET " + server.url("/broken") + ": ", 0), 0u) << r.error().Text;
   }
 }
 
@@ -296,7 +298,8 @@ TEST(HttpGet, RefusesAnUntrustedCertificate) {
   ASSERT_EQ(url.rfind("https://", 0), 0u);
   auto r = httpGet(*client, url);
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().rfind("GET " + url + ": certificate not trusted", 0), 0u) << r.error();
+  EXPECT_EQ(r.error().Text.rfind("GET " + url + ": certificate not trusted", 0), 0u) << r.error().Text;
+  EXPECT_EQ(r.error().Fault, requestFault::tls);
   EXPECT_TRUE(server.requests().empty());
 }
 

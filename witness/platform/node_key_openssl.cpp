@@ -31,7 +31,8 @@ std::expected<evpKeyPtr, std::string> keyOf(const nodeKeyPair& k) {
     return std::unexpected("not a P-256 key pair");
   bnPtr d(
       BN_bin2bn(reinterpret_cast<const unsigned char*>(k.Private.data()), 32, nullptr));
-  const std::string point = "\x04" + k.Point;
+  std::string point(1, '\x04');  // the uncompressed form's first byte
+  point += k.Point;
   paramBldPtr bld(OSSL_PARAM_BLD_new());
   if (!d || !bld ||
       OSSL_PARAM_BLD_push_utf8_string(bld.get(), OSSL_PKEY_PARAM_GROUP_NAME, "prime256v1", 0) != 1 ||

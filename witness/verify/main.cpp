@@ -26,8 +26,11 @@
 #include "witness/core/note.h"
 #include "witness/core/note_verdict.h"
 #include "witness/core/records.h"
+#include "witness/core/version_text.h"
 #include "witness/platform/args.h"
 #include "witness/platform/console.h"
+#include "witness/platform/console_window.h"
+#include "witness/platform/files.h"
 #include "witness/platform/saved_files.h"
 
 using namespace witness;
@@ -62,6 +65,17 @@ std::string joined(std::string_view folder, std::string_view name) {
   return std::string(s.begin(), s.end());
 }
 
+// The folder that holds the file at path ("." for a bare name), and its name.
+std::string folderOf(const std::string& path) {
+  fs::path p = fs::path(std::u8string(path.begin(), path.end())).parent_path();
+  std::u8string s = p.empty() ? u8"." : p.u8string();
+  return std::string(s.begin(), s.end());
+}
+std::string fileNameOf(const std::string& path) {
+  std::u8string s = fs::path(std::u8string(path.begin(), path.end())).filename().u8string();
+  return std::string(s.begin(), s.end());
+}
+
 int unusable(const std::string& reason) {
   out(unusableLine(reason));
   return 2;
@@ -73,6 +87,8 @@ void usage() {
       "evidence folder offline, from its saved bytes alone");
   out("用法 / usage:");
   out("  witness-verify 证据文件夹 / EVIDENCE-FOLDER");
+  out("  witness-verify 证据文件夹里的任何文件 / ANY-FILE-OF-ONE (核对整个文件夹 / checks the whole "
+      "folder)");
   out("  witness-verify 日记录.json / RECORD.json [--previous 前一链值 / PREVIOUS-CHAIN]");
   out("  witness-verify 签名记录文件或文件夹 / NOTE-FILE-OR-FOLDER [--key 公钥 / KEY]...");
   out("  witness-verify --help | --version");
@@ -272,7 +288,10 @@ int run(const std::vector<std::string>& args) {
     return 0;
   }
   if (target == "--version") {
-    out("witness-verify " + std::string(kVersion));
+    auto exe = executablePath();
+    writeStdout(versionText("witness-verify", exe,
+                            exe ? readWholeFile(*exe)
+                                : std::expected<std::string, std::string>(std::unexpected(""))));
     return 0;
   }
   std::string previous(kInitialChainValue);
@@ -307,12 +326,26 @@ int run(const std::vector<std::string>& args) {
       return verifyFolder(target);
     case savedEntry::regularFile: {
       if (looksLikeZip({}, target)) return unusable("请先解压 / unzip it first: " + target);
+      if (haveOption) return verifyRecord(target, previous);
+      // A note stands on its own.
       auto head = readSavedFile(target, kNoteFileLimit);
       const bool notes = head && !findNotes(*head, kCheckpointHeader).empty();
-      if (notes || !keys.empty()) {
-        if (haveOption) return unusable("--previous goes with a day record, not with notes");
-        return verifyNotes({{target, head}}, keys);
+      if (notes || !keys.empty()) return verifyNotes({{target, head}}, keys);
+      // A file of an evidence folder (finding.txt, a day record, ...): what
+      // it shows rests on the whole folder, which is checked instead.
+      const std::string folder = folderOf(target);
+      if (savedEntryAt(joined(folder, kResponsesFileName)) == savedEntry::regularFile ||
+          savedEntryAt(joined(folder, kDissentFileName)) == savedEntry::regularFile) {
+        out("witness-verify 核对的是整个证据文件夹,以下核对这个文件所在的文件夹 / witness-verify "
+            "checks a whole evidence folder; checking the folder that holds this file:");
+        out("  " + terminalSafe(folder));
+        out("");
+        return verifyFolder(folder);
       }
+      if (fileNameOf(target) == kFindingFileName)
+        return unusable(target +
+                        ": finding.txt 只是说明,请把整个证据文件夹交给 witness-verify / finding.txt "
+                        "only describes the evidence: give witness-verify the whole evidence folder");
       return verifyRecord(target, previous);
     }
   }
