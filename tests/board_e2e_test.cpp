@@ -6,10 +6,13 @@
 
 #include "tests/board_support.h"
 #include "tests/chromium.h"
+#include "tests/node_fixture.h"
 #include "tests/png_pixels.h"
 #include "witness/board/note_check.h"
 #include "witness/board/test_notes.h"
 #include "witness/board/test_postgres.h"
+#include "witness/core/json/json_writer.h"
+#include "witness/core/note.h"
 
 namespace witness::e2e {
 namespace {
@@ -68,7 +71,7 @@ TEST(BoardE2E, OverHttpWithKeepAliveRefusalsInJsonAndNoClientAddressKept) {
   httpReply day = c->request("GET", "/v1/day/" + hash + "/2027-01-14");
   EXPECT_EQ(day.status, 200);
   EXPECT_EQ(day.headers["cache-control"], "public, max-age=60");
-  EXPECT_NE(day.body.find(k.Key.Name), std::string::npos);
+  EXPECT_NE(day.body.find(k.key.Name), std::string::npos);
   httpReply page = c->request("GET", "/");
   EXPECT_EQ(page.status, 200);
   EXPECT_EQ(page.headers["content-type"], "text/html; charset=utf-8");
@@ -93,7 +96,7 @@ TEST(BoardE2E, OverHttpWithKeepAliveRefusalsInJsonAndNoClientAddressKept) {
 
   EXPECT_EQ(b.stop(), 0);
   const std::string kept = allBytes(dir.path);
-  EXPECT_NE(kept.find(k.Key.Name), std::string::npos);  // the files were read
+  EXPECT_NE(kept.find(k.key.Name), std::string::npos);  // the files were read
   EXPECT_EQ(kept.find("127.0.0.1"), std::string::npos);
   EXPECT_EQ(kept.find("198.51.100.23"), std::string::npos);
   EXPECT_EQ(b.out.find("127.0.0.1", b.out.find('\n')), std::string::npos);  // nothing logged after the first line
@@ -113,8 +116,8 @@ TEST(BoardE2E, TwoBoardsOnOnePostgresqlAreOneBoard) {
   ASSERT_EQ(boardRequest(one.port, "POST", "/v1/checkpoint",
                          signedCheckpoint(k, kOrigin, "2027-01-14", kA, now())).status, 200);
   httpReply served = boardRequest(two.port, "GET", "/v1/day/" + hash + "/2027-01-14");
-  EXPECT_NE(served.body.find(k.Key.Name), std::string::npos) << served.body;
-  EXPECT_NE(boardRequest(two.port, "GET", "/v1/key/" + k.Key.Name).body.find("\"day\":\"2027-01-14\""),
+  EXPECT_NE(served.body.find(k.key.Name), std::string::npos) << served.body;
+  EXPECT_NE(boardRequest(two.port, "GET", "/v1/key/" + k.key.Name).body.find("\"day\":\"2027-01-14\""),
             std::string::npos);
   // The other board counts the key's notes too.
   httpReply soon = boardRequest(two.port, "POST", "/v1/checkpoint",
@@ -144,6 +147,31 @@ TEST(BoardE2E, TwoBoardsOnOnePostgresqlAreOneBoard) {
   }
   EXPECT_EQ(one.stop(), 0);
   EXPECT_EQ(two.stop(), 0);
+}
+
+using BoardNodeE2E = nodeFixture;
+
+// What a node's checkpoint file holds is what the board takes, byte for byte.
+TEST_F(BoardNodeE2E, ANodesCheckpointFileIsPostedAsItIsAndServedBack) {
+  ledger = makeLedger({{"2024-05-01", "{}"}, {"2024-05-02", "{\"a\":1}"}});
+  ASSERT_EQ(runOnce().status, 0);
+  ASSERT_EQ(run({"--checkpoint"}).status, 0);
+  const std::string note = readFileBytes(dir / "witness-checkpoint.txt");
+  auto board = scratchFolder("board-");
+  boardProcess b = startBoard(board.path, {"--db", "sqlite:board.sqlite"});
+  httpReply posted = boardRequest(b.port, "POST", "/v1/checkpoint", note);
+  ASSERT_EQ(posted.status, 200) << posted.body;
+  const std::string hash = originHash(platform.url().substr(7));
+  EXPECT_TRUE(posted.body.starts_with("{\"result\":\"stored\",\"origin\":\"" + hash +
+                                      "\",\"day\":\"2024-05-02\",\"keys\":1,"))
+      << posted.body;
+  auto found = findNotes(note, kCheckpointHeader);
+  ASSERT_EQ(found.size(), 1u);
+  const std::string name = found[0].Note.Signatures[0].Name;
+  std::string quoted;
+  writeJSONString(quoted, note, false);
+  EXPECT_NE(boardRequest(b.port, "GET", "/v1/key/" + name).body.find("\"note\":" + quoted + "}"),
+            std::string::npos);
 }
 
 TEST(BoardE2E, ThePageInARealBrowserShowsAgreementDisagreementInRedAndTheChart) {

@@ -59,8 +59,8 @@ TEST(boardHandlers, EveryRefusalHasItsStatusAndOneLineReason) {
   std::string tampered = note;
   tampered.replace(tampered.find(kA), 64, kB);
   std::string foreignKey = note;  // the key line of another key
-  foreignKey.replace(foreignKey.find(verifierKeyText(k.Key)), verifierKeyText(k.Key).size(),
-                     verifierKeyText(other.Key));
+  foreignKey.replace(foreignKey.find(verifierKeyText(k.key)), verifierKeyText(k.key).size(),
+                     verifierKeyText(other.key));
   const std::string hash = originHash(kOrigin);
   struct row {
     std::string method, target, body;
@@ -75,7 +75,7 @@ TEST(boardHandlers, EveryRefusalHasItsStatusAndOneLineReason) {
       {"POST", "/v1/checkpoint", note + note, 400, "the body holds 2 notes; post one at a time"},
       {"POST", "/v1/checkpoint", note.substr(0, note.find("\n\n") + 1), 400,
        "没有签名 / no signature"},
-      {"POST", "/v1/checkpoint", tampered, 403, "the signature of " + k.Key.Name + " does not verify"},
+      {"POST", "/v1/checkpoint", tampered, 403, "the signature of " + k.key.Name + " does not verify"},
       {"POST", "/v1/checkpoint", foreignKey, 400,
        "the verifier key given is not the key of the note's signature"},
       {"POST", "/v1/checkpoint?x=1", note, 400, "a post takes no query"},
@@ -93,7 +93,7 @@ TEST(boardHandlers, EveryRefusalHasItsStatusAndOneLineReason) {
       {"GET", "/v1/day/" + hash + "/2027-01-14?after=" + kA + ",yesterday,w/1", "", 400,
        "after= is the next link of the page before"},
       {"GET", "/v1/days/" + hash + "?before=x", "", 400, "the days' listing takes after=, not before="},
-      {"GET", "/v1/key/" + k.Key.Name + "?before=2027-01-14,xyz," + kA, "", 400,
+      {"GET", "/v1/key/" + k.key.Name + "?before=2027-01-14,xyz," + kA, "", 400,
        "before= is the next link of the page before"},
       {"GET", "/v1/key/w/ABC", "", 400, "a key name is w/ and 16 lowercase hex digits"},
   };
@@ -129,19 +129,19 @@ TEST(boardHandlers, AKeysNotesAreKeptHeldLimitedAndItsContradictionKeptAsProof) 
   boardResponse soon = f.ask("POST", "/v1/checkpoint",
                              signedCheckpoint(k, kOrigin, "2027-01-15", kA, kNoon + 100), kNoon + 100);
   EXPECT_EQ(soon.Status, 429);
-  EXPECT_EQ(soon.Body, "{\"error\":\"" + k.Key.Name + " posted a note less than 240 s ago\"}\n");
+  EXPECT_EQ(soon.Body, "{\"error\":\"" + k.key.Name + " posted a note less than 240 s ago\"}\n");
   EXPECT_EQ(header(soon, "Retry-After"), "140");
   // Another chain value for a day the key signed: both notes kept.
   const std::string second = signedCheckpoint(k, kOrigin, "2027-01-14", kB, kNoon + 300);
   boardResponse split = f.ask("POST", "/v1/checkpoint", second, kNoon + 300);
   EXPECT_EQ(split.Status, 409);
-  EXPECT_EQ(split.Body, "{\"error\":\"" + k.Key.Name +
+  EXPECT_EQ(split.Body, "{\"error\":\"" + k.key.Name +
                             " already signed another chain value for 2027-01-14; the board keeps "
                             "both notes\"}\n");
-  boardResponse key = f.ask("GET", "/v1/key/" + k.Key.Name);
+  boardResponse key = f.ask("GET", "/v1/key/" + k.key.Name);
   EXPECT_EQ(key.Status, 200);
   EXPECT_EQ(header(key, "Cache-Control"), "no-store");
-  std::string want = "{\"key\":\"" + k.Key.Name +
+  std::string want = "{\"key\":\"" + k.key.Name +
                      "\",\"first_seen\":\"2027-01-15\",\"contradicted\":true,\"notes\":[";
   for (const std::string* n : {&second, &first}) {
     if (n == &first) want += ",";
@@ -198,7 +198,7 @@ TEST(boardHandlers, DayPagesDaysAndOddDaysReadAsTheNodeWritesThem) {
     EXPECT_EQ(day.Body, "{\"origin\":\"" + hash + "\",\"platform\":\"" + kOrigin + "\",\"day\":\"" +
                             written + "\",\"keys\":2,\"chains\":[{\"chain\":\"" + kA +
                             "\",\"keys\":1},{\"chain\":\"" + kB +
-                            "\",\"keys\":1}],\"more_chains\":0,\"notes\":[{\"key\":\"" + k.Key.Name +
+                            "\",\"keys\":1}],\"more_chains\":0,\"notes\":[{\"key\":\"" + k.key.Name +
                             "\",\"chain\":\"" + kA +
                             "\",\"first_seen\":\"2027-01-15\",\"contradicted\":false,\"note\":" +
                             quoted + "}],\"next\":null}\n");
@@ -227,7 +227,7 @@ TEST(boardHandlers, NextLinksWalkEveryPage) {
                     kNoon + 300 * d).Status, 200);
   }
   int notes = 0, pages = 0;
-  for (std::string next = "/v1/key/" + k.Key.Name; !next.empty(); ++pages) {
+  for (std::string next = "/v1/key/" + k.key.Name; !next.empty(); ++pages) {
     boardResponse page = f.ask("GET", next, "", kNoon + 86400);
     ASSERT_EQ(page.Status, 200) << next << " " << page.Body;
     for (std::size_t at = page.Body.find("\"note\":"); at != std::string::npos;
@@ -272,7 +272,7 @@ TEST(boardHandlers, PagesComeFromTheCacheForASecondAndKeysNever) {
   EXPECT_NE(replyBody(at(dayPage, 1000)).find("\"keys\":0"), std::string::npos);
   ASSERT_EQ(f.ask("POST", "/v1/checkpoint", signedCheckpoint(k, kOrigin, "d", kA, kNoon)).Status, 200);
   EXPECT_NE(replyBody(at(dayPage, 1999)).find("\"keys\":0"), std::string::npos);  // still the page made at 1000
-  EXPECT_NE(at("/v1/key/" + k.Key.Name, 1999).Body.find(kA), std::string::npos);
+  EXPECT_NE(at("/v1/key/" + k.key.Name, 1999).Body.find(kA), std::string::npos);
   EXPECT_NE(replyBody(at(dayPage, 2000)).find("\"keys\":1"), std::string::npos);
 }
 
