@@ -357,8 +357,9 @@ httpBatchDone httpBatchWait(httpBatch& b) {
   return d;
 }
 
-std::string httpPost(httpClient& c, std::string_view url, std::string_view contentType,
-                     std::string_view body) {
+std::expected<int, std::string> httpPostStatus(httpClient& c, std::string_view url,
+                                               std::string_view contentType,
+                                               std::string_view body) {
   std::string u(url);
   postWatch watch;
   std::string typeHeader = "Content-Type: " + std::string(contentType);
@@ -386,13 +387,24 @@ std::string httpPost(httpClient& c, std::string_view url, std::string_view conte
   set(curl_easy_setopt(c.easy, CURLOPT_FRESH_CONNECT, 1L));
   set(curl_easy_setopt(c.easy, CURLOPT_FORBID_REUSE, 1L));
   if (rc == CURLE_OK) rc = curl_easy_perform(c.easy);
-  std::string err;
-  if (!watch.finalSeen && rc != CURLE_OK)
-    err = failureText("POST", u, curlError(rc, c.errbuf, osErrno(c.easy)));
+  std::expected<int, std::string> out = static_cast<int>(watch.status);
+  if (!watch.finalSeen && rc != CURLE_OK) {
+    out = std::unexpected(failureText("POST", u, curlError(rc, c.errbuf, osErrno(c.easy))));
+  } else if (!watch.finalSeen) {
+    long status = 0;
+    curl_easy_getinfo(c.easy, CURLINFO_RESPONSE_CODE, &status);
+    out = static_cast<int>(status);
+  }
   // The handle must not keep pointers to the header list or the body.
   curl_easy_reset(c.easy);
   curl_slist_free_all(headers);
-  return err;
+  return out;
+}
+
+std::string httpPost(httpClient& c, std::string_view url, std::string_view contentType,
+                     std::string_view body) {
+  auto status = httpPostStatus(c, url, contentType, body);
+  return status ? std::string() : status.error();
 }
 
 }  // namespace witness

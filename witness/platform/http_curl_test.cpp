@@ -309,8 +309,9 @@ TEST(HttpPost, SendsBodyWithContentTypeAndNoExpect) {
   server.start([](const fakeRequest&) { return fakeReply{.status = 500}; });
   auto client = newHttpClient(milliseconds(5000));
   EXPECT_EQ(httpPost(*client, server.url("/nodes/heartbeat"), "application/json", big), "");
+  EXPECT_EQ(httpPostStatus(*client, server.url("/nodes/heartbeat"), "application/json", "{}"), 500);
   auto reqs = server.requests();
-  ASSERT_EQ(reqs.size(), 1u);
+  ASSERT_EQ(reqs.size(), 2u);
   EXPECT_EQ(reqs[0].method, "POST");
   EXPECT_EQ(reqs[0].target, "/nodes/heartbeat");
   EXPECT_EQ(reqs[0].body, big);
@@ -331,8 +332,10 @@ TEST(HttpPost, SucceedsOnHeadersWithoutReadingTheBody) {
   ASSERT_EQ(reqs.size(), 2u);
   EXPECT_EQ(reqs[1].method, "POST");
   EXPECT_EQ(reqs[1].body, "{}");
-  // The client stays usable after the aborted transfer.
+  // The client stays usable after the aborted transfer, and the status of
+  // the final response is there for those who ask for it.
   EXPECT_EQ(httpPost(*client, server.url("/b"), "application/json", ""), "");
+  EXPECT_EQ(httpPostStatus(*client, server.url("/a"), "text/plain", "x"), 200);
 }
 
 TEST(HttpPost, FailsWhenNoResponseArrives) {

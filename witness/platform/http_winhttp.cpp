@@ -380,12 +380,14 @@ std::expected<httpResponse, httpError> httpGet(httpClient& c, std::string_view u
   return runGet(c, url, maxBody, nullptr, watch);
 }
 
-std::string httpPost(httpClient& c, std::string_view url, std::string_view contentType,
-                     std::string_view body) {
+std::expected<int, std::string> httpPostStatus(httpClient& c, std::string_view url,
+                                               std::string_view contentType,
+                                               std::string_view body) {
   const std::string context = maskUrlPasswords("POST " + std::string(url) + ": ");
   handle connect;
   requestGuard g;
-  if (std::string err = openRequest(c, L"POST", url, connect, g); !err.empty()) return context + err;
+  if (std::string err = openRequest(c, L"POST", url, connect, g); !err.empty())
+    return std::unexpected(context + err);
   // A POST on a kept-alive connection that the server closed may be sent
   // again by WinHTTP, and a heartbeat sent twice is counted twice: the POST
   // keeps no connection alive and takes none from the pool.
@@ -393,8 +395,14 @@ std::string httpPost(httpClient& c, std::string_view url, std::string_view conte
   (void)WinHttpSetOption(g.request, WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features);
   const std::wstring headers = L"Content-Type: " + wideFromUtf8(contentType) + L"\r\n";
   auto status = exchange(g, headers.c_str(), body);
-  if (!status) return context + status.error();
-  return {};
+  if (!status) return std::unexpected(context + status.error());
+  return *status;
+}
+
+std::string httpPost(httpClient& c, std::string_view url, std::string_view contentType,
+                     std::string_view body) {
+  auto status = httpPostStatus(c, url, contentType, body);
+  return status ? std::string() : status.error();
 }
 
 // A batch runs each GET with runGet on a worker thread; the workers (as many

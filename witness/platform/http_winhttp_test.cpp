@@ -287,8 +287,9 @@ TEST(WinHttpPost, SendsTheBodyAndSucceedsOnAnyStatus) {
   auto client = newHttpClient(milliseconds(5000));
   std::string body = "{\"name\":\"张三\"}";
   EXPECT_EQ(httpPost(*client, server.url("/nodes/heartbeat"), "application/json", body), "");
+  EXPECT_EQ(httpPostStatus(*client, server.url("/nodes/heartbeat"), "application/json", body), 500);
   auto reqs = server.requests();
-  ASSERT_EQ(reqs.size(), 1u);
+  ASSERT_EQ(reqs.size(), 2u);
   EXPECT_TRUE(reqs[0].head.starts_with("POST /nodes/heartbeat HTTP/1.1\r\n"));
   EXPECT_NE(reqs[0].head.find("Content-Type: application/json\r\n"), std::string::npos);
   EXPECT_EQ(reqs[0].body, body);
