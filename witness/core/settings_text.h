@@ -11,10 +11,10 @@
 namespace witness {
 
 // The names a settings file may set: those of the environment variables.
-inline constexpr std::array<std::string_view, 7> kSettingNames = {
+inline constexpr std::array<std::string_view, 8> kSettingNames = {
     "VARNEL_API",         "WITNESS_NAME",       "WITNESS_TZ",
     "WITNESS_ALARM_COMMAND", "WITNESS_OK_COMMAND", "WITNESS_ARCHIVE_MB",
-    "WITNESS_ALARM_REPEAT_MINUTES"};
+    "WITNESS_ALARM_REPEAT_MINUTES", "WITNESS_BOARDS"};
 
 // Why a line sets nothing.
 enum class badLineKind {

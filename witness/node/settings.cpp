@@ -80,6 +80,29 @@ bool readsAsBaseURL(std::string_view url) {
   return std::none_of(url.begin(), url.end(), blankOrControl);
 }
 
+std::vector<std::string> boardURLs(std::string_view value, std::vector<std::string>& notes) {
+  std::vector<std::string> out;
+  // Quotes around the whole list go as they do around one URL.
+  const std::string whole = trimmedBaseURL(value);
+  value = whole;
+  for (;;) {
+    const std::size_t comma = value.find(',');
+    const std::string_view entry = value.substr(0, comma);
+    const std::string url = trimmedBaseURL(entry);
+    if (url.empty()) {
+      // Blank between two commas, or after the last: nothing was meant.
+    } else if (!readsAsBaseURL(url)) {
+      notes.push_back("  设置 WITNESS_BOARDS 里的 " + url +
+                      " 不是 http:// 或 https:// 开头的网址,已忽略这个看板");
+    } else if (std::find(out.begin(), out.end(), url) == out.end()) {
+      out.push_back(url);
+    }
+    if (comma == std::string_view::npos) break;
+    value.remove_prefix(comma + 1);
+  }
+  return out;
+}
+
 std::string settingsFileLine(const settings& s) {
   if (s.settingsFileRead) return "  设置文件: " + s.settingsPath;
   return "  没有设置文件 " + s.settingsPath + ",使用默认设置";
@@ -121,6 +144,7 @@ void applySettings(const settingsText& file, settings& s) {
   };
   number("WITNESS_ARCHIVE_MB", s.archiveMB);
   number("WITNESS_ALARM_REPEAT_MINUTES", s.alarmRepeatMinutes);
+  s.boards = boardURLs(value("WITNESS_BOARDS").value_or(""), s.notes);
 }
 
 settings resolveSettings() {

@@ -42,6 +42,10 @@ struct settings {
   // WITNESS_ALARM_REPEAT_MINUTES: how often the alarm command is run again
   // for findings already told; 0 (the default) tells each finding once a day.
   std::uint64_t alarmRepeatMinutes = 0;
+  // WITNESS_BOARDS: the community boards this node posts its checkpoint to
+  // and reads the day's notes from, as base URLs (each trimmed as the
+  // platform's is, each once); none when unset.
+  std::vector<std::string> boards;
   // Whether the settings file was there to read: one start-up line says so.
   bool settingsFileRead = false;
   // The dim start-up lines of the settings that did not read: a bad line of
@@ -57,6 +61,12 @@ std::string trimmedBaseURL(std::string_view url);
 // True when url reads as a base URL: http:// or https:// (any case), a host,
 // and no blank or control character.
 bool readsAsBaseURL(std::string_view url);
+
+// The boards a WITNESS_BOARDS value lists: its comma-separated entries, each
+// trimmed as a base URL, empty ones passed over and repeats kept once. Each
+// entry that does not read as a base URL is left out, with a dim start-up
+// line in notes.
+std::vector<std::string> boardURLs(std::string_view value, std::vector<std::string>& notes);
 
 // The dim start-up line that names the settings file read, or says there is
 // none.

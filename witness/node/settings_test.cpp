@@ -151,5 +151,30 @@ TEST(Settings, MistakesAreNamed) {
             "  设置文件第 1 行不是 UTF-8 编码,请用 UTF-8 保存");
 }
 
+// WITNESS_BOARDS lists boards as base URLs: each trimmed as VARNEL_API is,
+// blanks and repeats passed over, a bad one named and left out.
+TEST(Settings, BoardsAreAListOfBaseURLs) {
+  struct Case {
+    std::string value;
+    std::vector<std::string> boards, notes;
+  } cases[] = {
+      {"", {}, {}},
+      {" , ,", {}, {}},
+      {"https://board.example", {"https://board.example"}, {}},
+      {"\"https://a.example/, http://127.0.0.1:8700/w/ ,https://a.example\"",
+       {"https://a.example", "http://127.0.0.1:8700/w"}, {}},
+      {"https://a.example,board.example, ftp://x,https://b.example",
+       {"https://a.example", "https://b.example"},
+       {"  设置 WITNESS_BOARDS 里的 board.example 不是 http:// 或 https:// 开头的网址,已忽略这个看板",
+        "  设置 WITNESS_BOARDS 里的 ftp://x 不是 http:// 或 https:// 开头的网址,已忽略这个看板"}},
+  };
+  for (const Case& c : cases) {
+    settings s;
+    applySettings(parseSettingsText("WITNESS_BOARDS = " + c.value + "\n"), s);
+    EXPECT_EQ(s.boards, c.boards) << c.value;
+    EXPECT_EQ(s.notes, c.notes) << c.value;
+  }
+}
+
 }  // namespace
 }  // namespace witness
