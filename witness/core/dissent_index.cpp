@@ -11,7 +11,22 @@ void str(std::string& out, std::string_view s) { writeJSONString(out, s, true); 
 }  // namespace
 
 std::string encodeDissentIndex(const dissentIndex& d) {
-  std::string out = "{\"day\":";
+  std::string out = "{";
+  if (!d.Board.empty() || !d.BoardReplies.empty()) {
+    out += "\"board\":{\"replies\":[";
+    for (std::size_t i = 0; i < d.BoardReplies.size(); ++i) {
+      if (i > 0) out += ',';
+      out += "{\"file\":";
+      str(out, d.BoardReplies[i].first);
+      out += ",\"url\":";
+      str(out, d.BoardReplies[i].second);
+      out += '}';
+    }
+    out += "],\"shown\":";
+    str(out, d.Board);
+    out += "},";
+  }
+  out += "\"day\":";
   str(out, d.Day);
   out += ",\"format\":";
   str(out, kDissentFormat);
@@ -110,6 +125,16 @@ std::expected<dissentIndex, std::string> decodeDissentIndex(std::string text) {
       if (!plainFileName(r.File)) fail("an unsafe file name");
       if (!isChainText(r.Previous) || !isChainText(r.Chain)) fail("a record's chain value");
       d.Records.push_back(std::move(r));
+    }
+  }
+  if (jsonValue board = root.find("board"); board.valid()) {
+    d.Board = textOf(board, "shown");
+    if (jsonValue replies = listOf(board, "replies"); replies.valid()) {
+      for (jsonValue e : elements(replies)) {
+        std::string file = textOf(e, "file");
+        if (!plainFileName(file)) fail("an unsafe file name");
+        d.BoardReplies.emplace_back(std::move(file), textOf(e, "url"));
+      }
     }
   }
   if (jsonValue seen = listOf(root, "seen"); seen.valid()) {

@@ -9,6 +9,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "witness/core/evidence_format.h"
@@ -38,10 +39,16 @@ struct dissentIndex {
   std::vector<std::string> OtherNotes;        // the other witnesses' note files
   std::vector<dissentRecordFile> Records;     // the day first, then the day before
   dayChains Seen;              // remembered days around the day, in byte order
+  // A dissent a community board showed: the board (as shown) and the files
+  // of its raw replies, each with what was asked; empty for none.
+  std::string Board{};
+  std::vector<std::pair<std::string, std::string>> BoardReplies{};  // file, URL
   bool operator==(const dissentIndex&) const = default;
 };
 
-// The file's exact text: compact JSON, keys in byte order, a final line feed.
+// The file's exact text: compact JSON, keys in byte order, a final line feed;
+// "board" only for a dissent a board showed:
+//     "board":{"replies":[{"file":"board-1.json","url":"..."}],"shown":"HOST"}
 std::string encodeDissentIndex(const dissentIndex& d);
 
 // Reads the file back. Fails with a description naming what is wrong (not

@@ -83,12 +83,30 @@ std::string findingText(const dissentEvidence& e, const dissentIndex& index) {
   if (e.Records.empty())
     s += "  - 本节点的见证存档里没有这一天的记录 / this node's witness archive holds no record of "
          "the day.\n";
+  for (const auto& [file, url] : index.BoardReplies)
+    s += "  - " + file + ":社区看板 " + terminalSafe(e.Board) + " 的原始回答(" + terminalSafe(url) +
+         "),对方的签名记录取自这里。\n    the community board's raw reply the other notes came "
+         "from.\n";
   s += "\n这些字节不能证明的 / what these bytes cannot show:\n"
        "  - 平台给谁看了哪一段历史。两个见证节点签名说的历史不同,说明至少有一方看到的历史与另一方\n"
        "    不同,但只凭这些字节无法判断哪一方被欺骗了。\n"
        "    which history the platform served whom. The two witnesses signed different\n"
        "    histories, so at least one was shown a history the other was not, but these bytes\n"
-       "    alone cannot tell which side was deceived.\n\n";
+       "    alone cannot tell which side was deceived.\n";
+  if (!e.Board.empty()) {
+    s += "  - 密钥的年龄:看板回答里的 first_seen(看板第一次见到这个密钥的日子)和 contradicted\n"
+         "    (它是否曾自相矛盾)是看板的说法,本节点无法核实。\n"
+         "    key ages: first_seen (the day the board first saw the key) and contradicted\n"
+         "    (whether it ever contradicted itself) in the board's replies are the board's word,\n"
+         "    which this node cannot check.\n";
+    if (e.BoardAges)
+      s += "    这次分歧算作强分歧,依据的正是看板的这些说法:至少 3 个看板认识 30 天以上、从未自相\n"
+           "    矛盾的密钥签了另一段历史。\n"
+           "    This split counts as strong on the board's word alone: at least 3 keys the board\n"
+           "    says it has known for 30 days or more, none contradicting itself, signed the other\n"
+           "    history.\n";
+  }
+  s += "\n";
   s += "下一步 / what to do:\n"
        "  双方各自运行 witness --export-archive " + day +
        ",把导出的记录逐字节比对,并把双方的签名记录一起公开。\n"
@@ -132,6 +150,11 @@ evidenceOutcome saveDissentEvidence(const dissentEvidence& e, const std::string&
   for (std::size_t i = 0; i < e.Others.size(); ++i) {
     index.OtherNotes.push_back("other-" + std::to_string(i + 1) + ".note");
     files.emplace_back(index.OtherNotes.back(), formatNote(e.Others[i].Note));
+  }
+  if (!e.Board.empty()) index.Board = e.Board;
+  for (std::size_t i = 0; i < e.Replies.size(); ++i) {
+    index.BoardReplies.emplace_back("board-" + std::to_string(i + 1) + ".json", e.Replies[i].URL);
+    files.emplace_back(index.BoardReplies.back().first, e.Replies[i].Body ? *e.Replies[i].Body : "");
   }
   dissentEvidence withNames = e;
   for (std::size_t i = 0; i < withNames.Records.size(); ++i) {

@@ -6,10 +6,12 @@
 // day before, its remembered days around it (dissent.json) and finding.txt,
 // which keeps apart what these bytes show (the signatures hold; this node's
 // record recomputes to its chain value) from what they cannot show (which
-// history the platform served whom). witness-verify rechecks it.
+// history the platform served whom). A dissent that a community board showed
+// keeps the board's replies too (board-1.json, ...). witness-verify rechecks it.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,6 +29,12 @@ struct archivedRecordCopy {
   bool Recomputes = false;  // digest and chain value give Entry.Chain from Entry.Previous
 };
 
+// A board's reply kept as it came, for the folder of a dissent it showed.
+struct boardReplyCopy {
+  std::string URL;  // what was asked, password masked
+  std::shared_ptr<const std::string> Body;
+};
+
 struct dissentEvidence {
   std::string BaseURL;
   std::int64_t Time = 0;  // the round's verdict time
@@ -38,6 +46,12 @@ struct dissentEvidence {
   std::vector<peerNote> Others;  // the other witnesses' notes of the day, the dissenting first
   std::vector<archivedRecordCopy> Records;  // the day first, then the day before
   dayChains SeenAround;
+  // The board the other notes came through (as shown), empty for none; its
+  // raw replies that served them; and whether the dissent rests on key ages,
+  // which are the board's word.
+  std::string Board;
+  std::vector<boardReplyCopy> Replies;
+  bool BoardAges = false;
 };
 
 evidenceOutcome saveDissentEvidence(const dissentEvidence& e, const std::string& root);

@@ -14,6 +14,8 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "witness/core/crosscheck_record.h"
 #include "witness/core/state_codec.h"
@@ -31,7 +33,21 @@ struct crossCheck {
   crosscheckRecord Record;
   bool RecordRead = false;
   bool CheckpointFailureShown = false;  // a failed checkpoint write is told once a run
+  // The keys and days of the strong dissents shown since the round's verdict.
+  std::vector<std::pair<std::string, std::string>> ToldThisRound;
 };
+
+// This node's key, made on first need (said in a dim line, as is a key file
+// set aside); null when none can be had.
+const loadedKey* nodeKeyOnNeed(crossCheck& x, const outputSink& out);
+
+// After a clean cycle: this node's note of ctx's walk position, as
+// witness-checkpoint.txt keeps it (the key made on first need), to post to
+// the boards; nothing when there is no clean position or key, or the file
+// cannot be written (said once a run).
+std::optional<std::string> checkpointToPost(crossCheck& x, const outputSink& out,
+                                            const settings& config, const cycleContext& ctx,
+                                            long long verdictTime);
 
 // The cross-check of a run. A key file that exists is read; one that cannot
 // be read is moved aside, said in a dim line.
