@@ -1,5 +1,6 @@
 #include "witness/board/note_check.h"
 
+#include "witness/core/board_reply.h"
 #include "witness/core/checkpoint.h"
 #include "witness/core/digest.h"
 #include "witness/core/note.h"
@@ -47,6 +48,6 @@ std::expected<postedNote, noteRefusal> checkPostedNote(std::string_view body) {
   return p;
 }
 
-std::string originHash(std::string_view origin) { return sha256Hex(origin).substr(0, 16); }
+std::string originHash(std::string_view origin) { return boardOriginHash(origin); }
 
 }  // namespace witness
