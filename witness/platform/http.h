@@ -115,9 +115,9 @@ httpBatchDone httpBatchWait(httpBatch& b);
 [[nodiscard]] std::string httpPost(httpClient& c, std::string_view url,
                                    std::string_view contentType, std::string_view body);
 
-// The same POST, giving the final response's status.
-std::expected<int, std::string> httpPostStatus(httpClient& c, std::string_view url,
-                                               std::string_view contentType,
-                                               std::string_view body);
+// The same POST, giving the final response's status, or what went wrong
+// (its class as for a GET, its text as httpPost's).
+std::expected<int, httpError> httpPostStatus(httpClient& c, std::string_view url,
+                                             std::string_view contentType, std::string_view body);
 
 }  // namespace witness

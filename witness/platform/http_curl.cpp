@@ -357,9 +357,8 @@ httpBatchDone httpBatchWait(httpBatch& b) {
   return d;
 }
 
-std::expected<int, std::string> httpPostStatus(httpClient& c, std::string_view url,
-                                               std::string_view contentType,
-                                               std::string_view body) {
+std::expected<int, httpError> httpPostStatus(httpClient& c, std::string_view url,
+                                             std::string_view contentType, std::string_view body) {
   std::string u(url);
   postWatch watch;
   std::string typeHeader = "Content-Type: " + std::string(contentType);
@@ -387,9 +386,10 @@ std::expected<int, std::string> httpPostStatus(httpClient& c, std::string_view u
   set(curl_easy_setopt(c.easy, CURLOPT_FRESH_CONNECT, 1L));
   set(curl_easy_setopt(c.easy, CURLOPT_FORBID_REUSE, 1L));
   if (rc == CURLE_OK) rc = curl_easy_perform(c.easy);
-  std::expected<int, std::string> out = static_cast<int>(watch.status);
+  std::expected<int, httpError> out = static_cast<int>(watch.status);
   if (!watch.finalSeen && rc != CURLE_OK) {
-    out = std::unexpected(failureText("POST", u, curlError(rc, c.errbuf, osErrno(c.easy))));
+    out = std::unexpected(httpError{curlFault(rc, osErrno(c.easy)),
+                                    failureText("POST", u, curlError(rc, c.errbuf, osErrno(c.easy)))});
   } else if (!watch.finalSeen) {
     long status = 0;
     curl_easy_getinfo(c.easy, CURLINFO_RESPONSE_CODE, &status);
@@ -404,7 +404,7 @@ std::expected<int, std::string> httpPostStatus(httpClient& c, std::string_view u
 std::string httpPost(httpClient& c, std::string_view url, std::string_view contentType,
                      std::string_view body) {
   auto status = httpPostStatus(c, url, contentType, body);
-  return status ? std::string() : status.error();
+  return status ? std::string() : status.error().Text;
 }
 
 }  // namespace witness

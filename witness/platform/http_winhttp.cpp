@@ -380,14 +380,13 @@ std::expected<httpResponse, httpError> httpGet(httpClient& c, std::string_view u
   return runGet(c, url, maxBody, nullptr, watch);
 }
 
-std::expected<int, std::string> httpPostStatus(httpClient& c, std::string_view url,
-                                               std::string_view contentType,
-                                               std::string_view body) {
+std::expected<int, httpError> httpPostStatus(httpClient& c, std::string_view url,
+                                             std::string_view contentType, std::string_view body) {
   const std::string context = maskUrlPasswords("POST " + std::string(url) + ": ");
   handle connect;
   requestGuard g;
   if (std::string err = openRequest(c, L"POST", url, connect, g); !err.empty())
-    return std::unexpected(context + err);
+    return std::unexpected(httpError{faultOfReason(err), context + err});
   // A POST on a kept-alive connection that the server closed may be sent
   // again by WinHTTP, and a heartbeat sent twice is counted twice: the POST
   // keeps no connection alive and takes none from the pool.
@@ -395,14 +394,14 @@ std::expected<int, std::string> httpPostStatus(httpClient& c, std::string_view u
   (void)WinHttpSetOption(g.request, WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features);
   const std::wstring headers = L"Content-Type: " + wideFromUtf8(contentType) + L"\r\n";
   auto status = exchange(g, headers.c_str(), body);
-  if (!status) return std::unexpected(context + status.error());
+  if (!status) return std::unexpected(httpError{faultOfReason(status.error()), context + status.error()});
   return *status;
 }
 
 std::string httpPost(httpClient& c, std::string_view url, std::string_view contentType,
                      std::string_view body) {
   auto status = httpPostStatus(c, url, contentType, body);
-  return status ? std::string() : status.error();
+  return status ? std::string() : status.error().Text;
 }
 
 // A batch runs each GET with runGet on a worker thread; the workers (as many
