@@ -118,7 +118,7 @@ std::string serveBoard(board& b, const httpSettings& s, const std::function<bool
                    .Body = req.body,
                    .Client = clientAddress(req.remote_addr, req.get_header_value("X-Forwarded-For"),
                                            s.ForwardedFor),
-                   .Now = static_cast<std::int64_t>(std::time(nullptr)),
+                   .Now = static_cast<std::int64_t>(std::time(nullptr)) + s.ClockShift,
                    .Millis = std::chrono::duration_cast<std::chrono::milliseconds>(
                                  std::chrono::steady_clock::now().time_since_epoch())
                                  .count()};

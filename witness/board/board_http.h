@@ -16,7 +16,14 @@ struct httpSettings {
   int Port = 8700;  // 0: any free port
   int Threads = 0;
   bool ForwardedFor = false;  // the client address is the last X-Forwarded-For entry
+  // Seconds added to the clock the requests are handled by: 0 but in tests
+  // that need keys the board first saw days before (kClockShiftVariable).
+  std::int64_t ClockShift = 0;
 };
+
+// The environment variable that sets ClockShift, for tests alone: a board
+// told its clock is behind keeps today's keys as if they came that long ago.
+inline constexpr const char* kClockShiftVariable = "WITNESS_BOARD_TEST_CLOCK_SHIFT";
 
 // The address a request is counted by: the peer's, or with forwardedFor the
 // last entry of its X-Forwarded-For header (the one the proxy in front

@@ -3,6 +3,7 @@
 // whose signatures it verified itself.
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -47,10 +48,20 @@ int main(int argc, char** argv) {
   board b{.Store = store->get(), .Writer = writer.get(), .Quota = &quota, .Pages = &pages};
   const std::string db = settings->Db.postgres ? maskUrlPasswords(settings->Db.where)
                                                : "sqlite:" + settings->Db.where;
-  const httpSettings http{.Host = settings->Host,
-                          .Port = settings->Port,
-                          .Threads = settings->Threads,
-                          .ForwardedFor = settings->ForwardedFor};
+  httpSettings http{.Host = settings->Host,
+                    .Port = settings->Port,
+                    .Threads = settings->Threads,
+                    .ForwardedFor = settings->ForwardedFor};
+  // The tests' seam: a whole number of seconds, nothing else taken.
+  if (const char* shift = std::getenv(kClockShiftVariable); shift != nullptr && *shift != '\0') {
+    char* end = nullptr;
+    const long long seconds = std::strtoll(shift, &end, 10);
+    if (*end != '\0') {
+      std::fprintf(stderr, "witness-board: %s is not a whole number of seconds\n", kClockShiftVariable);
+      return 2;
+    }
+    http.ClockShift = seconds;
+  }
   const std::string host = http.Host.find(':') != std::string::npos ? "[" + http.Host + "]" : http.Host;
   std::string failed = serveBoard(
       b, http, [] { return stopRequested(); },
