@@ -16,6 +16,7 @@
 #include "witness/node/alarm.h"
 #include "witness/node/archive.h"
 #include "witness/node/arguments.h"
+#include "witness/node/boards_round.h"
 #include "witness/node/checkpoint_commands.h"
 #include "witness/node/config.h"
 #include "witness/node/cycle.h"
@@ -210,6 +211,7 @@ int main(int argc, char** argv) {
     say(startup, kDim, "  状态文件无法读取,已另存为 %s,本次作为新节点开始", {setAside});
   saySettings(startup, config);
   crossCheck cross = startCrossCheck(startup, config);
+  boardsRun boards = startBoards(config);
   writeStdout("\n");
 
   httpClientPtr http = newHttpClient(kRequestLimit);
@@ -241,6 +243,8 @@ int main(int argc, char** argv) {
     showWindowState(r, once ? "" : clockText(verdictTime + kCycleSeconds, false), step.Tell);
     followVerdict(ctx.out, recorder, r, config, outage, step, verdictTime);
     crossCheckRound(cross, ctx.out, config, st, ctx, r, verdictTime);
+    // A --once run hears from the boards before it ends; the exit status stays the verdict's.
+    if (once && boardsDue(config, r, ctx)) boardsRound(boards, cross, ctx.out, config, st, ctx, verdictTime);
     resetRecorder(recorder);
     if (once) {
       // The commands end with the node: they are given their time first.
@@ -252,9 +256,13 @@ int main(int argc, char** argv) {
     // The pause compresses the records the rounds kept as received; what
     // does not fit in it waits for the next one.
     const std::int64_t pauseFrom = monotonicMillis();
-    compactArchive(archive, ctx.out, [&] {
-      return !stopRequested() && monotonicMillis() - pauseFrom < kCompactMillis;
-    });
+    auto compactUntil = [&](std::int64_t untilMillis) {
+      compactArchive(archive, ctx.out, [&] {
+        return !stopRequested() && monotonicMillis() - pauseFrom < untilMillis;
+      });
+    };
+    boardsInPause(boards, cross, ctx, config, st, r, pauseFrom, compactUntil);
+    compactUntil(kCompactMillis);
     if (stopRequested()) return stopped(ctx.out, st);
     const int spent = static_cast<int>((monotonicMillis() - pauseFrom) / 1000);
     waitForNextRound(ctx.out, kCycleSeconds - spent);

@@ -1,0 +1,59 @@
+#include "witness/node/board_first_contact.h"
+
+namespace witness {
+
+firstContact makeFirstContact(boardClient& c, std::string_view originHash, const seenDays& seen,
+                              std::vector<boardNote>& notes, const std::string& source,
+                              const std::vector<noteKey>& trusted) {
+  firstContact f;
+  std::vector<boardDayToCheck> days;
+  std::string path = boardDaysPath(originHash);
+  for (std::size_t page = 0; page < kFirstContactListPages; ++page) {
+    auto body = getPage(c, path, kBoardReplyBytes);
+    if (!body) return f;
+    auto listing = readBoardDays(*body);
+    if (!listing) {
+      replyUnreadable(c, path, listing.error());
+      return f;
+    }
+    daysToCheck(*listing, seen, days, f.Same);
+    if (listing->Next.empty()) {
+      f.Done = true;
+      break;
+    }
+    if (!followsFrom(listing->Next, path)) {
+      replyUnreadable(c, path, "a next link to another page");
+      return f;
+    }
+    path = listing->Next;
+  }
+  // A listing past the limit counts as read: what it holds after it is not looked at.
+  f.Done = true;
+  f.Differ = days.size();
+  std::size_t pages = 0;
+  for (std::size_t i = 0; i < days.size(); ++i) {
+    if (pages + days[i].Chains.size() > kFirstContactDayPages) {
+      f.Unchecked = days.size() - i;
+      break;
+    }
+    for (const std::string& chain : days[i].Chains) {
+      ++pages;
+      const std::string day = boardDayPath(originHash, days[i].Day, chain);
+      auto body = getPage(c, day, kBoardPageBytes, true);
+      if (!body) {
+        f.Done = false;
+        return f;
+      }
+      auto page = readBoardDay(*body);
+      if (!page) {
+        replyUnreadable(c, day, page.error());
+        f.Done = false;
+        return f;
+      }
+      addBoardNotes(notes, *page, source, c.Kept.size() - 1, trusted);
+    }
+  }
+  return f;
+}
+
+}  // namespace witness
