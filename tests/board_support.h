@@ -127,12 +127,16 @@ struct boardProcess {
   ~boardProcess() { stop(); }
 };
 
-// Starts witness-board with args (and --listen 127.0.0.1:0) in dir and waits
-// for the line that says where it listens.
-inline boardProcess startBoard(const fs::path& dir, std::vector<std::string> args) {
-  args.insert(args.end(), {"--listen", "127.0.0.1:0"});
+// Starts witness-board with args (and --listen 127.0.0.1:0 unless they say
+// where) in dir, with env added to its environment, and waits for the line
+// that says where it listens.
+inline boardProcess startBoard(const fs::path& dir, std::vector<std::string> args,
+                               std::vector<std::string> env = {}) {
+  if (std::find(args.begin(), args.end(), "--listen") == args.end())
+    args.insert(args.end(), {"--listen", "127.0.0.1:0"});
+  env.push_back("PATH=/usr/bin:/bin");
   boardProcess b;
-  b.proc = spawnNode(WITNESS_BOARD_BINARY, dir, args, {"PATH=/usr/bin:/bin"});
+  b.proc = spawnNode(WITNESS_BOARD_BINARY, dir, args, env);
   static const std::regex listening(R"(listening on http://127\.0\.0\.1:(\d+))");
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   std::smatch m;

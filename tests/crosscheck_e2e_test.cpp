@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "tests/node_fixture.h"
+#include "tests/two_witnesses.h"
 #include "witness/core/checkpoint.h"
 #include "witness/core/crosscheck_record.h"
 #include "witness/core/note.h"
@@ -27,6 +28,9 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using e2e::runResult;
 using e2e::writeFile;
+using e2e::chainIn;
+using e2e::runNative;
+using e2e::splitSim;
 
 std::string dim(const std::string& s) { return "\x1b[2m" + s + "\x1b[0m\n"; }
 std::string yellow(const std::string& s) { return "\x1b[33m" + s + "\x1b[0m\n"; }
@@ -36,14 +40,6 @@ std::string shown(const std::string& relative) {
   std::string s = relative;
   if (e2e::underWine()) std::replace(s.begin(), s.end(), '/', '\\');
   return s;
-}
-
-// The chain value a node's state file remembers for day.
-std::string chainIn(const fs::path& dir, std::string_view day) {
-  state st;
-  decodeStateInto(readFileBytes(dir / "witness-state.json"), st);
-  auto c = st.Seen.find(day);
-  return c ? std::string(*c) : std::string();
 }
 
 // The one note in text, checked; fails the test when there is not exactly one
@@ -57,17 +53,6 @@ checkpoint checkedNote(const std::string& text, noteKey* key = nullptr) {
   EXPECT_EQ(sig.Status, noteSigStatus::verified) << text;
   if (key != nullptr) *key = sig.Key;
   return parseCheckpoint(found[0].Note.Text).value_or(checkpoint{});
-}
-
-// Runs a program of the Linux build, even when the node under test runs in wine.
-runResult runNative(const fs::path& exe, const fs::path& dir, const std::vector<std::string>& args,
-                    const std::vector<std::string>& env) {
-  const char* wine = std::getenv("WITNESS_E2E_WINE");
-  const std::string saved = wine != nullptr ? wine : "";
-  if (wine != nullptr) ::unsetenv("WITNESS_E2E_WINE");
-  runResult r = e2e::runNode(exe, dir, args, env);
-  if (wine != nullptr) ::setenv("WITNESS_E2E_WINE", saved.c_str(), 1);
-  return r;
 }
 
 // Every folder under witness-evidence whose name does not start with '.'.
@@ -228,39 +213,6 @@ TEST_F(CrosscheckE2E, CompareTellsEachNoteInOneLineAndExitsByWhatItFound) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out.find("见证者"), std::string::npos);
 }
-
-// ledger-sim with a split view from a day on; the main port serves either
-// history. Stopped when it goes.
-struct splitSim {
-  e2e::nodeProcess p;
-  std::string url;
-  splitSim(const fs::path& dir, std::vector<std::string> args) {
-    const fs::path portFile = dir / "sim-port", splitFile = dir / "sim-split-port";
-    args.insert(args.end(), {"--port-file", portFile.string(), "--split-port-file",
-                             splitFile.string()});
-    p = e2e::spawnNode(fs::path(LEDGER_SIM_BINARY), dir, args, {"PATH=/usr/bin:/bin"}, false);
-    for (int i = 0; i < 3000 && url.empty(); ++i) {
-      std::error_code ec;
-      if (fs::exists(splitFile, ec) && fs::file_size(splitFile, ec) > 0 &&
-          fs::file_size(portFile, ec) > 0) {
-        std::string port = readFileBytes(portFile);
-        url = "http://127.0.0.1:" + port.substr(0, port.find('\n'));
-      } else {
-        std::this_thread::sleep_for(10ms);
-      }
-    }
-    EXPECT_FALSE(url.empty()) << "ledger-sim did not start";
-  }
-  ~splitSim() {
-    ::kill(p.pid, SIGKILL);
-    int ws = 0;
-    ::waitpid(p.pid, &ws, 0);
-  }
-  void view(const std::string& name) {
-    httpClientPtr http = newHttpClient();
-    ASSERT_EQ(httpPost(*http, url + "/admin/view?name=" + name, "text/plain", ""), "");
-  }
-};
 
 TEST_F(CrosscheckE2E, TwoNodesShownTwoHistoriesEachShowTheStrongDissent) {
   splitSim sim(dir, {"--days", "8", "--rows", "3", "--split-day", "2024-05-06"});
