@@ -8,9 +8,10 @@
 
 namespace witness {
 
-void addBoardNotes(std::vector<boardNote>& into, const boardDayReply& page, const std::string& source,
-                   std::size_t reply, const std::vector<noteKey>& trusted) {
+void addBoardNotes(std::vector<boardNote>& into, boardNotesSeen& seen, const boardDayReply& page,
+                   const std::string& source, std::size_t reply, const std::vector<noteKey>& trusted) {
   for (const boardDayNote& d : page.Notes) {
+    if (!seen.emplace(d.Key, d.Chain).second) continue;
     std::vector<peerNote> found = readPeerNotes(d.Note, source, trusted);
     boardNote n;
     if (found.empty()) {

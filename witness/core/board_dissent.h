@@ -12,7 +12,9 @@
 #pragma once
 
 #include <cstddef>
+#include <set>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -34,10 +36,15 @@ struct boardNote {
   std::size_t Reply = 0;   // which of the round's replies served it
 };
 
-// Adds the notes of a day page, each checked against the key given with it
-// and the trusted keys; source names the board (for peerNote::Source).
-void addBoardNotes(std::vector<boardNote>& into, const boardDayReply& page, const std::string& source,
-                   std::size_t reply, const std::vector<noteKey>& trusted);
+// The notes already added, by the key and chain value a board files them
+// under: pages read twice in a round add each note once.
+using boardNotesSeen = std::set<std::pair<std::string, std::string>>;
+
+// Adds the notes of a day page not in seen yet, each checked against the key
+// given with it and the trusted keys; source names the board (for
+// peerNote::Source), reply the page among the round's replies.
+void addBoardNotes(std::vector<boardNote>& into, boardNotesSeen& seen, const boardDayReply& page,
+                   const std::string& source, std::size_t reply, const std::vector<noteKey>& trusted);
 
 // One other chain value of a day, and the verified notes that sign it.
 struct boardDissent {

@@ -21,9 +21,10 @@ boardDayNote filed(const testSigner& s, const std::string& day, const std::strin
 boardJudgement judge(const std::vector<boardDayNote>& page, const std::vector<noteKey>& trusted = {},
                      std::string_view ourKey = "w/0000000000000000") {
   std::vector<boardNote> notes;
+  boardNotesSeen seen;
   boardDayReply r;
   r.Notes = page;
-  addBoardNotes(notes, r, "board.example", 0, trusted);
+  addBoardNotes(notes, seen, r, "board.example", 0, trusted);
   return judgeBoardNotes(notes, kOrigin, kSeen, ourKey, "2024-05-03", kCutoff);
 }
 
@@ -35,8 +36,8 @@ TEST(BoardDissent, AgreementCountsVerifiedKeysOfTheDayOnce) {
                             filed(alice, "2024-05-03", kC, kFresh), filed(bob, "2024-05-03", kC, kOld),
                             filed(bob, "2024-05-02", kB, kOld),  // another day agrees, not counted
                             {mallory.key.Name, kC, kOld, false, tampered},
-                            {mallory.key.Name, kC, kOld, false, mallory.note({kOrigin, "2024-05-03", kC, 1}, false)},
-                            {mallory.key.Name, kC, kOld, false, "<b>not a note</b>"}},
+                            {"w/00000000000000a1", kC, kOld, false, mallory.note({kOrigin, "2024-05-03", kC, 1}, false)},
+                            {"w/00000000000000a2", kC, kOld, false, "<b>not a note</b>"}},
                            {}, us.key.Name);
   EXPECT_EQ(j.Agreeing, (std::vector<std::string>{alice.key.Name, bob.key.Name}));
   EXPECT_EQ(j.Unverified, 3u);
@@ -99,7 +100,11 @@ TEST(BoardDissent, TheNotesOfADissentAreTrustedKeysFirstThenOldOnesByDay) {
   boardDayReply r;
   r.Notes = {filed(f1, "2024-05-03", kX, kFresh), filed(o1, "2024-05-03", kX, kOld),
              filed(t, "2024-05-03", kX, kFresh), filed(f1, "2024-05-02", kA, kFresh)};
-  addBoardNotes(notes, r, "board.example", 4, {t.key});
+  boardNotesSeen seen;
+  addBoardNotes(notes, seen, r, "board.example", 4, {t.key});
+  // The same page read again adds nothing.
+  addBoardNotes(notes, seen, r, "board.example", 5, {t.key});
+  ASSERT_EQ(notes.size(), 4u);
   boardJudgement j = judgeBoardNotes(notes, kOrigin, kSeen, "w/0000000000000000", "", kCutoff);
   ASSERT_EQ(j.Dissents.size(), 2u);
   // 2024-05-02 signed with this node's chain value of 2024-05-01: a relabelled history.

@@ -3,8 +3,8 @@
 namespace witness {
 
 firstContact makeFirstContact(boardClient& c, std::string_view originHash, const seenDays& seen,
-                              std::vector<boardNote>& notes, const std::string& source,
-                              const std::vector<noteKey>& trusted) {
+                              std::vector<boardNote>& notes, boardNotesSeen& read,
+                              const std::string& source, const std::vector<noteKey>& trusted) {
   firstContact f;
   std::vector<boardDayToCheck> days;
   std::string path = boardDaysPath(originHash);
@@ -50,7 +50,7 @@ firstContact makeFirstContact(boardClient& c, std::string_view originHash, const
         f.Done = false;
         return f;
       }
-      addBoardNotes(notes, *page, source, c.Kept.size() - 1, trusted);
+      addBoardNotes(notes, read, *page, source, c.Kept.size() - 1, trusted);
     }
   }
   return f;

@@ -29,9 +29,10 @@ struct firstContact {
 
 // Reads the listing of the platform (originHash) and, for each witnessed day
 // it lists with another chain value, oldest first, the notes of each such
-// chain value; adds them to notes (checked, by source, against trusted).
+// chain value; adds those not read yet to notes (checked, by source, against
+// trusted).
 firstContact makeFirstContact(boardClient& c, std::string_view originHash, const seenDays& seen,
-                              std::vector<boardNote>& notes, const std::string& source,
-                              const std::vector<noteKey>& trusted);
+                              std::vector<boardNote>& notes, boardNotesSeen& read,
+                              const std::string& source, const std::vector<noteKey>& trusted);
 
 }  // namespace witness

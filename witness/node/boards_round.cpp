@@ -36,6 +36,7 @@ struct boardVisit {
   int PostStatus = 0;
   bool OwnChecked = false, OwnHeld = false;
   std::vector<boardNote> Notes;
+  boardNotesSeen Seen;  // the notes read, each once
   std::int64_t Claimed = -1;  // the board's count of keys for this node's chain value
   bool OursAllRead = false;   // every page of that chain value's notes was read
   bool Contacted = false;     // a first contact was made in the round
@@ -46,7 +47,6 @@ struct boardVisit {
 // page) each chain value's pages, the other chain values first.
 void readDay(boardClient& c, boardVisit& v, std::string_view hash, std::string_view day,
              std::string_view ours, const std::vector<noteKey>& trusted) {
-  std::set<std::pair<std::string, std::string>> seenNotes;  // key, chain
   std::size_t pages = 0;
   auto read = [&](const std::string& path) -> std::optional<boardDayReply> {
     ++pages;
@@ -57,9 +57,7 @@ void readDay(boardClient& c, boardVisit& v, std::string_view hash, std::string_v
       replyUnreadable(c, path, page.error());
       return std::nullopt;
     }
-    boardDayReply fresh = *page;
-    std::erase_if(fresh.Notes, [&](const boardDayNote& n) { return !seenNotes.insert({n.Key, n.Chain}).second; });
-    addBoardNotes(v.Notes, fresh, v.Shown, c.Kept.size() - 1, trusted);
+    addBoardNotes(v.Notes, v.Seen, *page, v.Shown, c.Kept.size() - 1, trusted);
     return std::move(*page);
   };
   const std::string first = boardDayPath(hash, day);
@@ -133,7 +131,7 @@ boardVisit visit(boardClient& c, boardMemoryEntry& memory, const std::string& no
   if (memory.FirstContact != historyMark(st.NodeID)) {
     c.Deadline = std::max(c.Deadline, monotonicMillis() + kFirstContactMillis);
     v.Contacted = true;
-    v.Contact = makeFirstContact(c, hash, st.Seen, v.Notes, v.Shown, trusted);
+    v.Contact = makeFirstContact(c, hash, st.Seen, v.Notes, v.Seen, v.Shown, trusted);
   }
   return v;
 }
