@@ -244,7 +244,10 @@ int main(int argc, char** argv) {
     followVerdict(ctx.out, recorder, r, config, outage, step, verdictTime);
     crossCheckRound(cross, ctx.out, config, st, ctx, r, verdictTime);
     // A --once run hears from the boards before it ends; the exit status stays the verdict's.
-    if (once && boardsDue(config, r, ctx)) boardsRound(boards, cross, ctx.out, config, st, ctx, verdictTime);
+    if (once && boardsDue(config, r, ctx)) {
+      boardsRound(boards, cross, ctx.out, config, st, ctx, verdictTime);
+      if (stopRequested()) return stopped(ctx.out, st);
+    }
     resetRecorder(recorder);
     if (once) {
       // The commands end with the node: they are given their time first.
