@@ -4,7 +4,9 @@
 // checked. Each checkpoint text, verifier key, DER signature, base64 text and
 // written day that reads must write back to the same bytes, and any bytes
 // written as a day must read back. The trusted-key list, witness-crosscheck.json
-// and dissent.json are read, and what they give written and read again the same.
+// and dissent.json are read, and what they give written and read again the same;
+// so is witness-boards.json. A board's replies are read, and the notes of a
+// day page that reads are checked and judged.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +14,9 @@
 #include <string_view>
 
 #include "witness/core/base64.h"
+#include "witness/core/board_dissent.h"
+#include "witness/core/board_memory.h"
+#include "witness/core/board_reply.h"
 #include "witness/core/checkpoint.h"
 #include "witness/core/crosscheck_record.h"
 #include "witness/core/dissent_index.h"
@@ -63,5 +68,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto again = decodeDissentIndex(encodeDissentIndex(*d));
     check(again && *again == *d);
   }
+  boardMemory m = decodeBoardMemory(std::string(bytes));
+  check(decodeBoardMemory(encodeBoardMemory(m)).Boards == m.Boards);
+  if (auto day = readBoardDay(std::string(bytes))) {
+    std::vector<boardNote> notes;
+    boardNotesSeen read;
+    addBoardNotes(notes, read, *day, "board", 0, {});
+    const seenDays seen = {{day->Day, std::string(64, '0')}};
+    boardJudgement j = judgeBoardNotes(notes, "origin", seen, "w/0000000000000000", day->Day, "2024-01-01");
+    for (const boardDissent& d : j.Dissents)
+      for (std::size_t k : d.Notes) check(k < notes.size());
+    (void)followsFrom(day->Next, "/v1/day/0123456789abcdef/" + day->Day);
+  }
+  if (auto days = readBoardDays(std::string(bytes))) {
+    std::vector<boardDayToCheck> more;
+    std::size_t same = 0;
+    daysToCheck(*days, seenDays{}, more, same);
+    check(more.empty() && same == 0);
+  }
+  (void)readBoardKey(std::string(bytes));
   return 0;
 }
