@@ -44,16 +44,6 @@ noteKey signerOf(const std::string& text) {
   return checkNoteSignatures(found[0].Note, {}).Key;
 }
 
-// Every folder under witness-evidence whose name does not start with '.'.
-std::vector<fs::path> evidenceFolders(const fs::path& dir) {
-  std::vector<fs::path> found;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(dir / "witness-evidence", ec))
-    if (e.is_directory() && !e.path().filename().string().starts_with(".")) found.push_back(e.path());
-  std::sort(found.begin(), found.end());
-  return found;
-}
-
 // The yellow block of strong dissents: a line each, then what to do about day.
 std::string splitBlock(const std::vector<std::string>& lines, const std::string& day,
                        bool boardAges = false) {

@@ -31,6 +31,7 @@ using e2e::writeFile;
 using e2e::chainIn;
 using e2e::runNative;
 using e2e::splitSim;
+using e2e::evidenceFolders;
 
 std::string dim(const std::string& s) { return "\x1b[2m" + s + "\x1b[0m\n"; }
 std::string yellow(const std::string& s) { return "\x1b[33m" + s + "\x1b[0m\n"; }
@@ -53,16 +54,6 @@ checkpoint checkedNote(const std::string& text, noteKey* key = nullptr) {
   EXPECT_EQ(sig.Status, noteSigStatus::verified) << text;
   if (key != nullptr) *key = sig.Key;
   return parseCheckpoint(found[0].Note.Text).value_or(checkpoint{});
-}
-
-// Every folder under witness-evidence whose name does not start with '.'.
-std::vector<fs::path> evidenceFolders(const fs::path& dir) {
-  std::vector<fs::path> found;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(dir / "witness-evidence", ec))
-    if (e.is_directory() && !e.path().filename().string().starts_with(".")) found.push_back(e.path());
-  std::sort(found.begin(), found.end());
-  return found;
 }
 
 using CrosscheckE2E = e2e::nodeFixture;

@@ -1,11 +1,13 @@
 // What tests of two witnesses share: the chain value a node's state file
 // remembers, a program of the Linux build run even when the node under test
-// runs in wine, and ledger-sim showing two histories from a day on.
+// runs in wine, a node's evidence folders, and ledger-sim showing two
+// histories from a day on.
 #pragma once
 
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -35,6 +37,16 @@ inline runResult runNative(const fs::path& exe, const fs::path& dir,
   runResult r = runNode(exe, dir, args, env);
   if (wine != nullptr) ::setenv("WITNESS_E2E_WINE", saved.c_str(), 1);
   return r;
+}
+
+// Every folder under witness-evidence whose name does not start with '.'.
+inline std::vector<fs::path> evidenceFolders(const fs::path& dir) {
+  std::vector<fs::path> found;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir / "witness-evidence", ec))
+    if (e.is_directory() && !e.path().filename().string().starts_with(".")) found.push_back(e.path());
+  std::sort(found.begin(), found.end());
+  return found;
 }
 
 // ledger-sim with a split view from a day on; the main port serves either

@@ -106,70 +106,60 @@ struct reader {
   }
 };
 
-// The root object of body, or why there is none.
-std::expected<jsonDoc, std::string> objectOf(std::string body) {
+// Reads body as one JSON object: fill reads its members into a T, then the
+// next link; the first fault refuses the whole reply.
+template <typename T, typename Fill>
+std::expected<T, std::string> readReply(std::string body, Fill fill) {
   auto doc = readJSON(std::move(body), readMode::wholeText);
   if (!doc) return std::unexpected(doc.error());
-  if (!rootOf(*doc).isObject()) return std::unexpected("not a JSON object");
-  return doc;
+  const jsonValue root = rootOf(*doc);
+  if (!root.isObject()) return std::unexpected("not a JSON object");
+  reader r;
+  T out;
+  fill(r, root, out);
+  out.Next = r.nullableText(root, "next");
+  if (!r.fault.empty()) return std::unexpected(r.fault);
+  return out;
 }
 
 }  // namespace
 
 std::expected<boardDayReply, std::string> readBoardDay(std::string body) {
-  auto doc = objectOf(std::move(body));
-  if (!doc) return std::unexpected(doc.error());
-  const jsonValue root = rootOf(*doc);
-  reader r;
-  boardDayReply d;
-  d.Day = r.day(root, "day");
-  d.Chains = r.chains(root);
-  for (jsonValue n : r.objects(root, "notes")) {
-    boardDayNote note;
-    note.Key = r.text(n, "key");
-    if (r.fault.empty() && !isBoardKeyName(note.Key)) r.fail("key is not a key name");
-    note.Chain = r.chain(n, "chain");
-    note.FirstSeen = r.text(n, "first_seen");
-    if (r.fault.empty() && !isStamp(note.FirstSeen)) r.fail("first_seen is not a day");
-    note.Contradicted = r.flag(n, "contradicted");
-    note.Note = r.text(n, "note");
-    d.Notes.push_back(std::move(note));
-  }
-  d.Next = r.nullableText(root, "next");
-  if (!r.fault.empty()) return std::unexpected(r.fault);
-  return d;
+  return readReply<boardDayReply>(std::move(body), [](reader& r, jsonValue root, boardDayReply& d) {
+    d.Day = r.day(root, "day");
+    d.Chains = r.chains(root);
+    for (jsonValue n : r.objects(root, "notes")) {
+      boardDayNote note;
+      note.Key = r.text(n, "key");
+      if (r.fault.empty() && !isBoardKeyName(note.Key)) r.fail("key is not a key name");
+      note.Chain = r.chain(n, "chain");
+      note.FirstSeen = r.text(n, "first_seen");
+      if (r.fault.empty() && !isStamp(note.FirstSeen)) r.fail("first_seen is not a day");
+      note.Contradicted = r.flag(n, "contradicted");
+      note.Note = r.text(n, "note");
+      d.Notes.push_back(std::move(note));
+    }
+  });
 }
 
 std::expected<boardDaysReply, std::string> readBoardDays(std::string body) {
-  auto doc = objectOf(std::move(body));
-  if (!doc) return std::unexpected(doc.error());
-  const jsonValue root = rootOf(*doc);
-  reader r;
-  boardDaysReply d;
-  for (jsonValue e : r.objects(root, "days")) d.Days.push_back({r.day(e, "day"), r.chains(e)});
-  d.Next = r.nullableText(root, "next");
-  if (!r.fault.empty()) return std::unexpected(r.fault);
-  return d;
+  return readReply<boardDaysReply>(std::move(body), [](reader& r, jsonValue root, boardDaysReply& d) {
+    for (jsonValue e : r.objects(root, "days")) d.Days.push_back({r.day(e, "day"), r.chains(e)});
+  });
 }
 
 std::expected<boardKeyReply, std::string> readBoardKey(std::string body) {
-  auto doc = objectOf(std::move(body));
-  if (!doc) return std::unexpected(doc.error());
-  const jsonValue root = rootOf(*doc);
-  reader r;
-  boardKeyReply k;
-  for (jsonValue n : r.objects(root, "notes")) {
-    boardKeyNote note;
-    note.OriginHash = r.text(n, "origin");
-    if (r.fault.empty() && !lowerHexOf(note.OriginHash, 16)) r.fail("origin is not an origin hash");
-    note.Day = r.day(n, "day");
-    note.Chain = r.chain(n, "chain");
-    note.Note = r.text(n, "note");
-    k.Notes.push_back(std::move(note));
-  }
-  k.Next = r.nullableText(root, "next");
-  if (!r.fault.empty()) return std::unexpected(r.fault);
-  return k;
+  return readReply<boardKeyReply>(std::move(body), [](reader& r, jsonValue root, boardKeyReply& k) {
+    for (jsonValue n : r.objects(root, "notes")) {
+      boardKeyNote note;
+      note.OriginHash = r.text(n, "origin");
+      if (r.fault.empty() && !lowerHexOf(note.OriginHash, 16)) r.fail("origin is not an origin hash");
+      note.Day = r.day(n, "day");
+      note.Chain = r.chain(n, "chain");
+      note.Note = r.text(n, "note");
+      k.Notes.push_back(std::move(note));
+    }
+  });
 }
 
 std::string boardOriginHash(std::string_view origin) { return sha256Hex(origin).substr(0, 16); }

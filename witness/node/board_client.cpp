@@ -76,4 +76,33 @@ void replyUnreadable(boardClient& c, const std::string& path, const std::string&
   c.Detail = maskUrlPasswords("GET " + c.Base + path) + ": " + what;
 }
 
+namespace {
+
+template <typename T>
+std::optional<T> getRead(boardClient& c, const std::string& path, std::size_t limit, bool keep,
+                         std::expected<T, std::string> (*read)(std::string)) {
+  auto body = getPage(c, path, limit, keep);
+  if (!body) return std::nullopt;
+  auto page = read(*body);
+  if (!page) {
+    replyUnreadable(c, path, page.error());
+    return std::nullopt;
+  }
+  return std::move(*page);
+}
+
+}  // namespace
+
+std::optional<boardDayReply> getDay(boardClient& c, const std::string& path) {
+  return getRead(c, path, kBoardPageBytes, true, readBoardDay);
+}
+
+std::optional<boardDaysReply> getDays(boardClient& c, const std::string& path) {
+  return getRead(c, path, kBoardReplyBytes, false, readBoardDays);
+}
+
+std::optional<boardKeyReply> getKey(boardClient& c, const std::string& path) {
+  return getRead(c, path, kBoardPageBytes, false, readBoardKey);
+}
+
 }  // namespace witness

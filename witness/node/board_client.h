@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "witness/core/board_reply.h"
 #include "witness/node/dissent_evidence.h"
 #include "witness/platform/http.h"
 
@@ -44,5 +45,12 @@ std::shared_ptr<const std::string> getPage(boardClient& c, const std::string& pa
 
 // Marks the talk failed because a reply could not be read (what says why).
 void replyUnreadable(boardClient& c, const std::string& path, const std::string& what);
+
+// getPage and the reply read: a day page (kept), the days' listing, a key
+// page. Nothing when getPage gives nothing or the reply does not read (the
+// client then holds why).
+std::optional<boardDayReply> getDay(boardClient& c, const std::string& path);
+std::optional<boardDaysReply> getDays(boardClient& c, const std::string& path);
+std::optional<boardKeyReply> getKey(boardClient& c, const std::string& path);
 
 }  // namespace witness

@@ -9,13 +9,8 @@ firstContact makeFirstContact(boardClient& c, std::string_view originHash, const
   std::vector<boardDayToCheck> days;
   std::string path = boardDaysPath(originHash);
   for (std::size_t page = 0; page < kFirstContactListPages; ++page) {
-    auto body = getPage(c, path, kBoardReplyBytes);
-    if (!body) return f;
-    auto listing = readBoardDays(*body);
-    if (!listing) {
-      replyUnreadable(c, path, listing.error());
-      return f;
-    }
+    auto listing = getDays(c, path);
+    if (!listing) return f;
     daysToCheck(*listing, seen, days, f.Same);
     if (listing->Next.empty()) {
       f.Done = true;
@@ -39,14 +34,8 @@ firstContact makeFirstContact(boardClient& c, std::string_view originHash, const
     for (const std::string& chain : days[i].Chains) {
       ++pages;
       const std::string day = boardDayPath(originHash, days[i].Day, chain);
-      auto body = getPage(c, day, kBoardPageBytes, true);
-      if (!body) {
-        f.Done = false;
-        return f;
-      }
-      auto page = readBoardDay(*body);
+      auto page = getDay(c, day);
       if (!page) {
-        replyUnreadable(c, day, page.error());
         f.Done = false;
         return f;
       }

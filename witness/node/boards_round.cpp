@@ -50,15 +50,9 @@ void readDay(boardClient& c, boardVisit& v, std::string_view hash, std::string_v
   std::size_t pages = 0;
   auto read = [&](const std::string& path) -> std::optional<boardDayReply> {
     ++pages;
-    auto body = getPage(c, path, kBoardPageBytes, true);
-    if (!body) return std::nullopt;
-    auto page = readBoardDay(*body);
-    if (!page) {
-      replyUnreadable(c, path, page.error());
-      return std::nullopt;
-    }
-    addBoardNotes(v.Notes, v.Seen, *page, v.Shown, c.Kept.size() - 1, trusted);
-    return std::move(*page);
+    auto page = getDay(c, path);
+    if (page) addBoardNotes(v.Notes, v.Seen, *page, v.Shown, c.Kept.size() - 1, trusted);
+    return page;
   };
   const std::string first = boardDayPath(hash, day);
   auto page = read(first);
@@ -117,14 +111,8 @@ boardVisit visit(boardClient& c, boardMemoryEntry& memory, const std::string& no
   readDay(c, v, hash, day, ctx.cleanChain, trusted);
   if (!c.Failure.empty() || c.Stopped) return v;
   if (v.PostStatus == 200) {
-    const std::string path = boardKeyPath(ourKey.Name);
-    auto body = getPage(c, path, kBoardPageBytes);
-    if (!body) return v;
-    auto page = readBoardKey(*body);
-    if (!page) {
-      replyUnreadable(c, path, page.error());
-      return v;
-    }
+    auto page = getKey(c, boardKeyPath(ourKey.Name));
+    if (!page) return v;
     v.OwnChecked = true;
     v.OwnHeld = holdsOwnNote(*page, ourKey, origin, day, ctx.cleanChain);
   }
