@@ -186,6 +186,11 @@ TEST_F(NodeBoardsE2E, ALyingBoardIsBelievedOnlyForTheNotesThatVerify) {
     std::function<std::string(const std::string& ours)> day;  // the day page, around the node's note
     bool keepsOurs;                                           // the key page holds the node's note
     std::string lines;                                        // what the node says after its verdict
+    std::string date = {};                                    // the board's clock, when it says one
+  };
+  const testSigner o1, o2, o3;
+  auto old = [&](const testSigner& k) {
+    return servedNote{k.key.Name, y, "2024-01-01", signedCheckpoint(k, origin(), "2024-05-02", y, 1)};
   };
   scriptedBoard board;
   board.start();
@@ -210,6 +215,14 @@ TEST_F(NodeBoardsE2E, ALyingBoardIsBelievedOnlyForTheNotesThatVerify) {
        true,
        dim("  社区看板: 1 个节点与你一致(看板 " + h + ")") +
            dim("  看板 " + h + " 给出的 2 个签名记录无法核实(签名无效或没有公钥),未计入")},
+      {"names three keys first seen two weeks before its own today",
+       [&](const std::string& ours) {
+         return dayJSON("2024-05-02", {{c2, 1}, {y, 3}}, {{"", c2, "2024-05-02", ours}, old(o1), old(o2), old(o3)});
+       },
+       true,
+       dim("  社区看板: 0 个节点与你一致(看板 " + h + ")") +
+           dim("  社区看板: 3 个新的或未信任的密钥与你不一致(看板 " + h + "),只记入 witness-crosscheck.json"),
+       "Mon, 15 Jan 2024 12:00:00 GMT"},
   };
   useBoards("http://" + h);
   for (const lie& l : lies) {
@@ -225,7 +238,9 @@ TEST_F(NodeBoardsE2E, ALyingBoardIsBelievedOnlyForTheNotesThatVerify) {
         const std::string name = signerOf(ours).Name;
         for (std::size_t at; (at = page.find("\"key\":\"\"")) != std::string::npos;)
           page.replace(at, 8, "\"key\":\"" + name + "\"");
-        return fakeReply{.body = page};
+        fakeReply reply{.body = page};
+        if (!l.date.empty()) reply.headers = {{"Date", l.date}};
+        return reply;
       }
       return fakeReply{.status = 404};
     };

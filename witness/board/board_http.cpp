@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "witness/board/board_limits.h"
+#include "witness/core/http_date.h"
 
 namespace witness {
 
@@ -67,9 +68,11 @@ class boundedPool final : public httplib::TaskQueue {
 
 // Sends r: its body from the buffer it is held in, never copied (a day page
 // from the cache is shared by every reply that sends it).
-void sendReply(httplib::Response& res, boardResponse r) {
+void sendReply(httplib::Response& res, boardResponse r, std::int64_t now) {
   res.status = r.Status;
   for (const auto& [name, value] : r.Headers) res.set_header(name, value);
+  // The board's clock, by which it says when it first saw each key.
+  res.set_header("Date", httpDateText(now));
   res.set_header("X-Content-Type-Options", "nosniff");
   std::shared_ptr<const std::string> body =
       r.SharedBody ? std::move(r.SharedBody) : std::make_shared<const std::string>(std::move(r.Body));
@@ -124,7 +127,7 @@ std::string serveBoard(board& b, const httpSettings& s, const std::function<bool
                                  .count()};
     boardResponse reply = handleRequest(b, r);
     if (!reply.Log.empty()) std::fprintf(stderr, "witness-board: %s\n", reply.Log.c_str());
-    sendReply(res, std::move(reply));
+    sendReply(res, std::move(reply), r.Now);
   };
   for (const char* pattern : {".*"}) {
     svr.Get(pattern, handle);
@@ -136,10 +139,10 @@ std::string serveBoard(board& b, const httpSettings& s, const std::function<bool
   }
   // Refusals the library makes itself (a body over the limit, a request it
   // cannot read) get the board's one-line JSON too.
-  svr.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+  svr.set_error_handler([&s](const httplib::Request&, httplib::Response& res) {
     if (res.has_header("X-Content-Type-Options")) return;  // the board's own reply
     if (res.status == 413) {
-      sendReply(res, tooLargeResponse());
+      sendReply(res, tooLargeResponse(), static_cast<std::int64_t>(std::time(nullptr)) + s.ClockShift);
       return;
     }
     const std::string reason = res.status == 400 ? "the request could not be read"

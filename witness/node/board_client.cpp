@@ -1,5 +1,6 @@
 #include "witness/node/board_client.h"
 
+#include "witness/core/http_date.h"
 #include "witness/core/redact.h"
 #include "witness/platform/clock.h"
 #include "witness/platform/stop.h"
@@ -65,6 +66,8 @@ std::shared_ptr<const std::string> getPage(boardClient& c, const std::string& pa
     c.Detail = maskUrlPasswords("GET " + url);
     return nullptr;
   }
+  if (c.BoardNow == 0)
+    if (auto t = httpDateSeconds(got->date)) c.BoardNow = *t;
   auto body = std::make_shared<const std::string>(std::move(got->body));
   if (keep) c.Kept.push_back({maskUrlPasswords(url), body});
   return body;

@@ -30,6 +30,9 @@ struct boardClient {
   std::string Detail;          // the HTTP library's words behind it, for the log
   bool Stopped = false;        // the user asked the node to stop, or the time ran out
   std::vector<boardReplyCopy> Kept;  // the day pages read, in order
+  // The board's clock, from the Date of its first page that had one (Unix
+  // seconds), 0 before: what it says of a key's age is by its own clock.
+  std::int64_t BoardNow = 0;
 };
 
 // Posts note to /v1/checkpoint: the status, or nothing on a failure (which

@@ -264,7 +264,6 @@ void boardsRound(boardsRun& b, crossCheck& x, const outputSink& out, const setti
   readRecord(x);
   const trustedKeys trusted = readTrustedKeys(x.Paths.Trusted);
   const std::string origin = noteOrigin(config.baseURL);
-  const std::string cutoff = oldKeyCutoff(now);
   std::vector<dissentCase> cases;
   for (std::size_t i = 0; i < config.boards.size() && !stopRequested(); ++i) {
     boardMemoryEntry& memory = boardEntry(b.Memory, config.boards[i]);
@@ -287,8 +286,11 @@ void boardsRound(boardsRun& b, crossCheck& x, const outputSink& out, const setti
       memory.Unreachable = false;
       b.Memory.changed = true;
     }
+    // A key's age is the board's word, by the board's clock: a node whose
+    // own clock runs ahead takes no fresh key for an old one.
     boardJudgement j = judgeBoardNotes(v.Notes, origin, st.Seen, x.Key->Public.Name,
-                                       noteDay(ctx.cleanDay), cutoff);
+                                       noteDay(ctx.cleanDay),
+                                       oldKeyCutoff(c.BoardNow != 0 ? c.BoardNow : now));
     std::size_t weakKeys = 0;
     // The dissents a first contact brings share one folder, the earliest day's.
     std::vector<dissentCase> found =
