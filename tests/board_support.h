@@ -136,7 +136,12 @@ inline boardProcess startBoard(const fs::path& dir, std::vector<std::string> arg
     args.insert(args.end(), {"--listen", "127.0.0.1:0"});
   env.push_back("PATH=/usr/bin:/bin");
   boardProcess b;
+  // The board is a Linux program, even when the node under test runs in wine.
+  const char* wine = std::getenv("WITNESS_E2E_WINE");
+  const std::string saved = wine != nullptr ? wine : "";
+  if (wine != nullptr) ::unsetenv("WITNESS_E2E_WINE");
   b.proc = spawnNode(WITNESS_BOARD_BINARY, dir, args, env);
+  if (wine != nullptr) ::setenv("WITNESS_E2E_WINE", saved.c_str(), 1);
   static const std::regex listening(R"(listening on http://127\.0\.0\.1:(\d+))");
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   std::smatch m;

@@ -58,7 +58,12 @@ struct splitSim {
     const fs::path portFile = dir / "sim-port", splitFile = dir / "sim-split-port";
     args.insert(args.end(), {"--port-file", portFile.string(), "--split-port-file",
                              splitFile.string()});
+    // ledger-sim is a Linux program, even when the node under test runs in wine.
+    const char* wine = std::getenv("WITNESS_E2E_WINE");
+    const std::string saved = wine != nullptr ? wine : "";
+    if (wine != nullptr) ::unsetenv("WITNESS_E2E_WINE");
     p = spawnNode(fs::path(LEDGER_SIM_BINARY), dir, args, {"PATH=/usr/bin:/bin"}, false);
+    if (wine != nullptr) ::setenv("WITNESS_E2E_WINE", saved.c_str(), 1);
     for (int i = 0; i < 3000 && url.empty(); ++i) {
       std::error_code ec;
       if (fs::exists(splitFile, ec) && fs::file_size(splitFile, ec) > 0 &&
