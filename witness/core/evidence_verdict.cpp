@@ -198,7 +198,7 @@ std::string unusableLine(std::string_view reason) {
 std::vector<std::string> folderVerdictLines(std::string_view folder, const witnessedRecord& w,
                                             const evidenceRecheck& r) {
   std::vector<std::string> out;
-  out.push_back("证据文件夹 / evidence folder: " + terminalSafe(folder));
+  out.push_back("证据文件夹 / evidence folder: " + terminalSafePath(folder));
   out.push_back("节点版本 / node version: " + shownText(w.Version) +
                 " · 结论时间 / verdict time: " + utcClockText(w.VerdictTime) + " UTC");
   out.push_back("");
@@ -282,7 +282,7 @@ std::vector<std::string> folderVerdictLines(std::string_view folder, const witne
 
 std::vector<std::string> recordVerdictLines(std::string_view path, const dayCheck& c) {
   std::vector<std::string> out;
-  out.push_back("日记录 / day record: " + terminalSafe(path));
+  out.push_back("日记录 / day record: " + terminalSafePath(path));
   out.push_back("");
   if (c.Digest != c.PayloadHash) {
     out.push_back(

@@ -64,9 +64,9 @@ void followVerdict(const outputSink& out, const evidenceRecorder& rec, const cyc
     if (!saved.Error.empty()) {
       say(out, kDim, "  证据未保存: %s", {saved.Error});
     } else if (saved.SavedEarlier) {
-      say(out, kDim, "  证据(今天已保存): %s", {saved.Folder});
+      say(out, kDim, "  证据(今天已保存): %s", {pathArg(saved.Folder)});
     } else {
-      say(out, kDim, "  证据已保存: %s", {saved.Folder});
+      say(out, kDim, "  证据已保存: %s", {pathArg(saved.Folder)});
     }
   }
   if (config.alarmCommand.empty()) return;

@@ -61,7 +61,7 @@ int exportArchive(const std::vector<std::string>& args, const std::string& archi
     line("写入失败 / could not write: " + terminalSafe(err));
     return 2;
   }
-  line("已导出 / exported: " + terminalSafe(path));
+  line("已导出 / exported: " + terminalSafePath(path));
   line("链值 / chain value: " + pick->Meta.Chain);
   line("载荷摘要 / payload digest: " + pick->Meta.PayloadHash);
   return 0;

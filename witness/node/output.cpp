@@ -65,7 +65,10 @@ void say(const outputSink& out, std::string_view colour, std::string_view format
   std::vector<fmtArg> filled;
   filled.reserve(args.size());
   for (const fmtArg& a : args) {
-    if (a.isText) {
+    if (a.isPath) {
+      safe.push_back(terminalSafePath(a.text));
+      filled.push_back(fmtArg(std::string_view(safe.back())));
+    } else if (a.isText) {
       safe.push_back(terminalSafe(maskUrlPasswords(a.text)));
       filled.push_back(fmtArg(std::string_view(safe.back())));
     } else {

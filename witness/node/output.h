@@ -39,7 +39,8 @@ void consoleWrite(const outputSink& out, std::string_view bytes);
 // Fills format with args, writes colour + text + reset + line feed to the
 // console and "YYYY-MM-DD HH:MM:SS text" to the log. Every text argument is
 // made terminal-safe first (the platform's texts can hold control
-// characters), and a URL password in it shows as "***"; the format and the
+// characters), and a URL password in it shows as "***"; a path (pathArg)
+// keeps its backslashes; the format and the
 // colours are written as they are. Every failure is silent.
 void say(const outputSink& out, std::string_view colour, std::string_view format,
          std::initializer_list<fmtArg> args = {});

@@ -171,7 +171,7 @@ int verifyFolder(const std::string& folder) {
     out("这个文件夹里装着 " + std::to_string(inside.size()) +
         " 个证据文件夹,请逐个核对 / this folder holds " + std::to_string(inside.size()) +
         " evidence folder(s); check each one:");
-    for (const std::string& f : inside) out("  witness-verify " + terminalSafe(f));
+    for (const std::string& f : inside) out("  witness-verify " + terminalSafePath(f));
     return 2;
   }
   auto responsesText = readSavedFile(index, kIndexFileLimit);
