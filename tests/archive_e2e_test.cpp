@@ -135,6 +135,12 @@ TEST_F(ArchiveE2E, ARechainedOrRowTamperedDayIsComparedRowByRowWithWhatWasWitnes
                 readFileBytes(dir / "saved" / "days" / "2024-05-02.json"));
       EXPECT_EQ(e2e::runNode(exe, dir, {"--export-archive", "2023-01-01", "out"}, env).status, 1);
       EXPECT_EQ(e2e::runNode(exe, dir, {"--export-archive", "../x", "out"}, env).status, 2);
+      // A Windows device name is no file name, with or without an extension.
+      for (const char* device : {"CON", "nul", "COM1", "lpt9"}) {
+        e2e::runResult d = e2e::runNode(exe, dir, {"--export-archive", device, "out"}, env);
+        EXPECT_EQ(d.status, 2) << device;
+        EXPECT_EQ(d.out, std::string("日期不能用作文件名 / the day cannot be a file name: ") + device + "\n");
+      }
     }
 
     std::vector<std::string> args = ledgerArgs;

@@ -177,13 +177,24 @@ std::expected<witnessedRecord, std::string> decodeWitnessed(std::string text) {
 }
 
 bool plainFileName(std::string_view name) {
-  if (name.empty() || name.size() > 64 || name[0] == '.') return false;
+  // Windows drops a final dot, so "a." would be the file "a".
+  if (name.empty() || name.size() > 64 || name[0] == '.' || name.back() == '.') return false;
   for (char c : name) {
     bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
               c == '-' || c == '_' || c == '.';
     if (!ok) return false;
   }
-  return true;
+  return !isWindowsDeviceName(name);
+}
+
+bool isWindowsDeviceName(std::string_view name) {
+  // The name up to its first dot, in upper case: "con.json" is the console.
+  std::string base(name.substr(0, name.find('.')));
+  for (char& c : base)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL") return true;
+  return base.size() == 4 && (base.starts_with("COM") || base.starts_with("LPT")) &&
+         base[3] >= '0' && base[3] <= '9';
 }
 
 bool isUtcText(std::string_view s) {

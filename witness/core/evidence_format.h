@@ -60,9 +60,15 @@ std::string encodeWitnessed(const witnessedRecord& w);
 std::expected<std::vector<savedResponse>, std::string> decodeResponses(std::string text);
 std::expected<witnessedRecord, std::string> decodeWitnessed(std::string text);
 
-// True for a name that stays inside its folder on every system: 1 to 64
-// characters of ASCII letters, digits, '-', '_' and '.', not starting with '.'.
+// True for a name that stays inside its folder and names a file on every
+// system: 1 to 64 characters of ASCII letters, digits, '-', '_' and '.', not
+// starting or ending with '.', and no Windows device name.
 bool plainFileName(std::string_view name);
+
+// True for a name that Windows takes for a device whatever the folder, with
+// or without an extension and in any letter case: CON, PRN, AUX, NUL, COM0
+// to COM9, LPT0 to LPT9 ("nul.json", "COM1.txt").
+bool isWindowsDeviceName(std::string_view name);
 
 // The last second of the year 9999: times past it are refused, as are times
 // before 1970.

@@ -46,6 +46,13 @@ TEST(EvidenceFormat, HostileIndexesAreRefused) {
            {entry("/etc/passwd"), "unsafe file name"},
            {entry("a\\\\b.json"), "unsafe file name"},
            {entry(".hidden"), "unsafe file name"},
+           // Windows devices, whatever the case and extension.
+           {entry("CON"), "unsafe file name"},
+           {entry("nul.json"), "unsafe file name"},
+           {entry("Com1.txt"), "unsafe file name"},
+           {entry("lpt9"), "unsafe file name"},
+           {entry("aux.tar.gz"), "unsafe file name"},
+           {entry("day."), "unsafe file name"},
            {entry("witnessed.json"), "is not a response file"},
            {entry("day-001.json", "script"), "unknown kind"},
            {R"({"format":"other","responses":[]})", "\"format\""},
@@ -64,6 +71,9 @@ TEST(EvidenceFormat, HostileIndexesAreRefused) {
     ASSERT_FALSE(r.has_value()) << c.text;
     EXPECT_NE(r.error().find(c.fault), std::string::npos) << r.error();
   }
+  // Names that only look like devices are plain.
+  for (const char* name : {"CONSOLE.json", "com10", "lpt", "nul-1.json", "xcon.json"})
+    EXPECT_TRUE(plainFileName(name)) << name;
   auto witnessed = [](std::string time, std::string chain) {
     return R"({"chain_before":[],"problems":[],"verdict_time":)" + time +
            R"(,"version":"v","witnessed":[{"chain":)" + chain + R"(,"day":"d"}]})";

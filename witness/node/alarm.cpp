@@ -8,6 +8,7 @@
 #include "witness/node/node_files.h"
 #include "witness/platform/environment.h"
 #include "witness/platform/console.h"
+#include "witness/platform/stop.h"
 
 namespace witness {
 namespace {
@@ -94,7 +95,8 @@ std::string commandOutcomeText(commandSlot slot, const commandOutcome& o) {
 
 void reportCommands(const outputSink& out, bool wait) {
   for (commandSlot slot : {commandSlot::alarm, commandSlot::ok}) {
-    auto o = wait ? waitForCommand(slot) : commandEnded(slot);
+    // A stop (Ctrl-C) ends the wait at once; the caller ends the commands.
+    auto o = wait ? waitForCommand(slot, stopRequested) : commandEnded(slot);
     if (!o) continue;
     std::string text = commandOutcomeText(slot, *o);
     if (!text.empty()) say(out, kDim, "%s", {text});
