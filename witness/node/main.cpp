@@ -131,8 +131,14 @@ int main(int argc, char** argv) {
   if (auto status = runSideMode(mode, args, config)) return *status;
   const bool once = mode == runMode::once;
 
-  if (takeFolderLock(config.lockPath) == lockResult::heldByAnother) {
+  const lockOutcome lock = takeFolderLock(config.lockPath);
+  if (lock.Result == lockResult::heldByAnother) {
     writeStdout("这个文件夹里已有一个见证节点在运行(" + config.lockPath + "),本程序退出。\n");
+    return 2;
+  }
+  // Without the lock nothing keeps a second node out of the folder's files.
+  if (lock.Result == lockResult::failed) {
+    writeStdout("无法取得文件夹锁(" + terminalSafePath(lock.Reason) + "),本程序退出。\n");
     return 2;
   }
   watchForStop();
