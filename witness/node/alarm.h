@@ -53,7 +53,8 @@ void followSuccess(const outputSink& out, const cycleResult& r, const settings& 
 std::string commandOutcomeText(commandSlot slot, const commandOutcome& o);
 
 // Tells, in a dim line each, of the commands that have ended badly since the
-// last look. With `wait`, first waits for the running ones to end.
+// last look. With `wait`, first waits for the running ones to end, or for a
+// stop request, which leaves them running.
 void reportCommands(const outputSink& out, bool wait);
 
 // witness --test-alarm: runs the alarm command with a sample verdict

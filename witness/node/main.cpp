@@ -182,8 +182,13 @@ int main(int argc, char** argv) {
     followVerdict(ctx.out, recorder, r, config, outage, verdictTime);
     resetRecorder(recorder);
     if (once) {
-      // The commands end with the node: they are given their time first.
+      // The commands end with the node: they are given their time first,
+      // unless the user asks the node to stop.
       reportCommands(ctx.out, true);
+      if (stopRequested()) {
+        endCommands();
+        return stopped(ctx.out);
+      }
       return r.ok ? 0 : 1;
     }
     say(ctx.out, kDim, "  下一轮 %s · 保持窗口开启即持续见证",
