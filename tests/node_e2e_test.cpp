@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -262,12 +263,66 @@ TEST_F(NodeE2E, DamagedStateFilesGiveAFreshStateAndAreReplaced) {
   EXPECT_NE(r.out.find("  状态文件保存失败("), std::string::npos);
 }
 
+std::vector<std::pair<std::string, std::string>> plainDays(int n) {
+  std::vector<std::pair<std::string, std::string>> days;
+  for (int i = 0; i < n; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "d%05d", i);
+    days.emplace_back(name, "{}");
+  }
+  return days;
+}
+
+std::size_t count(const std::string& s, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = s.find(part); at != std::string::npos; at = s.find(part, at + 1)) ++n;
+  return n;
+}
+
+// Each line reaches the log as it is said: a node killed in the middle of
+// its walk has logged every line it showed.
+TEST_F(NodeE2E, ANodeKilledMidWalkHasLoggedEveryLineItSaid) {
+  ledger = makeLedger(plainDays(40));
+  ledger.overrides["/ledger/days/d00030"] = fakeReply{.delay = 25s};
+  runResult r = run({"--once"}, "核验 d00029 ✓");
+  EXPECT_EQ(r.status, -1);  // killed
+  const std::size_t shown = count(r.out, " ✓ 哈希一致(");
+  EXPECT_GE(shown, 30u) << r.out;
+  const std::string log = readFileBytes(dir / "witness-log.txt");
+  EXPECT_EQ(count(log, " ✓ 哈希一致("), shown) << log;
+  for (const auto& [day, payload] : plainDays(30))
+    EXPECT_NE(log.find(" 核验 " + day + " ✓ 哈希一致(商家 0 行 · 骑手 0 行 · 团购 0 行)\n"),
+              std::string::npos)
+        << day;
+}
+
+// The log is moved aside right after the line that takes it past 512 KiB,
+// in the middle of a round: the round's later lines start the new log.
+TEST_F(NodeE2E, ALogPastItsLimitMidRoundIsMovedAsideRightAfterThatLine) {
+  ledger = makeLedger(plainDays(5));
+  const std::string filled = std::string(524288 - 11, 'x') + "\n";
+  writeFile(dir / "witness-log.txt", filled);
+  runResult r = runOnce();
+  EXPECT_EQ(r.status, 0) << r.out;
+  const std::string old = readFileBytes(dir / "witness-log.txt.old");
+  EXPECT_EQ(maskTimes(old.substr(filled.size())),
+            "STAMP   核验 d00000 ✓ 哈希一致(商家 0 行 · 骑手 0 行 · 团购 0 行)\n");
+  const std::string log = readFileBytes(dir / "witness-log.txt");
+  EXPECT_TRUE(maskTimes(log).starts_with(
+      "STAMP   核验 d00001 ✓ 哈希一致(商家 0 行 · 骑手 0 行 · 团购 0 行)\n"))
+      << log;
+  EXPECT_EQ(count(log, " ✓ 哈希一致("), 4u);
+}
+
 TEST_F(NodeE2E, AnUnwritableLogStillReachesTheConsole) {
   ledger = makeLedger({{"d", "{}"}});
   fs::create_directory(dir / "witness-log.txt");
   runResult r = run({"--once"});
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("✓ 本轮核验 1 天 ✓ 账本可信(累计见证 1 天)"), std::string::npos);
+  // Said once, the first time a line would go to the log.
+  EXPECT_EQ(count(r.out, "  日志文件无法写入("), 1u) << r.out;
+  EXPECT_NE(r.out.find("),本次运行的各行只显示在窗口里\x1b[0m\n"), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -401,13 +401,7 @@ cycleResult runRound(cycleContext& ctx, const settings& config, state& st) {
 }  // namespace
 
 cycleResult runCycle(cycleContext& ctx, const settings& config, state& st) {
-  // The round's lines reach the log together; all of them before its verdict.
-  logBatch batch;
-  ctx.out.batch = &batch;
-  cycleResult r = runRound(ctx, config, st);
-  flushLog(ctx.out);
-  ctx.out.batch = nullptr;
-  return r;
+  return runRound(ctx, config, st);
 }
 
 }  // namespace witness

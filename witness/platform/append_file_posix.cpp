@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -43,6 +44,25 @@ std::expected<appendFilePtr, std::string> openAppendFile(const std::string& path
   if (fd < 0) return std::unexpected(posixError("open " + path, errno));
   appendFilePtr f(new appendFile{fd, path});
   return f;
+}
+
+std::expected<appendFilePtr, std::string> openSharedAppendFile(const std::string& path) {
+  int fd = -1;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return std::unexpected(posixError("open " + path, errno));
+  appendFilePtr f(new appendFile{fd, path});
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::unexpected(posixError("open " + path, errno));
+  if (!S_ISREG(st.st_mode)) return std::unexpected("open " + path + ": not a regular file");
+  return f;
+}
+
+std::optional<std::uint64_t> appendFileSize(appendFile& f) {
+  struct stat st {};
+  if (::fstat(f.fd, &st) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(st.st_size);
 }
 
 std::string appendBytes(appendFile& f, std::string_view bytes) {

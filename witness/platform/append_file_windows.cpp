@@ -29,7 +29,7 @@ std::expected<appendFilePtr, std::string> createAppendFile(const std::string& pa
   // A new file that only this handle writes: every write lands at its end.
   // GENERIC_WRITE, which FlushFileBuffers needs.
   HANDLE h =
-      CreateFileW(wideFromUtf8(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+      CreateFileW(apiPath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                   nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE)
     return std::unexpected(windowsError("create " + path, GetLastError()));
@@ -39,7 +39,7 @@ std::expected<appendFilePtr, std::string> createAppendFile(const std::string& pa
 
 std::expected<appendFilePtr, std::string> openAppendFile(const std::string& path) {
   HANDLE h =
-      CreateFileW(wideFromUtf8(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+      CreateFileW(apiPath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE)
     return std::unexpected(windowsError("open " + path, GetLastError()));
@@ -49,6 +49,26 @@ std::expected<appendFilePtr, std::string> openAppendFile(const std::string& path
   if (!SetFilePointerEx(h, zero, nullptr, FILE_END))
     return std::unexpected(windowsError("open " + path, GetLastError()));
   return f;
+}
+
+std::expected<appendFilePtr, std::string> openSharedAppendFile(const std::string& path) {
+  // FILE_APPEND_DATA alone: every write lands at the end, whoever else
+  // appends; the share modes let others read, append to or move the file.
+  HANDLE h = CreateFileW(apiPath(path).c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE)
+    return std::unexpected(windowsError("open " + path, GetLastError()));
+  appendFilePtr f(new appendFile{h, path});
+  if (GetFileType(h) != FILE_TYPE_DISK)
+    return std::unexpected("open " + path + ": not a regular file");
+  return f;
+}
+
+std::optional<std::uint64_t> appendFileSize(appendFile& f) {
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(f.h, &size)) return std::nullopt;
+  return static_cast<std::uint64_t>(size.QuadPart);
 }
 
 std::string appendBytes(appendFile& f, std::string_view bytes) {

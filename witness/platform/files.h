@@ -1,5 +1,4 @@
-// Files next to the executable: whole reads, atomic replacement, appends that
-// report the size, moves. Paths are UTF-8 texts; backends convert as needed.
+// Files next to the executable: whole reads, atomic replacement, moves. Paths are UTF-8 texts; backends convert as needed.
 #pragma once
 
 #include <cstdint>
@@ -47,12 +46,6 @@ bool fileExists(const std::string& path);
 // its process is killed, those of processes still running excepted. Nothing
 // else is touched; every failure is ignored.
 void removeStaleTemporaries(const std::string& path);
-
-// Opens path for appending (creating it with permission bits 644), appends
-// bytes in one write, reads the file's size and closes it. Fails only when the
-// file cannot be opened; the size is missing when it could not be read.
-std::expected<std::optional<std::uint64_t>, std::string> appendToFile(const std::string& path,
-                                                                      std::string_view bytes);
 
 // Moves from over to, replacing to. Returns an error text, empty on success.
 [[nodiscard]] std::string moveFile(const std::string& from, const std::string& to);

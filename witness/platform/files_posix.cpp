@@ -230,18 +230,6 @@ void removeStaleTemporaries(const std::string& path) {
   ::closedir(d);
 }
 
-std::expected<std::optional<std::uint64_t>, std::string> appendToFile(const std::string& path,
-                                                                      std::string_view bytes) {
-  int fd = openRetrying(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return std::unexpected(posixError("open " + path, errno));
-  (void)writeAll(fd, bytes);  // a failed write still reports the size
-  std::optional<std::uint64_t> size;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0) size = static_cast<std::uint64_t>(st.st_size);
-  ::close(fd);
-  return size;
-}
-
 std::optional<fileStamp> stampOf(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;

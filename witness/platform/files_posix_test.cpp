@@ -168,28 +168,6 @@ TEST(ReplaceFile, ThroughLinksReplacesTheTargetWithOwnerReadAndWrite) {
   EXPECT_EQ(modeOf(dir / "later"), 0644u);
 }
 
-TEST(AppendToFile, CreatesAppendsAndReportsGrowingSizes) {
-  scopedTempDir dir;
-  scopedUmask mask(022);
-  std::string p = dir / "witness-log.txt";
-  auto sizeAfter = [&](std::string_view bytes) -> std::optional<std::uint64_t> {
-    auto r = appendToFile(p, bytes);
-    EXPECT_TRUE(r.has_value()) << r.error();
-    return r.value_or(std::nullopt);
-  };
-  EXPECT_EQ(sizeAfter("first\n"), 6u);
-  EXPECT_EQ(modeOf(p), 0644u);
-  EXPECT_EQ(sizeAfter("second\n"), 13u);
-  EXPECT_EQ(sizeAfter(""), 13u);
-  EXPECT_EQ(readWholeFile(p), "first\nsecond\n");
-}
-
-TEST(AppendToFile, FailsWhenTheFileCannotBeOpened) {
-  scopedTempDir dir;
-  EXPECT_FALSE(appendToFile(dir / "no-such-dir/log", "x").has_value());
-  EXPECT_FALSE(appendToFile(dir.path.string(), "x").has_value());
-}
-
 TEST(MoveFile, ReplacesTheTargetAndReportsFailure) {
   scopedTempDir dir;
   ASSERT_EQ(replaceFile(dir / "log", "new"), "");

@@ -23,28 +23,6 @@ std::string windowsError(std::string_view context, DWORD code) {
   return out;
 }
 
-bool isSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
-
-// The wide form of path for the file API. A path that is long enough to meet
-// the old 260-character limit is made absolute and given the \\?\ prefix
-// (\\?\UNC\ for a network share); shorter paths pass unchanged.
-std::wstring apiPath(const std::string& path) {
-  std::wstring w = wideFromUtf8(path);
-  // 248 leaves room for the 8.3 name that some calls append to a directory.
-  if (w.size() < 248 || w.starts_with(L"\\\\?\\")) return w;
-  DWORD n = GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
-  if (n == 0) return w;
-  std::wstring full(n, L'\0');
-  n = GetFullPathNameW(w.c_str(), n, full.data(), nullptr);
-  if (n == 0 || n >= full.size()) return w;
-  full.resize(n);
-  if (full.starts_with(L"\\\\.\\")) return full;  // a device path stays as it is
-  if (full.size() >= 2 && isSeparator(full[0]) && isSeparator(full[1])) {
-    return L"\\\\?\\UNC\\" + full.substr(2);
-  }
-  return L"\\\\?\\" + full;
-}
-
 struct handleCloser {
   HANDLE h;
   ~handleCloser() {
@@ -297,21 +275,6 @@ std::string replaceFile(const std::string& linkOrPath, std::string_view bytes) {
   }
   if (!err.empty()) DeleteFileW(wtmp.c_str());
   return err;
-}
-
-// The share modes let another process read, append to or move the log while
-// this one has it open for the length of one line.
-std::expected<std::optional<std::uint64_t>, std::string> appendToFile(const std::string& path,
-                                                                      std::string_view bytes) {
-  handleCloser f{CreateFileW(apiPath(path).c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)};
-  if (f.h == INVALID_HANDLE_VALUE) return std::unexpected(windowsError("open " + path, GetLastError()));
-  (void)writeAll(f.h, bytes);  // a failed write still reports the size
-  std::optional<std::uint64_t> size;
-  LARGE_INTEGER s{};
-  if (GetFileSizeEx(f.h, &s)) size = static_cast<std::uint64_t>(s.QuadPart);
-  return size;
 }
 
 std::string moveFile(const std::string& from, const std::string& to) {
