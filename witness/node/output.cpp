@@ -48,6 +48,8 @@ void appendLog(const outputSink& out, std::string_view line) {
   if (out.logFile.empty()) return;  // a sink without a log
   std::lock_guard lock(logsMutex);
   openLog& log = logs.try_emplace(out.logFile).first->second;
+  // A log deleted meanwhile is started again, not written into the void.
+  if (log.file && appendFileDeleted(*log.file)) log.file.reset();
   if (!log.file) {
     auto opened = openSharedAppendFile(out.logFile);
     if (!opened) {

@@ -85,6 +85,10 @@ TEST_F(OutputTest, EachLineReachesTheLogAsItIsSaid) {
   EXPECT_LE(fs::file_size(dir / "witness-log.txt.old") - text.size() - 21, kLogLimitBytes);
   say(out, kDim, "after");
   EXPECT_EQ(fs::file_size(log), 26u);
+  // A log deleted meanwhile is begun again.
+  fs::remove(log);
+  say(out, kDim, "again");
+  EXPECT_EQ(fs::file_size(log), 26u);
 }
 
 // A log that cannot be opened (a folder at its path) is said once, on the

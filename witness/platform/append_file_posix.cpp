@@ -65,6 +65,11 @@ std::optional<std::uint64_t> appendFileSize(appendFile& f) {
   return static_cast<std::uint64_t>(st.st_size);
 }
 
+bool appendFileDeleted(appendFile& f) {
+  struct stat st {};
+  return ::fstat(f.fd, &st) == 0 && st.st_nlink == 0;
+}
+
 std::string appendBytes(appendFile& f, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = ::write(f.fd, bytes.data(), std::min<std::size_t>(bytes.size(), 1u << 30));

@@ -59,6 +59,9 @@ TEST(AppendFile, TheSharedAppendFileIsTheLogKeptOpen) {
   EXPECT_EQ(appendBytes(**f, "second\n"), "");
   EXPECT_EQ(appendFileSize(**f), 19u);
   EXPECT_EQ(readWholeFile(path).value(), "first\nother\nsecond\n");
+  EXPECT_FALSE(appendFileDeleted(**f));
+  std::filesystem::remove(path);
+  EXPECT_TRUE(appendFileDeleted(**f));
   // A folder is no log, nor is a missing folder's file.
   EXPECT_FALSE(openSharedAppendFile(tmp.path.string()).has_value());
   EXPECT_FALSE(openSharedAppendFile((tmp.path / "none" / "log").string()).has_value());

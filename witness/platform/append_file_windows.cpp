@@ -71,6 +71,12 @@ std::optional<std::uint64_t> appendFileSize(appendFile& f) {
   return static_cast<std::uint64_t>(size.QuadPart);
 }
 
+bool appendFileDeleted(appendFile& f) {
+  FILE_STANDARD_INFO info{};
+  return GetFileInformationByHandleEx(f.h, FileStandardInfo, &info, sizeof info) &&
+         (info.DeletePending || info.NumberOfLinks == 0);
+}
+
 std::string appendBytes(appendFile& f, std::string_view bytes) {
   while (!bytes.empty()) {
     DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
