@@ -183,9 +183,10 @@ TEST_F(ArchiveE2E, ARechainedOrRowTamperedDayIsComparedRowByRowWithWhatWasWitnes
   }
 }
 
-// A rechain early in a long ledger: the problems end the walk at once, so the
-// rewritten day's current record is the one extra request, and the days after
-// it, whose listed payload digests are the archived ones, are not fetched.
+// A rechain early in a long ledger: the walk takes the unchanged day over and
+// fetches the rewritten one, whose problems end it at once; that record
+// serves the comparison too, and the days after it, whose listed payload
+// digests are the archived ones, are not fetched.
 TEST_F(ArchiveE2E, TheDayWhosePayloadChangedIsFoundFromTheListingAndFetchedOnce) {
   std::vector<std::pair<std::string, std::string>> days;
   for (int k = 1; k <= 25; ++k) {
@@ -211,12 +212,13 @@ TEST_F(ArchiveE2E, TheDayWhosePayloadChangedIsFoundFromTheListingAndFetchedOnce)
   std::map<std::string, int> gets;
   for (const fakeRequest& q : platform.requests())
     if (q.target.starts_with("/ledger/days/")) ++gets[q.target.substr(13)];
-  // The walk fetched day-01 and a few days ahead of it, then ended; the
-  // comparison asked for day-02 once more, and for nothing else.
-  EXPECT_EQ(gets["day-02"], 2);
+  // The walk fetched day-02 and a few days ahead of it, then ended; the
+  // comparison asked for nothing more.
+  EXPECT_EQ(gets["day-02"], 1);
+  EXPECT_EQ(gets["day-01"], 0);
   int others = 0;
   for (const auto& [day, n] : gets) others += day == "day-02" ? 0 : n;
-  EXPECT_LE(others, 1 + static_cast<int>(kDaysInFlight)) << "the walk's day and those ahead of it";
+  EXPECT_LE(others, static_cast<int>(kDaysInFlight)) << "the days fetched ahead of the walk";
 }
 
 // Kills at random moments of runs that witness new days: every record on

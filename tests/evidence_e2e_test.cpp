@@ -644,11 +644,13 @@ TEST_F(EvidenceE2E, AlarmCommandGetsTheVerdictThroughItsEnvironment) {
   std::string got = waitFor(dir / "alarm.txt");
   std::vector<fs::path> folders = savedFolders(dir);
   ASSERT_EQ(folders.size(), 1u);
-  std::string want = "ledger|2024-05-01: 商家行 " + id + ": 净额恒等式不成立|" + e2e::shownPath(folders[0]);
+  // The message is the console's text: the platform's backslash shows doubled.
+  const std::string shownId = replaceAll(id, "\\", "\\\\");
+  std::string want = "ledger|2024-05-01: 商家行 " + shownId + ": 净额恒等式不成立|" + e2e::shownPath(folders[0]);
   if (e2e::underWine()) {
     // cmd writes the file in its own code page: compare the ASCII parts.
     EXPECT_TRUE(got.starts_with("ledger|2024-05-01: ")) << got;
-    EXPECT_NE(got.find(" " + id + ": "), std::string::npos) << got;
+    EXPECT_NE(got.find(" " + shownId + ": "), std::string::npos) << got;
   } else {
     EXPECT_EQ(got, want);
   }

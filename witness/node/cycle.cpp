@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -18,6 +19,8 @@
 #include "witness/core/json/json_reader.h"
 #include "witness/core/listing_scan.h"
 #include "witness/core/records.h"
+#include "witness/core/text_order.h"
+#include "witness/core/verified_values.h"
 #include "witness/node/archive_spool.h"
 #include "witness/node/config.h"
 #include "witness/node/day_fetcher.h"
@@ -220,18 +223,44 @@ bool witnessDay(cycleContext& ctx, state& st, const listedChain& a, const dayChe
   return fresh;
 }
 
-// Walks the listing along the chain. A remembered day is taken over,
-// unfetched, while no problem has been found: its remembered chain value
-// carries the walk on. Any other day is fetched (ahead of the walk) and
+// The check of a day the listing repeats, made from the check of its earlier
+// entry (the same record: one GET per day a round): the same payload digest,
+// chained from the walk's running value.
+dayCheck repeatCheck(dayCheck earlier, const listedChain& a, const walkState& w) {
+  earlier.Previous = w.running;
+  earlier.Chain = chainValue(w.running, earlier.Digest);
+  earlier.Holds = earlier.Digest == earlier.PayloadHash && earlier.Chain == a.Chain;
+  if (!earlier.Holds) {
+    earlier.RowProblems.clear();
+    earlier.RowCounts = {};
+    earlier.Totals.reset();
+  }
+  return earlier;
+}
+
+// The days the listing names more than once; none for a listing that ascends.
+std::unordered_set<std::string_view> repeatedDays(const std::vector<listedChain>& anchors,
+                                                  bool ascending) {
+  std::unordered_set<std::string_view> once, twice;
+  if (ascending) return twice;
+  for (const listedChain& a : anchors)
+    if (!once.insert(a.Day).second) twice.insert(a.Day);
+  return twice;
+}
+
+// Walks the listing along the chain. A day listed with a value this node
+// verified (witnessed, or verified since for a rewritten day) is taken over,
+// unfetched: its value carries the walk on. Any other day is fetched (ahead
+// of the walk, each day once a round however often the listing names it) and
 // checked; the first that does not hold, and more than kProblemLimit
 // problems, end the walk. A day that cannot be fetched or read ends the cycle
 // when nothing is wrong so far, no finding standing either (the failure is
 // returned); otherwise it ends only the walk, as the last problem: an outage
 // never hides a finding.
 std::optional<std::string> walkChain(cycleContext& ctx, const settings& config, state& st,
-                                     const std::vector<listedChain>& anchors, rememberedLead lead,
-                                     bool findingsStand, std::vector<problem>& problems,
-                                     walkState& w) {
+                                     const std::vector<listedChain>& anchors,
+                                     const listingCheck& checked, bool findingsStand,
+                                     std::vector<problem>& problems, walkState& w) {
   // A listing comes in ascending day order, the order of Seen, so the day
   // after the last remembered one is tried before a search.
   std::size_t next = 0;
@@ -240,19 +269,33 @@ std::optional<std::string> walkChain(cycleContext& ctx, const settings& config, 
   std::optional<std::size_t> skippedAt;  // listing position of the last day taken over
   // The listing's leading remembered days, found as it arrived, are taken over at once.
   std::size_t from = 0;
-  if (problems.empty() && lead.anchors > 0) {
-    from = lead.anchors;
-    next = lead.seenNext;
+  if (problems.empty() && checked.lead.anchors > 0) {
+    from = checked.lead.anchors;
+    next = checked.lead.seenNext;
     skippedAt = from - 1;
   }
+  // A day is taken over only with its listed value, the one verified.
   auto settle = [&] {
     if (!skippedAt) return;
-    w.running.assign(st.Seen.chainAt(next - 1));
+    w.running.assign(anchors[*skippedAt].Chain);
     w.posChain = w.running;
     w.posDay.assign(anchors[*skippedAt].Day);
     skippedAt.reset();
   };
-  std::unordered_set<std::string_view> planned;  // days fetched ahead
+  // True when the day at a listing position is listed with a value verified
+  // before: witnessed, or verified for a rewritten day.
+  auto verifiedBefore = [&](std::size_t at, std::size_t hint) {
+    const listedChain& a = anchors[at];
+    if (std::size_t i = st.Seen.indexOf(a.Day, hint); i != st.Seen.size())
+      if (sameText(st.Seen.chainAt(i), a.Chain)) return true;
+    return verifiedAs(ctx.verified, a.Day, a.Chain) != nullptr;
+  };
+  // The position each day was requested for this round: a day the listing
+  // repeats is requested once, and its later entries are checked from the
+  // earlier one's check.
+  std::unordered_map<std::string_view, std::size_t> requestedAt;
+  const std::unordered_set<std::string_view> repeated = repeatedDays(anchors, checked.ascending);
+  std::unordered_map<std::string_view, dayCheck> repeatedChecks;
   // Each day's bytes are checked as they arrive, by a scan of their own (a
   // large day's on a thread that follows the receiving). A scan lives while
   // its GET or the walk still needs it, and its thread ends with it.
@@ -278,50 +321,69 @@ std::optional<std::string> walkChain(cycleContext& ctx, const settings& config, 
   dayFetcher days = newDayFetcher(
       *ctx.http, config.baseURL, anchors,
       [&](std::size_t at) {
-        const bool needed =
-            !problems.empty() || st.Seen.indexOf(anchors[at].Day) == st.Seen.size();
-        // A day the listing repeats is fetched ahead once; the walk asks for
-        // a repeat itself only when it must check it again.
-        return needed && planned.insert(anchors[at].Day).second;
+        return !verifiedBefore(at, 0) && requestedAt.try_emplace(anchors[at].Day, at).second;
       },
       watchFor);
   for (std::size_t at = from; at < anchors.size(); ++at) {
     const listedChain& a = anchors[at];
-    if (problems.empty()) {
-      if (std::size_t i = st.Seen.indexOf(a.Day, next); i != st.Seen.size()) {
-        next = i + 1;
+    if (std::size_t i = st.Seen.indexOf(a.Day, next); i != st.Seen.size()) {
+      next = i + 1;
+      if (sameText(st.Seen.chainAt(i), a.Chain)) {
         skippedAt = at;
         continue;
       }
+    }
+    if (const verifiedValue* v = verifiedAs(ctx.verified, a.Day, a.Chain)) {
+      // A rewritten day verified in an earlier round: taken over with what
+      // its rows showed then.
+      skippedAt.reset();
+      w.running.assign(a.Chain);
+      w.posDay.assign(a.Day);
+      w.posChain = w.running;
+      for (const std::string& t : v->RowProblems)
+        problems.push_back({problemKind::row, std::string(a.Day), t});
+      if (problems.size() > kProblemLimit) return std::nullopt;
+      continue;
     }
     settle();
     const std::string day(a.Day), url = dayURL(config.baseURL, day);
     responseInfo info;
     std::string body;
-    dayOutcome fetched = takeDay(days, at);
-    std::shared_ptr<dayScan> scan;
-    if (auto it = scans.find(at); it != scans.end()) scan = std::move(it->second);
-    scans.erase(scans.begin(), scans.upper_bound(at));
+    std::expected<dayCheck, std::string> check;
     std::shared_ptr<archiveSpool> spool;
-    if (auto it = spools.find(at); it != spools.end()) spool = std::move(it->second);
-    spools.erase(spools.begin(), spools.upper_bound(at));
-    // The GET has ended: its scan is complete once its thread is joined.
-    auto check = checkFetchedDay(std::move(fetched), url, a, w,
-                                 scan ? &finishDayScan(*scan) : nullptr, info, body);
-    scan.reset();
+    auto requested = requestedAt.try_emplace(a.Day, at).first;
+    if (requested->second != at && repeatedChecks.contains(a.Day)) {
+      // Checked at its earlier entry this round: not requested again.
+      check = repeatCheck(repeatedChecks.at(a.Day), a, w);
+    } else {
+      dayOutcome fetched = takeDay(days, at);
+      std::shared_ptr<dayScan> scan;
+      if (auto it = scans.find(at); it != scans.end()) scan = std::move(it->second);
+      scans.erase(scans.begin(), scans.upper_bound(at));
+      if (auto it = spools.find(at); it != spools.end()) spool = std::move(it->second);
+      spools.erase(spools.begin(), spools.upper_bound(at));
+      // The GET has ended: its scan is complete once its thread is joined.
+      check = checkFetchedDay(std::move(fetched), url, a, w,
+                              scan ? &finishDayScan(*scan) : nullptr, info, body);
+      scan.reset();
+      if (check && repeated.contains(a.Day)) repeatedChecks.insert_or_assign(a.Day, *check);
+    }
     if (!check) {
       if (problems.empty() && !findingsStand) return std::string(kFetchFailed) + check.error();
       problems.push_back({problemKind::dayFetchFailed, day, check.error()});
       return std::nullopt;
     }
     const std::string before = w.running;
-    const bool cleanSoFar = problems.empty();
     if (!check->Holds) {
       problems.push_back({problemKind::chainMismatch, day, {}});
     } else if (witnessDay(ctx, st, a, *check, next, problems, w) && ctx.archive != nullptr) {
       // Kept before the state that names the day is saved.
       archiveDay(*ctx.archive, ctx.out, {day, check->Chain, before, check->Digest, body.size()},
                  body, spool.get());
+    } else if (auto remembered = st.Seen.find(a.Day); remembered && *remembered != check->Chain) {
+      // A rewritten day (or one after it) that holds from the value before
+      // it: not fetched again while the listing shows it so.
+      recordVerified(ctx.verified, a.Day, check->Chain, check->RowProblems);
     }
     spool.reset();
     // A long walk keeps its work: a stop, a crash or a power cut loses little.
@@ -332,10 +394,9 @@ std::optional<std::string> walkChain(cycleContext& ctx, const settings& config, 
     }
     // A stop ends the walk; the cycle saves what it witnessed and ends.
     if (stopRequested()) return std::string(kStopped);
-    keepDayIfNamed(ctx.recorder, problems, st, day, before, info, body);
+    if (!body.empty() || requested->second == at)
+      keepDayIfNamed(ctx.recorder, problems, st, day, before, info, body);
     if (!check->Holds || problems.size() > kProblemLimit) return std::nullopt;
-    // From the first problem on, every later day is fetched.
-    if (cleanSoFar && !problems.empty()) replanFrom(days, at + 1);
   }
   settle();
   return std::nullopt;
@@ -361,7 +422,9 @@ cycleResult runRound(cycleContext& ctx, const settings& config, state& st) {
   walkState w;
   bool findingsStand = !standingProblems(ctx.findings, st.Seen, sorted).empty();
   std::optional<std::string> failure =
-      walkChain(ctx, config, st, listed->anchors, checked.lead, findingsStand, problems, w);
+      walkChain(ctx, config, st, listed->anchors, checked, findingsStand, problems, w);
+  // What was verified of rewritten days counts while the listing shows it.
+  keepListed(ctx.verified, sorted);
   // Row findings of remembered days that the walk did not check again are
   // reported as they were made.
   for (problem& p : standingProblems(ctx.findings, st.Seen, sorted))

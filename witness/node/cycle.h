@@ -10,6 +10,7 @@
 #include "witness/core/problems.h"
 #include "witness/core/standing_findings.h"
 #include "witness/core/state_codec.h"
+#include "witness/core/verified_values.h"
 #include "witness/node/archive.h"
 #include "witness/node/evidence_recorder.h"
 #include "witness/node/output.h"
@@ -25,6 +26,8 @@ struct cycleContext {
   evidenceRecorder* recorder = nullptr;  // when set, keeps what a finding rests on
   standingFindings findings;  // row findings that stand, saved beside the state
   witnessArchive* archive = nullptr;  // when set, keeps each newly witnessed day's record
+  // Days listed with another value than the witnessed one, verified this run.
+  verifiedValues verified;
 };
 
 struct cycleResult {
