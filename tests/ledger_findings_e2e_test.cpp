@@ -63,6 +63,11 @@ TEST_F(FindingsE2E, ADayListedWithTwoChainValuesSoundsTheAlarm) {
   runResult r = once();
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find(alarmLine("锚点冲突: d2; d2: 哈希链复算不一致")), std::string::npos) << r.out;
+  // One GET of the day however often it is listed: the repeat is checked
+  // from the record fetched for its first entry.
+  int gets = 0;
+  for (const fakeRequest& q : platform.requests()) gets += q.target == "/ledger/days/d2";
+  EXPECT_EQ(gets, 1);
 }
 
 TEST_F(FindingsE2E, TheTotalsLineNamesTheDayItsTotalsComeFrom) {
