@@ -253,14 +253,17 @@ TEST_F(NodeE2E, DamagedStateFilesGiveAFreshStateAndAreReplaced) {
     EXPECT_EQ(readFileBytes(dir / "witness-state.json"),
               "{\"node_id\":\"" + id + "\",\"seen\":{\"d\":\"" + ledger.anchors[0].ChainHash + "\"}}");
   }
-  // A directory where the state file should be: a fresh state every time,
-  // the failed save is shown, and the verdict is still printed.
+  // A directory where the state file should be is set aside like a damaged
+  // file: a fresh state, saved.
   fs::remove(dir / "witness-state.json");
   fs::create_directory(dir / "witness-state.json");
   runResult r = run({"--once"});
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("✓ 本轮核验 1 天"), std::string::npos);
-  EXPECT_NE(r.out.find("  状态文件保存失败("), std::string::npos);
+  EXPECT_NE(r.out.find("  状态文件无法读取,已另存为 witness-state.json.unreadable-"), std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("  状态文件保存失败("), std::string::npos) << r.out;
+  EXPECT_EQ(nodeId().size(), 32u);
 }
 
 std::vector<std::pair<std::string, std::string>> plainDays(int n) {

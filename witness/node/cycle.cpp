@@ -267,9 +267,12 @@ std::optional<std::string> walkChain(cycleContext& ctx, const settings& config, 
   // The last run of remembered days taken over is settled into w only when
   // the walk needs it, not copied day by day.
   std::optional<std::size_t> skippedAt;  // listing position of the last day taken over
+  // Findings lost with their file: every remembered day is fetched, its rows
+  // checked again.
+  const bool recheck = ctx.findings.RecheckRows;
   // The listing's leading remembered days, found as it arrived, are taken over at once.
   std::size_t from = 0;
-  if (problems.empty() && checked.lead.anchors > 0) {
+  if (problems.empty() && !recheck && checked.lead.anchors > 0) {
     from = checked.lead.anchors;
     next = checked.lead.seenNext;
     skippedAt = from - 1;
@@ -286,7 +289,7 @@ std::optional<std::string> walkChain(cycleContext& ctx, const settings& config, 
   // before: witnessed, or verified for a rewritten day.
   auto verifiedBefore = [&](std::size_t at, std::size_t hint) {
     const listedChain& a = anchors[at];
-    if (std::size_t i = st.Seen.indexOf(a.Day, hint); i != st.Seen.size())
+    if (std::size_t i = st.Seen.indexOf(a.Day, hint); i != st.Seen.size() && !recheck)
       if (sameText(st.Seen.chainAt(i), a.Chain)) return true;
     return verifiedAs(ctx.verified, a.Day, a.Chain) != nullptr;
   };
@@ -328,7 +331,7 @@ std::optional<std::string> walkChain(cycleContext& ctx, const settings& config, 
     const listedChain& a = anchors[at];
     if (std::size_t i = st.Seen.indexOf(a.Day, next); i != st.Seen.size()) {
       next = i + 1;
-      if (sameText(st.Seen.chainAt(i), a.Chain)) {
+      if (!recheck && sameText(st.Seen.chainAt(i), a.Chain)) {
         skippedAt = at;
         continue;
       }
@@ -399,6 +402,11 @@ std::optional<std::string> walkChain(cycleContext& ctx, const settings& config, 
     if (!check->Holds || problems.size() > kProblemLimit) return std::nullopt;
   }
   settle();
+  // Every listed day's rows were checked again.
+  if (recheck) {
+    ctx.findings.RecheckRows = false;
+    ctx.findings.changed = true;
+  }
   return std::nullopt;
 }
 

@@ -155,6 +155,16 @@ int main(int argc, char** argv) {
   writeStdout("日志同时写入: " + config.logPath + "\n");
   if (!setAside.empty())
     say(startup, kDim, "  状态文件无法读取,已另存为 %s,本次作为新节点开始", {setAside});
+  // The node's other files: one that cannot be read is set aside and said,
+  // never dropped in silence.
+  std::string findingsAside, outageAside;
+  standingFindings findings = loadFindings(config.findingsPath, st.Seen.size(), &findingsAside);
+  if (!findingsAside.empty())
+    say(startup, kDim, "  发现记录文件无法读取,已另存为 %s,下一轮重新检查已见证各天的记账规则",
+        {findingsAside});
+  outageCount outage = loadOutage(config.outagePath, &outageAside);
+  if (!outageAside.empty())
+    say(startup, kDim, "  断线计数文件无法读取,已另存为 %s,从零开始计数", {outageAside});
   sayBadLines(startup, config);
   writeStdout("\n");
 
@@ -169,10 +179,9 @@ int main(int argc, char** argv) {
   evidenceRecorder recorder;
   recorder.SpoolDir = freshSpoolDir(config.evidenceRoot);
   ctx.recorder = &recorder;
-  ctx.findings = loadFindings(config.findingsPath);
+  ctx.findings = std::move(findings);
   witnessArchive archive = newArchive(config.archiveRoot, config.archiveMB);
   ctx.archive = &archive;
-  outageCount outage = loadOutage(config.outagePath);
 
   for (;;) {
     cycleResult r = runCycle(ctx, config, st);

@@ -112,7 +112,8 @@ std::string siblingPath(const std::string& exe, std::string_view name) {
   return normalise(joined);
 }
 
-std::expected<std::string, std::string> readWholeFile(const std::string& path) {
+std::expected<std::string, std::string> readWholeFile(const std::string& path,
+                                                      std::uint64_t maxBytes) {
   handleCloser f{CreateFileW(apiPath(path).c_str(), GENERIC_READ,
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
@@ -120,9 +121,11 @@ std::expected<std::string, std::string> readWholeFile(const std::string& path) {
   if (GetFileType(f.h) != FILE_TYPE_DISK) return std::unexpected("read " + path + ": not a regular file");
   std::string out;
   LARGE_INTEGER size{};
-  if (GetFileSizeEx(f.h, &size) && size.QuadPart > 0) {
-    out.reserve(static_cast<std::size_t>(size.QuadPart));
+  if (GetFileSizeEx(f.h, &size) && static_cast<std::uint64_t>(size.QuadPart) > maxBytes) {
+    return std::unexpected("read " + path + ": " + std::to_string(size.QuadPart) +
+                           " bytes, more than " + std::to_string(maxBytes) + " it may hold");
   }
+  if (size.QuadPart > 0) out.reserve(static_cast<std::size_t>(size.QuadPart));
   char chunk[65536];
   for (;;) {
     DWORD got = 0;
@@ -212,6 +215,10 @@ bool processRuns(DWORD pid) {
 bool fileExists(const std::string& path) {
   DWORD attrs = GetFileAttributesW(apiPath(path).c_str());
   return attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool anythingAt(const std::string& path) {
+  return GetFileAttributesW(apiPath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 std::optional<fileStamp> stampOf(const std::string& path) {
