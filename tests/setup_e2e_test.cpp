@@ -71,6 +71,15 @@ TEST_F(SetupE2E, TheSettingsFileIsReadAndTheEnvironmentWins) {
   r = run({"--once"});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(contains(r.out, "  平台: http://127.0.0.1:9\n")) << r.out;
+
+  // A settings file that is there but cannot be read is said, not waited on.
+  fs::remove(dir / "witness-settings.txt");
+  fs::create_directory(dir / "witness-settings.txt");
+  r = run({"--once"});
+  EXPECT_TRUE(contains(r.out, "\x1b[2m  设置文件无法读取(read " +
+                                  e2e::shownPath(dir / "witness-settings.txt") + ": "))
+      << r.out;
+  EXPECT_TRUE(contains(r.out, "),已忽略\x1b[0m\n")) << r.out;
 }
 
 TEST_F(SetupE2E, HelpVersionAndUnknownArguments) {

@@ -51,6 +51,8 @@ void printBanner(const settings& config) {
 
 // The dim line for each line of the settings file that set nothing.
 void sayBadLines(const outputSink& out, const settings& config) {
+  if (!config.settingsFileError.empty())
+    say(out, kDim, "  设置文件无法读取(%s),已忽略", {pathArg(config.settingsFileError)});
   for (const badSettingLine& b : config.badLines)
     say(out, kDim, "  设置文件第 %d 行无法识别,已忽略: %s", {b.Line, b.Text});
 }

@@ -66,7 +66,9 @@ settings resolveSettings() {
   s.settingsPath = beside(kSettingsFileName);
   s.evidenceRoot = beside(kEvidenceDirName);
   s.archiveRoot = beside(kArchiveDirName);
-  auto text = readWholeFile(s.settingsPath);
+  // A settings file is a few lines; anything past 1 MiB is no settings file.
+  auto text = readWholeFile(s.settingsPath, std::uint64_t{1} << 20);
+  if (!text && anythingAt(s.settingsPath)) s.settingsFileError = text.error();
   applySettings(text ? parseSettingsText(*text) : settingsText{}, s);
   return s;
 }

@@ -35,13 +35,17 @@ struct settings {
   std::string evidenceRoot;       // the folder of evidence folders next to the executable
   std::string archiveRoot;        // the witness archive next to the executable
   std::vector<badSettingLine> badLines;  // lines of the settings file that set nothing
+  // Why the settings file, which is there, could not be read (a folder, a
+  // FIFO, past 1 MiB, ...); empty when it was read or is not there.
+  std::string settingsFileError;
   // WITNESS_ARCHIVE_MB: the witness archive's limit in mebibytes, 0 turning
   // it off; 2048 when unset or not a whole number.
   std::uint64_t archiveMB = 2048;
 };
 
 // The settings of this run. Never fails: a missing or unreadable settings
-// file sets nothing, and a file whose executable's path cannot be had is a
+// file sets nothing (settingsFileError says why one that is there was not
+// read), and a file whose executable's path cannot be had is a
 // bare name in the current directory.
 settings resolveSettings();
 
