@@ -112,9 +112,10 @@ void say(const outputSink& out, std::string_view colour, std::string_view format
   line += text;
   line += kReset;
   line += '\n';
-  consoleWrite(out, line);
-
+  // The log first: a line the console shows is in the log, whenever the
+  // node is killed.
   appendLog(out, logEntry(unixNow(), text));
+  consoleWrite(out, line);
 }
 
 }  // namespace witness

@@ -1,7 +1,8 @@
 // The node's output: `say` prints one coloured line and appends it, with the
 // local time, to the log file, which is moved aside once it passes 512 KiB.
-// The log stays open, and each line reaches it in one write as it is said:
-// a node killed at any moment has logged every line it showed.
+// The log stays open, and each line reaches it in one write as it is said,
+// before the console shows it: a node killed at any moment has logged every
+// line it showed.
 #pragma once
 
 #include <cstddef>

@@ -97,9 +97,10 @@ TEST_F(OutputTest, ALogThatCannotBeOpenedIsSaidOnce) {
   fs::create_directory(dir / "witness-log.txt");
   say(out, kDim, "one");
   say(out, kDim, "two");
-  EXPECT_TRUE(console.starts_with("\x1b[2mone\x1b[0m\n\x1b[2m  日志文件无法写入(open " + out.logFile + ": "))
+  EXPECT_TRUE(console.starts_with("\x1b[2m  日志文件无法写入(open " + out.logFile + ": ")) << console;
+  EXPECT_TRUE(console.ends_with(
+      "),本次运行的各行只显示在窗口里\x1b[0m\n\x1b[2mone\x1b[0m\n\x1b[2mtwo\x1b[0m\n"))
       << console;
-  EXPECT_TRUE(console.ends_with("),本次运行的各行只显示在窗口里\x1b[0m\n\x1b[2mtwo\x1b[0m\n")) << console;
 }
 
 TEST_F(OutputTest, ClockTextsUseTwoDigitFields) {
