@@ -277,12 +277,24 @@ TEST_F(ArchiveE2E, KillsAtRandomMomentsLeaveEveryWrittenRecordWhole) {
     if (HasFatalFailure()) return;
   }
   ASSERT_EQ(runToEnd(), 0);
-  // A day whose run was killed before the state was saved is witnessed, and
-  // archived, once more by a later run.
-  std::set<std::string> distinct;
-  for (const archivedRecord& r : archived()) distinct.insert(r.Meta.Day);
-  EXPECT_EQ(distinct.size(), days.size());
+  // A day whose run was killed before the state was saved is witnessed once
+  // more by a later run, and archived only when the killed run's record was
+  // not whole: each (day, chain value) is held once. Starts afresh add
+  // nothing either.
+  auto expectEachOnce = [&](const char* when) {
+    std::map<std::pair<std::string, std::string>, int> copies;
+    for (const archivedRecord& r : archived()) ++copies[{r.Meta.Day, r.Meta.Chain}];
+    EXPECT_EQ(copies.size(), days.size()) << when;
+    for (const auto& [key, n] : copies) EXPECT_EQ(n, 1) << when << ": " << key.first;
+  };
+  expectEachOnce("after the kills");
   EXPECT_GT(killed, 10);
+  for (int fresh = 0; fresh < 3; ++fresh) {
+    fs::remove(dir / kStateFileName);
+    ASSERT_EQ(runToEnd(), 0);
+  }
+  expectEachOnce("after starts afresh");
+  std::set<std::string> distinct;
 
   // A node left running compresses in its pause what the --once runs kept as
   // received; killed at any moment of its round or its pause, it leaves every

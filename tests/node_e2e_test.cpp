@@ -225,6 +225,7 @@ TEST_F(NodeE2E, ALargeDayIsArchivedWhileItArrivesAndCompressedInThePause) {
     std::vector<std::string> n;
     for (const auto& e : fs::directory_iterator(archive)) n.push_back(e.path().filename().string());
     std::sort(n.begin(), n.end());
+    std::erase(n, std::string(kArchiveCatalogFileName));
     return n;
   };
   ASSERT_EQ(runOnce().status, 0);

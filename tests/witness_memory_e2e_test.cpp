@@ -109,8 +109,8 @@ TEST_F(WitnessMemoryE2E, AFailedSaveIsShownWithItsReason) {
   ASSERT_TRUE(std::regex_search(r.out, m, failed)) << r.out;
   EXPECT_NE(r.out.find("✓ 本轮核验 1 天 ✓ 账本可信(累计见证 1 天)"), std::string::npos);
   if (!e2e::underWine()) {
-    EXPECT_EQ(std::regex_replace(m[1].str(), std::regex(R"(tmp-\d+-0)"), "tmp-PID-0"),
-              "create " + (dir / "missing/state.json.tmp-PID-0").string() +
+    EXPECT_EQ(std::regex_replace(m[1].str(), std::regex(R"(tmp-\d+-\d+)"), "tmp-PID-N"),
+              "create " + (dir / "missing/state.json.tmp-PID-N").string() +
                   ": No such file or directory");
   } else {
     fs::permissions(dir / "witness-state.json", fs::perms(0644));

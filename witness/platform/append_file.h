@@ -43,6 +43,11 @@ bool appendFileDeleted(appendFile& f);
 // empty on success; once written, the bytes survive the process being killed.
 [[nodiscard]] std::string appendBytes(appendFile& f, std::string_view bytes);
 
+// Cuts the file back to its first `size` bytes, so that an append that
+// failed halfway leaves nothing of itself. Returns an error text, empty on
+// success.
+[[nodiscard]] std::string truncateAppendFile(appendFile& f, std::uint64_t size);
+
 // Flushes what was appended to the disk. Returns an error text, empty on success.
 [[nodiscard]] std::string syncAppendFile(appendFile& f);
 

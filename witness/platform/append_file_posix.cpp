@@ -80,6 +80,11 @@ std::string appendBytes(appendFile& f, std::string_view bytes) {
   return {};
 }
 
+std::string truncateAppendFile(appendFile& f, std::uint64_t size) {
+  if (::ftruncate(f.fd, static_cast<off_t>(size)) != 0) return posixError("truncate " + f.path, errno);
+  return {};
+}
+
 std::string syncAppendFile(appendFile& f) {
   if (::fsync(f.fd) != 0) return posixError("sync " + f.path, errno);
   return {};

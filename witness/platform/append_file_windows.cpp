@@ -89,6 +89,16 @@ std::string appendBytes(appendFile& f, std::string_view bytes) {
   return {};
 }
 
+std::string truncateAppendFile(appendFile& f, std::uint64_t size) {
+  LARGE_INTEGER at{};
+  at.QuadPart = static_cast<LONGLONG>(size);
+  LARGE_INTEGER end{};
+  if (!SetFilePointerEx(f.h, at, nullptr, FILE_BEGIN) || !SetEndOfFile(f.h) ||
+      !SetFilePointerEx(f.h, LARGE_INTEGER{}, &end, FILE_END))
+    return windowsError("truncate " + f.path, GetLastError());
+  return {};
+}
+
 std::string syncAppendFile(appendFile& f) {
   if (!FlushFileBuffers(f.h)) return windowsError("sync " + f.path, GetLastError());
   return {};

@@ -40,6 +40,10 @@ bool fileExists(const std::string& path);
 // symbolic link counts by what it leads to; one that leads nowhere is nothing).
 bool anythingAt(const std::string& path);
 
+// The bytes this user may still write on the file system that holds dir;
+// nothing when that cannot be had.
+std::optional<std::uint64_t> freeBytesAt(const std::string& dir);
+
 // Replaces the file at path with exactly `bytes`: writes a temporary file in
 // the same directory, flushes it to disk and renames it over the original, so
 // a crash leaves either the old or the new content. When path is a symbolic

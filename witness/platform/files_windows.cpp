@@ -217,6 +217,12 @@ bool fileExists(const std::string& path) {
   return attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+std::optional<std::uint64_t> freeBytesAt(const std::string& dir) {
+  ULARGE_INTEGER avail{};
+  if (!GetDiskFreeSpaceExW(apiPath(dir).c_str(), &avail, nullptr, nullptr)) return std::nullopt;
+  return static_cast<std::uint64_t>(avail.QuadPart);
+}
+
 bool anythingAt(const std::string& path) {
   return GetFileAttributesW(apiPath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
