@@ -507,8 +507,8 @@ TEST_F(EvidenceE2E, AFailedWriteSaysWhyAndLeavesNothing) {
     std::snprintf(day, sizeof day, "%04d-%02d-%02d", 2020 + i / 336, i / 28 % 12 + 1, i % 28 + 1);
     days.emplace_back(day, i == 499 ? kBadRow : kClean);
   }
-  ledger = makeLedger(days);   // its first anchor page is larger than 64 KiB
-  ::signal(SIGXFSZ, SIG_IGN);  // the node then gets EFBIG, not the signal
+  ledger = makeLedger(days);  // its first anchor page is larger than 64 KiB
+  // SIGXFSZ stays at its default: the node itself must take EFBIG instead.
   rlimit old{};
   ::getrlimit(RLIMIT_FSIZE, &old);
   rlimit small = old;

@@ -153,8 +153,13 @@ TEST_F(NodeE2E, ConnectionFailureAndBaseUrlRules) {
   EXPECT_EQ(platform.requests().at(0).target, "//ledger/anchors?after=");
   EXPECT_NE(r.out.find("  连接失败: 平台还未开通公开账本(服务端待更新),或地址不对\x1b[0m"),
             std::string::npos);
-  // No cycle reached its close, so nothing was saved.
-  EXPECT_FALSE(fs::exists(dir / "witness-state.json"));
+  // No cycle reached its close, so no day was saved; the new node's ID was,
+  // at start, so that the next run is the same node.
+  EXPECT_TRUE(std::regex_match(readFileBytes(dir / "witness-state.json"),
+                               std::regex(R"(\{"node_id":"[0-9a-f]{32}","seen":\{\}\})")));
+  const std::string id = nodeId();
+  EXPECT_EQ(run({"--once"}).status, 1);
+  EXPECT_EQ(nodeId(), id);
 
   // Unset or empty: the built-in default, reached here through a proxy that
   // refuses, so nothing leaves the machine. (Under wine the Windows client

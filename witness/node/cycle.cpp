@@ -21,6 +21,7 @@
 #include "witness/core/records.h"
 #include "witness/core/text_order.h"
 #include "witness/core/verified_values.h"
+#include "witness/node/archive_owed.h"
 #include "witness/node/archive_spool.h"
 #include "witness/node/config.h"
 #include "witness/node/day_fetcher.h"
@@ -59,8 +60,8 @@ std::expected<jsonDoc, std::string> getJSON(httpClient& http, std::string_view u
   return httpPost(http, url, "application/json", body);
 }
 
-// Saves st; the first failure of the run is shown, since every witnessed day
-// then lives only as long as the process.
+}  // namespace
+
 void keepState(cycleContext& ctx, const settings& config, state& st) {
   // The archive and the findings first: a day saved as witnessed never loses
   // its archived record or its finding.
@@ -71,6 +72,8 @@ void keepState(cycleContext& ctx, const settings& config, state& st) {
   ctx.saveFailureShown = true;
   say(ctx.out, kDim, "  状态文件保存失败(%s),已见证的天数只在内存中,重启后将丢失", {err});
 }
+
+namespace {
 
 // Adds a listing page's anchors to all and keeps the page's bytes: in the
 // evidence recorder when there is one, else in the listing. A page in the
@@ -311,7 +314,8 @@ std::optional<std::string> walkChain(cycleContext& ctx, const settings& config, 
     scans[at] = scan;
     bodyWatch watch = watchDay(std::move(scan));
     std::shared_ptr<archiveSpool> spool;
-    if (ctx.archive != nullptr && st.Seen.indexOf(anchors[at].Day) == st.Seen.size())
+    if (ctx.archive != nullptr && st.Seen.indexOf(anchors[at].Day) == st.Seen.size() &&
+        !archiveHolds(*ctx.archive, anchors[at].Day, anchors[at].Chain))
       spool = newArchiveSpool(*ctx.archive);
     if (!spool) return watch;
     spools[at] = spool;
@@ -410,7 +414,26 @@ std::optional<std::string> walkChain(cycleContext& ctx, const settings& config, 
   return std::nullopt;
 }
 
+// The free space the archive leaves for the state and findings about to be
+// saved: the state file's size twice over (the new one is written beside the
+// old), with the findings and a little more.
+std::uint64_t stateReserve(const state& st, const standingFindings& f) {
+  std::uint64_t findings = 0;
+  for (const auto& [day, finding] : f.Days) {
+    findings += day.size() + finding.Chain.size() + 32;
+    for (const std::string& t : finding.Problems) findings += t.size() + 4;
+  }
+  const std::uint64_t stateBytes = st.Seen.bytes.size() + 8 * st.Seen.size() + 64;
+  return 2 * (stateBytes + findings) + (std::uint64_t{1} << 20);
+}
+
 cycleResult runRound(cycleContext& ctx, const settings& config, state& st) {
+  if (ctx.archive != nullptr) {
+    // A failed write of an earlier round is tried again; no write may take
+    // the room the state needs.
+    resumeArchive(*ctx.archive);
+    ctx.archive->Reserve = stateReserve(st, ctx.findings);
+  }
   // The whole anchor listing comes before any day; a listing that fails ends
   // the cycle with nothing fetched, saved or posted.
   auto listed = listAnchors(*ctx.http, config.baseURL, st.Seen, ctx.recorder);
@@ -433,6 +456,10 @@ cycleResult runRound(cycleContext& ctx, const settings& config, state& st) {
       walkChain(ctx, config, st, listed->anchors, checked, findingsStand, problems, w);
   // What was verified of rewritten days counts while the listing shows it.
   keepListed(ctx.verified, sorted);
+  // Days witnessed while their record could not be written get it now, if
+  // there is room.
+  if (ctx.archive != nullptr && !stopRequested())
+    keepOwedRecords(*ctx.archive, ctx.out, *ctx.http, config.baseURL, sorted);
   // Row findings of remembered days that the walk did not check again are
   // reported as they were made.
   for (problem& p : standingProblems(ctx.findings, st.Seen, sorted))

@@ -39,6 +39,13 @@ struct cycleResult {
   std::vector<std::string> ChangeLines;
 };
 
+// Saves what the node keeps, in the order that loses nothing: the archive's
+// records (and its catalogue), the findings, then st. The first failure of
+// the run to save st is shown, since every witnessed day then lives only as
+// long as the process; the ID and days stay in memory and the next save tries
+// again.
+void keepState(cycleContext& ctx, const settings& config, state& st);
+
 // Runs one complete cycle against config.baseURL, reading and changing st in
 // place and saving it to config.statePath.
 cycleResult runCycle(cycleContext& ctx, const settings& config, state& st);

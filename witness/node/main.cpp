@@ -147,6 +147,7 @@ int main(int argc, char** argv) {
   printBanner(config);
 
   std::string setAside;
+  const bool hadState = fileExists(config.statePath);
   auto loaded = loadState(config.statePath, &setAside);
   if (!loaded) {
     writeStdout("无法生成节点 ID:系统的安全随机源不可用(" + loaded.error() + "),程序退出。\n");
@@ -182,6 +183,9 @@ int main(int argc, char** argv) {
   recorder.SpoolDir = freshSpoolDir(config.evidenceRoot);
   ctx.recorder = &recorder;
   ctx.findings = std::move(findings);
+  // A new node's ID is saved before anything can take the disk's room: a
+  // run that saves nothing else must not make the next run a new node.
+  if (!hadState || !setAside.empty()) keepState(ctx, config, st);
   witnessArchive archive = newArchive(config.archiveRoot, config.archiveMB);
   ctx.archive = &archive;
 
