@@ -11,6 +11,7 @@
 #include <regex>
 #include <thread>
 
+#include "tests/evidence_support.h"
 #include "tests/node_fixture.h"
 #include "witness/core/digest.h"
 #include "witness/core/evidence_format.h"
@@ -28,23 +29,10 @@ const char* kClean = R"({"merchant_rows":[{"o":"A1","food":100,"commission":6,"n
 const char* kBadRow = R"({"merchant_rows":[{"o":"A2","food":100,"commission":6,"net":90}]})";
 const std::string kOtherChain(64, 'a');
 
-fs::path verifyBinary() {
-#ifdef WITNESS_VERIFY_BINARY
-  return fs::path(WITNESS_VERIFY_BINARY);
-#else
-  return fs::path();
-#endif
-}
-
-// Every folder under witness-evidence whose name does not start with '.'.
-std::vector<fs::path> savedFolders(const fs::path& dir) {
-  std::vector<fs::path> out;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(dir / "witness-evidence", ec))
-    if (e.is_directory() && !e.path().filename().string().starts_with(".")) out.push_back(e.path());
-  std::sort(out.begin(), out.end());
-  return out;
-}
+using e2e::alarmToFile;
+using e2e::savedFolders;
+using e2e::verifyBinary;
+using e2e::waitForFile;
 
 struct EvidenceE2E : e2e::nodeFixture {
   EvidenceE2E() {
@@ -56,28 +44,7 @@ struct EvidenceE2E : e2e::nodeFixture {
     };
   }
 
-  // witness-verify of this build runs natively, also when the node runs in wine.
-  runResult verify(const std::vector<std::string>& args) {
-    const char* wine = std::getenv("WITNESS_E2E_WINE");
-    std::string saved = wine != nullptr ? wine : "";
-    if (wine != nullptr) ::unsetenv("WITNESS_E2E_WINE");
-    runResult r = e2e::runNode(verifyBinary(), dir, args, {"PATH=/usr/bin:/bin"});
-    if (wine != nullptr) ::setenv("WITNESS_E2E_WINE", saved.c_str(), 1);
-    return r;
-  }
-  // WITNESS_ALARM_COMMAND writing what it got to alarm.txt: cmd's text under
-  // wine (delayed expansion, "^|" for "|"), the shell's words otherwise.
-  static std::string alarmToFile(const std::string& cmdText, const std::string& shellWords) {
-    return e2e::underWine() ? "WITNESS_ALARM_COMMAND=cmd.exe /v:on /c \"<nul set /p =" + cmdText +
-                                  "> alarm.tmp& move alarm.tmp alarm.txt\""
-                            : "WITNESS_ALARM_COMMAND=printf '%s' " + shellWords +
-                                  " > alarm.tmp && mv alarm.tmp alarm.txt";
-  }
-  static std::string waitForFile(const fs::path& p) {
-    for (int i = 0; i < 200 && !fs::exists(p); ++i) std::this_thread::sleep_for(50ms);
-    std::this_thread::sleep_for(100ms);
-    return readFileBytes(p);
-  }
+  runResult verify(const std::vector<std::string>& args) { return e2e::runVerify(dir, args); }
   void remember(const std::string& day, const std::string& chain) {
     writeFile(dir / "witness-state.json",
               R"({"node_id":"abcdef0123456789","seen":{")" + day + R"(":")" + chain + "\"}}");
@@ -334,8 +301,8 @@ TEST_F(EvidenceE2E, MemoryThatRunsOutMakesTheFolderUnusable) {
   std::vector<anchor> one = {{"d1", "x", kOtherChain}};
   writeFile(f / "listing-001.json", anchorsJSON(one));
   writeFile(f / "responses.json",
-            encodeResponses({{"listing-001.json", "listing", "", "u/ledger/anchors?after=", 200, "", "2024-05-05T10:00:00Z"},
-                             {"day-001.json", "day", "d1", "u/ledger/days/d1", 200, "", "2024-05-05T10:00:00Z"}}));
+            encodeResponses({{"listing-001.json", "listing", "", "u/ledger/anchors?after=", 200, "", "2024-05-05T10:00:00Z", {}, {}},
+                             {"day-001.json", "day", "d1", "u/ledger/days/d1", 200, "", "2024-05-05T10:00:00Z", {}, {}}}));
   writeFile(f / "witnessed.json", encodeWitnessed({"go-0.2.1", 0, {}, {}, {}}));
   runResult v = e2e::runNode("/bin/sh", dir, {"-c", "ulimit -v 60000 && exec \"$0\" \"$1\"", verifyBinary().string(), f.string()},
                              {"PATH=/usr/bin:/bin"});
@@ -406,7 +373,10 @@ TEST_F(EvidenceE2E, SameFindingAtMostOnceADayAndTheLimitsHold) {
   std::this_thread::sleep_for(1100ms);  // a new folder would get a new name
   ledger.overrides["/ledger/days/2024-05-02"] = fakeReply{.status = 503};
   r = runOnce();
-  EXPECT_NE(r.out.find("拉取账本失败: HTTP 503"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("拉取账本失败: 2024-05-02: GET " + platform.url("/ledger/days/2024-05-02") +
+                       ": HTTP 503"),
+            std::string::npos)
+      << r.out;
   EXPECT_EQ(savedFolders(dir).size(), 1u);
   EXPECT_NE(r.out.find("\x1b[2m  证据(今天已保存): " + first + "\x1b[0m\n"), std::string::npos)
       << r.out;
@@ -587,7 +557,7 @@ TEST_F(EvidenceE2E, APasswordReachesNoTextAnywhere) {
   // reader's text quotes no URL.
   if (!e2e::underWine()) {
     std::string shown =
-        "拉取账本失败: GET http://user:***@127.0.0.1:" + std::to_string(platform.port()) +
+        "拉取账本失败: 2024-05-02: GET http://user:***@127.0.0.1:" + std::to_string(platform.port()) +
         "/ledger/days/2024-05-02: ";
     EXPECT_NE(alarm.find(shown), std::string::npos) << alarm;
     EXPECT_NE(heartbeats.find(shown), std::string::npos) << heartbeats;

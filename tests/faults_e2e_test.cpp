@@ -56,6 +56,8 @@ struct FaultsE2E : e2e::nodeFixture {
   // decodes them, as a web server would.
   void listen(bool tls = false, bool decodeTargets = false) {
     platform.stop();
+    // Each case stands alone: no day counts as withheld from an earlier one.
+    fs::remove(dir / "witness-outage.json");
     auto handler = [this, decodeTargets](const fakeRequest& r) {
       if (!decodeTargets) return serveLedger(ledger, r);
       fakeRequest decoded = r;
@@ -105,6 +107,16 @@ struct FaultsE2E : e2e::nodeFixture {
       EXPECT_NE(text.find(detail), std::string::npos) << text;
     }
     EXPECT_EQ(readFileBytes(dir / "witness-state.json"), stateBefore);
+  }
+
+  // The run found that the platform withholds `day`: a ledger finding, in
+  // the red block, naming the day and the URL, with `detail` in its text.
+  void expectWithheld(const runResult& r, const std::string& day, const std::string& detail) {
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("\a\a\a"), std::string::npos) << r.out;
+    const std::string text = "平台列出了 " + day + " 却拿不出可用的记录: GET " +
+                             platform.url("/ledger/days/" + day) + ": " + detail;
+    EXPECT_NE(r.out.find("\x1b[1m\x1b[31m  " + text + "\x1b[0m\n"), std::string::npos) << r.out;
   }
 };
 
@@ -187,15 +199,16 @@ TEST_F(FaultsE2E, CertificatesAreVerified) {
 TEST_F(FaultsE2E, ABodyWithoutEndIsRefused) {
   // The platform declares 8 GiB and keeps sending; with no Content-Length at
   // all it keeps sending until the node hangs up. Either way the node gives
-  // up on the day, well within what the machine's memory allows.
+  // up on the day, well within what the machine's memory allows, and a day
+  // listed but given only past its limit is withheld: a finding at once.
   listen();
   ledger.overrides = {{"/ledger/days/2024-05-03",
                        fakeReply{.declaredLength = std::size_t{8} << 30, .endlessBody = true}}};
-  expectFailure(run(), std::string(kFetchFailed), "body too large");
+  expectWithheld(run(), "2024-05-03", "body too large");
 
   listen();
   ledger.overrides = {{"/ledger/days/2024-05-03", fakeReply{.endlessBody = true}}};
-  expectFailure(run(), std::string(kFetchFailed), "body too large");
+  expectWithheld(run(), "2024-05-03", "body too large");
 }
 
 TEST_F(FaultsE2E, EachRequestHasItsOwnBodyLimit) {

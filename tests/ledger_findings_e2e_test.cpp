@@ -93,7 +93,10 @@ TEST_F(FindingsE2E, AFailedDayFetchNeverHidesAFinding) {
   // Nothing found before the failure.
   runResult r = once();
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("\x1b[33m  拉取账本失败: HTTP 500\x1b[0m\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\x1b[33m  拉取账本失败: d2: GET " + platform.url("/ledger/days/d2") +
+                       ": HTTP 500\x1b[0m\n"),
+            std::string::npos)
+      << r.out;
   std::string state = readFileBytes(dir / "witness-state.json");
   EXPECT_NE(state.find(d1), std::string::npos) << state;
   EXPECT_TRUE(heartbeats().empty());
@@ -104,11 +107,15 @@ TEST_F(FindingsE2E, AFailedDayFetchNeverHidesAFinding) {
   for (const fakeRequest& q : platform.requests()) EXPECT_NE(q.target, "/ledger/days/d1");
 
   // A remembered day changed, then the later day fails: once and endless.
+  // (Each time its first failure: a day failing round after round is
+  // withheld, which FindingsE2E.AWithheldDay* shows.)
   const std::string changed = stateWith("\"d1\":\"" + std::string(64, 'f') + "\"");
-  const std::string message = "锚点被改: d1; 拉取账本失败: HTTP 500";
   for (bool endless : {false, true}) {
     writeFile(dir / "witness-state.json", changed);
+    fs::remove(dir / "witness-outage.json");
     restart();
+    const std::string message =
+        "锚点被改: d1; 拉取账本失败: d2: GET " + platform.url("/ledger/days/d2") + ": HTTP 500";
     r = endless ? e2e::runNode(exe, dir, {}, env, "保持窗口开启即持续见证") : once();
     EXPECT_EQ(r.status, endless ? -1 : 1);
     EXPECT_NE(r.out.find(alarmLine(message)), std::string::npos) << r.out;

@@ -255,7 +255,8 @@ TEST_F(WitnessMemoryE2E, NoPasswordAndNoBidiControlReachesTheScreenOrTheLog) {
   // Under wine the Windows client takes a body cut short by a closed
   // connection as whole, and the reader's text quotes no URL.
   if (!e2e::underWine()) {
-    EXPECT_NE(r.out.find("  拉取账本失败: GET " + masked + "/ledger/days/2024-05-01: "),
+    // A body cut short by the platform: a refusal, as the first round shows it.
+    EXPECT_NE(r.out.find("  拉取账本失败: 2024-05-01: GET " + masked + "/ledger/days/2024-05-01: "),
               std::string::npos)
         << r.out;
   }

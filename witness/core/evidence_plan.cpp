@@ -15,6 +15,7 @@ constexpr std::pair<problemKind, std::string_view> kKindNames[] = {
     {problemKind::conflict, "conflict"},
     {problemKind::chainMismatch, "chain_mismatch"},
     {problemKind::row, "row"},
+    {problemKind::withheld, "withheld"},
 };
 
 bool digits(std::string_view s) {

@@ -123,10 +123,35 @@ void platformParagraph(std::vector<std::string>& out, const evidenceRecheck& r, 
   out.push_back(fileURLLine(d.URL));
 }
 
-void nodeParagraph(std::vector<std::string>& out, const claim& c) {
+// A day withheld: what the saved listing and the saved refusal show.
+void withheldParagraph(std::vector<std::string>& out, const evidenceRecheck& r, const claim& c) {
+  const savedRefusal& f = r.Refusals[c.DayIndex];
+  const std::string file = shownText(f.File), listed = shownText(c.Listed.front());
+  const std::string status = std::to_string(f.Status), bytes = std::to_string(f.Bytes);
+  out.push_back("  保存的目录列出了这一天,链值 " + listed + "。");
+  out.push_back("  The saved listing names this day, with the chain value " + listed + ".");
+  if (f.Status == 0) {
+    out.push_back("  对这一天的请求没有得到回应:" + shownText(f.Failure));
+    out.push_back("  The request for this day got no response: " + shownText(f.Failure));
+  } else {
+    out.push_back("  对这一天的回应:状态 " + status + ",正文开头的 " + bytes + " 字节在 " + file +
+                  ",回应头在 responses.json。");
+    out.push_back("  The response for this day: status " + status + "; the first " + bytes +
+                  " bytes of its body are in " + file + ", its headers in responses.json.");
+    if (!f.Failure.empty()) out.push_back("  " + shownText(f.Failure));
+  }
+  out.push_back(
+      "  这是本节点自己的说法:拒绝给出记录的回应不带平台的签名。请与其他见证节点比对,任何人都可以"
+      "重新请求这个地址 / This is this node's own claim: a refusal carries no signature of the "
+      "platform's. Compare with other witnesses; anyone may request the URL again: " +
+      shownText(f.URL));
+}
+
+void nodeParagraph(std::vector<std::string>& out, const evidenceRecheck& r, const claim& c) {
   std::string zh = problemText(c.Problem);
   out.push_back("• 本节点的记录称 / this node's record says: " + shownText(zh));
   out.push_back("  " + shownEnglish(zh));
+  if (c.Problem.Kind == problemKind::withheld) return withheldParagraph(out, r, c);
   out.push_back("  见证 / witnessed:  " + shownText(c.Witnessed));
   if (c.Listed.empty()) {
     out.push_back(
@@ -171,6 +196,22 @@ std::string problemEnglish(std::string_view t) {
     return "anchor conflict: " + std::string(t.substr(kConflict.size()));
   if (t.starts_with(kFetchFailed))
     return "fetching the ledger failed: " + englishFetchFault(t.substr(kFetchFailed.size()));
+  // "平台列出了 D 却连续 N 轮拿不出记录: why" and "… 却拿不出可用的记录: why"; the
+  // client's why is ASCII (its URL escaped), so the first such words end the day.
+  if (t.starts_with(kWithheldBefore)) {
+    static constexpr std::string_view kRounds = " 却连续 ", kRoundsEnd = " 轮拿不出记录: ",
+                                      kUnusable = " 却拿不出可用的记录: ";
+    std::string_view rest = t.substr(kWithheldBefore.size());
+    if (std::size_t at = rest.find(kUnusable); at != std::string_view::npos)
+      return "the platform lists " + std::string(rest.substr(0, at)) +
+             " yet gives no usable record of it: " + std::string(rest.substr(at + kUnusable.size()));
+    std::size_t at = rest.find(kRounds);
+    std::size_t end = at == std::string_view::npos ? at : rest.find(kRoundsEnd, at);
+    if (end != std::string_view::npos)
+      return "the platform lists " + std::string(rest.substr(0, at)) + " yet gave no record of it " +
+             std::string(rest.substr(at + kRounds.size(), end - at - kRounds.size())) +
+             " rounds in a row: " + std::string(rest.substr(end + kRoundsEnd.size()));
+  }
   if (t.ends_with(kChainMismatch))
     return std::string(t.substr(0, t.size() - kChainMismatch.size())) +
            ": the hash chain does not recompute";
@@ -232,7 +273,7 @@ std::vector<std::string> folderVerdictLines(std::string_view folder, const witne
     if (c.Class == claimClass::platformBytes)
       platformParagraph(out, r, c);
     else
-      nodeParagraph(out, c);
+      nodeParagraph(out, r, c);
     out.push_back("");
   }
 

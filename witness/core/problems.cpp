@@ -12,6 +12,8 @@ std::string problemText(const problem& p) {
     case problemKind::chainMismatch: return p.Day + std::string(kChainMismatch);
     case problemKind::row: return p.Day + ": " + p.Detail;
     case problemKind::dayFetchFailed: return std::string(kFetchFailed) + p.Detail;
+    case problemKind::withheld:
+      return std::string(kWithheldBefore) + p.Day + std::string(kWithheldAfter) + p.Detail;
   }
   return {};
 }

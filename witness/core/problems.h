@@ -17,6 +17,9 @@ inline constexpr std::string_view kChainMismatch = ": 哈希链复算不一致";
 inline constexpr std::string_view kVanished = "锚点消失: ";
 inline constexpr std::string_view kChanged = "锚点被改: ";
 inline constexpr std::string_view kConflict = "锚点冲突: ";
+// "平台列出了 D 却" and the withheld day's detail.
+inline constexpr std::string_view kWithheldBefore = "平台列出了 ";
+inline constexpr std::string_view kWithheldAfter = " 却";
 
 enum class problemKind {
   vanished,        // a witnessed day is no longer listed
@@ -25,6 +28,8 @@ enum class problemKind {
   chainMismatch,   // a fetched day's digest or chain value is not the listed one
   row,             // a row of a fetched day breaks an accounting rule (Detail: the rule's text)
   dayFetchFailed,  // a day could not be fetched or read after a problem was found (Detail: why)
+  withheld,        // the listing names a day whose record the platform will not give
+                   // (Detail: withheldDetail, after "平台列出了 D 却")
 };
 
 struct problem {
@@ -39,7 +44,7 @@ bool isLedgerKind(problemKind k);
 
 // The problem's text as the node shows and reports it: "锚点消失: D",
 // "锚点被改: D", "锚点冲突: D", "D: 哈希链复算不一致", "D: " + the row rule's
-// text, or "拉取账本失败: " + why.
+// text, "平台列出了 D 却" + the withheld day's detail, or "拉取账本失败: " + why.
 std::string problemText(const problem& p);
 
 // Each problem's text, in order.

@@ -21,6 +21,8 @@
 #include "witness/core/records.h"
 #include "witness/core/text_order.h"
 #include "witness/core/verified_values.h"
+#include "witness/core/redact.h"
+#include "witness/core/withheld_day.h"
 #include "witness/node/archive_owed.h"
 #include "witness/node/archive_spool.h"
 #include "witness/node/config.h"
@@ -184,22 +186,51 @@ void postHeartbeat(cycleContext& ctx, const settings& config, const state& st,
   (void)postJSON(*ctx.http, config.baseURL + "/nodes/heartbeat", encodeHeartbeat(h));
 }
 
+// Why a day fetched for the walk could not be checked: the text (the GET and
+// its URL, which names the day), what kind of fault it is, and what a
+// refusal said of itself (its headers, its body's first bytes).
+struct dayFailure {
+  std::string why;
+  dayFault fault = dayFault::refused;
+  std::string headers, firstBytes;
+};
+
 // The check of the day fetched for anchor a, from the walk's running chain
-// value; fails with the text behind "拉取账本失败: ". The response's origin
-// lands in info and its bytes in body.
-std::expected<dayCheck, std::string> checkFetchedDay(dayOutcome fetched, std::string_view url,
-                                                     const listedChain& a, const walkState& w,
-                                                     canonicalScan* scan, responseInfo& info,
-                                                     std::string& body) {
-  if (!fetched) return std::unexpected(fetched.error());
-  info = {std::string(url), fetched->status, fetched->date, unixNow()};
-  if (auto fault = statusFault(fetched->status)) return std::unexpected(*fault);
+// value. The response's origin lands in info and its bytes in body.
+std::expected<dayCheck, dayFailure> checkFetchedDay(dayOutcome fetched, std::string_view url,
+                                                    const listedChain& a, const walkState& w,
+                                                    canonicalScan* scan, responseInfo& info,
+                                                    std::string& body) {
+  const std::string get = "GET " + maskUrlPasswords(url) + ": ";
+  info = {std::string(url), 0, {}, unixNow()};
+  if (!fetched) {
+    // A body past its limit is no record; memory this machine lacks is its own.
+    const getFailure kind = getFailureOf(fetched.error());
+    return std::unexpected(dayFailure{fetched.error(),
+                                      kind == getFailure::tooLarge      ? dayFault::unusable
+                                      : kind == getFailure::outOfMemory ? dayFault::local
+                                                                        : dayFault::refused,
+                                      {},
+                                      {}});
+  }
+  info.Status = fetched->status;
+  info.Date = fetched->date;
+  if (fetched->status >= 400) {
+    return std::unexpected(dayFailure{get + "HTTP " + std::to_string(fetched->status),
+                                      dayFault::refused, std::move(fetched->headers),
+                                      std::move(fetched->body)});
+  }
   body = std::move(fetched->body);
   // The bytes were scanned as they arrived; a record in any other form is read.
   if (scan != nullptr) {
     if (auto c = finishCanonical(*scan, body, w.running, a.Chain)) return std::move(*c);
   }
-  return checkDayText(body, w.running, a.Chain, /*canonicalFirst=*/scan == nullptr);
+  // What a body that is no day record began with, kept before the reading
+  // consumes it.
+  std::string head = body.substr(0, kRefusalBodyBytes);
+  auto c = checkDayText(body, w.running, a.Chain, /*canonicalFirst=*/scan == nullptr);
+  if (c) return std::move(*c);
+  return std::unexpected(dayFailure{get + c.error(), dayFault::unusable, {}, std::move(head)});
 }
 
 // The walk's work for a day that checked out: its row problems, its line, its
@@ -356,7 +387,7 @@ std::optional<std::string> walkChain(cycleContext& ctx, const settings& config, 
     const std::string day(a.Day), url = dayURL(config.baseURL, day);
     responseInfo info;
     std::string body;
-    std::expected<dayCheck, std::string> check;
+    std::expected<dayCheck, dayFailure> check;
     std::shared_ptr<archiveSpool> spool;
     auto requested = requestedAt.try_emplace(a.Day, at).first;
     if (requested->second != at && repeatedChecks.contains(a.Day)) {
@@ -376,10 +407,21 @@ std::optional<std::string> walkChain(cycleContext& ctx, const settings& config, 
       if (check && repeated.contains(a.Day)) repeatedChecks.insert_or_assign(a.Day, *check);
     }
     if (!check) {
-      if (problems.empty() && !findingsStand) return std::string(kFetchFailed) + check.error();
-      problems.push_back({problemKind::dayFetchFailed, day, check.error()});
+      // A day the listing names and the platform does not give: counted, and
+      // a finding at once or after kWithheldRounds rounds.
+      const dayFailure& f = check.error();
+      const withheldVerdict v = countWithheld(ctx.outage.Withheld, a.Day, f.fault);
+      if (v.Finding) {
+        problems.push_back({problemKind::withheld, day, withheldDetail(v, f.fault, f.why)});
+        keepRefusal(ctx.recorder, problems, st, day, info, f.headers, f.firstBytes, f.why);
+        return std::nullopt;
+      }
+      const std::string text = day + ": " + f.why;
+      if (problems.empty() && !findingsStand) return std::string(kFetchFailed) + text;
+      problems.push_back({problemKind::dayFetchFailed, day, text});
       return std::nullopt;
     }
+    dayGiven(ctx.outage.Withheld, a.Day);
     const std::string before = w.running;
     if (!check->Holds) {
       problems.push_back({problemKind::chainMismatch, day, {}});
@@ -406,6 +448,8 @@ std::optional<std::string> walkChain(cycleContext& ctx, const settings& config, 
     if (!check->Holds || problems.size() > kProblemLimit) return std::nullopt;
   }
   settle();
+  // Every day the walk wanted it had: nothing listed is withheld.
+  listingWalked(ctx.outage.Withheld);
   // Every listed day's rows were checked again.
   if (recheck) {
     ctx.findings.RecheckRows = false;
@@ -452,8 +496,12 @@ cycleResult runRound(cycleContext& ctx, const settings& config, state& st) {
 
   walkState w;
   bool findingsStand = !standingProblems(ctx.findings, st.Seen, sorted).empty();
+  const withheldCount withheldBefore = ctx.outage.Withheld;
   std::optional<std::string> failure =
       walkChain(ctx, config, st, listed->anchors, checked, findingsStand, problems, w);
+  // The count of a day withheld carries across --once runs.
+  if (ctx.outage.Withheld != withheldBefore && !config.outagePath.empty())
+    (void)saveOutage(ctx.outage, config.outagePath);
   // What was verified of rewritten days counts while the listing shows it.
   keepListed(ctx.verified, sorted);
   // Days witnessed while their record could not be written get it now, if

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "witness/core/outage.h"
 #include "witness/core/problems.h"
 #include "witness/core/standing_findings.h"
 #include "witness/core/state_codec.h"
@@ -28,6 +29,9 @@ struct cycleContext {
   witnessArchive* archive = nullptr;  // when set, keeps each newly witnessed day's record
   // Days listed with another value than the witnessed one, verified this run.
   verifiedValues verified;
+  // Rounds in a row that could not reach the platform, and the day it lists
+  // and has not given; kept in settings::outagePath.
+  outageCount outage;
 };
 
 struct cycleResult {

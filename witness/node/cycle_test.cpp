@@ -30,6 +30,12 @@ const char* kDay2 = R"({"voucher_rows":[{"p":"V","gross":999,"fee":29,"net":970}
 const char* kDay3 = R"({"merchant_rows":[],"totals":{"merchant_net":12345,"rider_amount":0,
   "platform_commission":-30}})";
 
+std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
+  for (std::size_t i = s.find(from); i != std::string::npos; i = s.find(from, i + to.size()))
+    s.replace(i, from.size(), to);
+  return s;
+}
+
 std::string dim(const std::string& s) { return std::string(kDim) + s + std::string(kReset) + "\n"; }
 std::string green(const std::string& s) {
   return std::string(kGreen) + s + std::string(kReset) + "\n";
@@ -351,12 +357,13 @@ TEST_F(CycleTest, AFailedDayAfterAProblemIsTheLastProblem) {
   ledger.overrides["/ledger/days/d2"] = fakeReply{.status = 500};
   cycleResult r = run();
   EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.message, "锚点被改: d1; 拉取账本失败: HTTP 500");
+  const std::string message =
+      "锚点被改: d1; 拉取账本失败: d2: GET " + platform.url("/ledger/days/d2") + ": HTTP 500";
+  EXPECT_EQ(r.message, message);
   // The walk ends there; the close runs as after any other end of the walk.
   EXPECT_EQ(targets("d2"), (std::vector<std::string>{"GET /ledger/anchors?after=", "GET /ledger/days/d1",
                                                  "GET /ledger/days/d2", "POST /nodes/heartbeat"}));
-  EXPECT_NE(heartbeats()[0].find("\"message\":\"锚点被改: d1; 拉取账本失败: HTTP 500\""),
-            std::string::npos);
+  EXPECT_NE(heartbeats()[0].find("\"message\":\"" + message + "\""), std::string::npos);
   EXPECT_EQ(savedState(), "{\"node_id\":\"" + st.NodeID + "\",\"seen\":{\"d1\":\"" +
                               std::string(64, 'f') + "\"}}");
 }
@@ -431,18 +438,23 @@ TEST_F(CycleTest, EarlyFailuresEndTheCycleWithoutHeartbeat) {
   } cases[] = {
       {"/ledger/anchors?after=", fakeReply{.status = 404}, "连接失败: " + std::string(kNotFoundText)},
       {"/ledger/anchors?after=", fakeReply{.status = 500}, "连接失败: HTTP 500"},
-      {"/ledger/days/d2", fakeReply{.status = 404}, "拉取账本失败: " + std::string(kNotFoundText)},
-      {"/ledger/days/d2", fakeReply{.status = 503}, "拉取账本失败: HTTP 503"},
+      // A day's failure names the day and its URL; the first two rounds of a
+      // refusal are no finding yet.
+      {"/ledger/days/d2", fakeReply{.status = 404}, "拉取账本失败: d2: GET URL: HTTP 404"},
+      {"/ledger/days/d2", fakeReply{.status = 503}, "拉取账本失败: d2: GET URL: HTTP 503"},
   };
   for (const Case& c : cases) {
     ledger = makeLedger({{"d1", kDay1}, {"d2", kDay2}});
     ledger.overrides[c.target] = c.reply;
     st.Seen.clear();
+    ctx.outage = {};
     platform.stop();
     platform.start([this](const fakeRequest& r) { return serveLedger(ledger, r); });
     cycleResult r = run();
     EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.message, c.message);
+    EXPECT_EQ(r.Kind, c.target.starts_with("/ledger/anchors") ? verdictKind::listingFailure
+                                                              : verdictKind::dayFetchFailure);
+    EXPECT_EQ(r.message, replaceAll(c.message, "URL", platform.url("/ledger/days/d2")));
     EXPECT_TRUE(heartbeats().empty());
     // A failed listing saves nothing; a failed day saves what was witnessed
     // before it.
@@ -464,19 +476,22 @@ TEST_F(CycleTest, MalformedBodiesFailWithTheReadersDescription) {
       {"/ledger/anchors?after=", R"({"day":"d1"})", "连接失败: "},
       {"/ledger/anchors?after=", "[{\"day\":", "连接失败: "},
       {"/ledger/anchors?after=", "", "连接失败: "},
-      {"/ledger/days/d1", R"({"payload":[]})", "拉取账本失败: "},
-      {"/ledger/days/d1", R"({"payload":{"a":1e309}})", "拉取账本失败: "},
-      {"/ledger/days/d1", std::string(10001, '[') , "拉取账本失败: "},
+      // A day whose body is no day record is withheld: a ledger finding at once.
+      {"/ledger/days/d1", R"({"payload":[]})", "平台列出了 d1 却拿不出可用的记录: GET URL: "},
+      {"/ledger/days/d1", R"({"payload":{"a":1e309}})", "平台列出了 d1 却拿不出可用的记录: GET URL: "},
+      {"/ledger/days/d1", std::string(10001, '[') , "平台列出了 d1 却拿不出可用的记录: GET URL: "},
   };
   for (const Case& c : cases) {
     ledger = makeLedger({{"d1", kDay1}});
     ledger.overrides[c.target] = fakeReply{.body = c.body};
+    ctx.outage = {};
     platform.stop();
     platform.start([this](const fakeRequest& r) { return serveLedger(ledger, r); });
     cycleResult r = run();
     EXPECT_FALSE(r.ok);
-    EXPECT_TRUE(r.message.starts_with(c.prefix)) << r.message;
-    EXPECT_GT(r.message.size(), c.prefix.size()) << c.body;
+    const std::string prefix = replaceAll(c.prefix, "URL", platform.url("/ledger/days/d1"));
+    EXPECT_TRUE(r.message.starts_with(prefix)) << r.message;
+    EXPECT_GT(r.message.size(), prefix.size()) << c.body;
   }
 }
 
@@ -609,7 +624,7 @@ TEST_F(CycleTest, FetchingAheadChangesNothingSeenAndKeepsFourInFlightAtMost) {
          l.overrides["/ledger/days/d07"] = fakeReply{.status = 500};
          l.overrides["/ledger/days/d09"] = fakeReply{.status = 503};
        },
-       "拉取账本失败: HTTP 500"},
+       "拉取账本失败: d07: GET URL/ledger/days/d07: HTTP 500"},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
@@ -646,11 +661,16 @@ TEST_F(CycleTest, FetchingAheadChangesNothingSeenAndKeepsFourInFlightAtMost) {
         return reply;
       });
       seen& s = runs[delayed];
+      ctx.outage = {};
       s.r = run();
-      s.console = console;
+      // The platform's address differs from run to run.
+      const std::string base = platform.url();
+      s.r.message = replaceAll(s.r.message, base, "URL");
+      s.console = replaceAll(console, base, "URL");
       s.state = savedState();
-      s.log = unstamped(readFileBytes(dir / "witness-log.txt"));
+      s.log = replaceAll(unstamped(readFileBytes(dir / "witness-log.txt")), base, "URL");
       s.heartbeats = heartbeats();
+      for (std::string& h : s.heartbeats) h = replaceAll(h, base, "URL");
       s.mostAwaiting = platform.mostAwaiting();
     }
     EXPECT_EQ(runs[1].r.message, tc.message);

@@ -35,9 +35,9 @@ std::string shownURL(const std::string& url, const std::string& baseURL) {
   return maskUrlPasswords(baseURL) + url.substr(baseURL.size());
 }
 
-std::string numbered(const char* prefix, std::size_t n) {
+std::string numbered(const char* prefix, std::size_t n, const char* extension = "json") {
   char buf[48];
-  std::snprintf(buf, sizeof buf, "%s-%03zu.json", prefix, n);
+  std::snprintf(buf, sizeof buf, "%s-%03zu.%s", prefix, n, extension);
   return buf;
 }
 
@@ -132,7 +132,7 @@ struct folderPlan {
 folderPlan planFolder(const evidenceRecorder& r, const std::string& baseURL,
                       const std::vector<bool>& keep) {
   folderPlan p;
-  std::size_t pages = 0, days = 0;
+  std::size_t pages = 0, days = 0, refusals = 0;
   for (std::size_t i = 0; i < r.Responses.size(); ++i) {
     const keptResponse& k = r.Responses[i];
     if (!keep[i]) {
@@ -142,7 +142,11 @@ folderPlan planFolder(const evidenceRecorder& r, const std::string& baseURL,
     savedResponse e;
     e.Kind = k.Kind;
     e.Day = k.Day;
-    e.File = k.Kind == "listing" ? numbered("listing", ++pages) : numbered("day", ++days);
+    e.File = k.Kind == "listing"   ? numbered("listing", ++pages)
+             : k.Kind == "refusal" ? numbered("refusal", ++refusals, "txt")
+                                   : numbered("day", ++days);
+    e.Headers = k.Headers;
+    e.Failure = k.Failure;
     e.URL = shownURL(k.Info.URL, baseURL);
     e.Status = k.Info.Status;
     e.Date = k.Info.Date;
@@ -224,7 +228,8 @@ evidenceOutcome saveEvidence(const evidenceRecorder& r, const std::string& baseU
   std::uint64_t fixed = witnessed.size() + archivedBytes;
   for (std::size_t i = 0; i < n; ++i) {
     const keptResponse& k = r.Responses[i];
-    pagesOnly[i] = k.Kind == "listing";
+    // Pages, and the few bytes a refusal kept, are always saved.
+    pagesOnly[i] = k.Kind == "listing" || k.Kind == "refusal";
     keepable[i] = pagesOnly[i] || k.Lost.empty();
     if (pagesOnly[i]) {
       fixed += k.Body.size();

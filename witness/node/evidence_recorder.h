@@ -35,6 +35,10 @@ struct keptResponse {
   std::uint64_t Size = 0;
   std::string Sha256;  // of a day record's bytes
   std::string Lost;    // why a day record's bytes could not be kept; empty when kept
+  // A refusal: a day the platform did not give. Its headers, and why (the
+  // client's text); Body holds its first bytes.
+  std::string Headers;
+  std::string Failure;
 };
 
 struct evidenceRecorder {
@@ -68,6 +72,13 @@ bool keepListingPage(evidenceRecorder* r, const responseInfo& info, std::string&
 // chain value st remembers for it (before the walk can record anything new
 // for that day).
 void noteProblems(evidenceRecorder* r, const std::vector<problem>& problems, const state& st);
+
+// Keeps what a day the platform withheld left: the response's origin, its
+// headers and its body's first bytes, and why it was no record (kind
+// "refusal"); the day is named, with the chain value st remembers for it.
+void keepRefusal(evidenceRecorder* r, const std::vector<problem>& problems, const state& st,
+                 const std::string& day, const responseInfo& info, std::string headers,
+                 std::string firstBytes, std::string why);
 
 // Called for a fetched day once its checks are done. Keeps the body (moved
 // from) when a problem names the day: in a spool file when a spool folder is

@@ -165,7 +165,7 @@ int main(int argc, char** argv) {
   if (!findingsAside.empty())
     say(startup, kDim, "  发现记录文件无法读取,已另存为 %s,下一轮重新检查已见证各天的记账规则",
         {findingsAside});
-  outageCount outage = loadOutage(config.outagePath, &outageAside);
+  const outageCount outage = loadOutage(config.outagePath, &outageAside);
   if (!outageAside.empty())
     say(startup, kDim, "  断线计数文件无法读取,已另存为 %s,从零开始计数", {outageAside});
   sayBadLines(startup, config);
@@ -183,6 +183,7 @@ int main(int argc, char** argv) {
   recorder.SpoolDir = freshSpoolDir(config.evidenceRoot);
   ctx.recorder = &recorder;
   ctx.findings = std::move(findings);
+  ctx.outage = outage;
   // A new node's ID is saved before anything can take the disk's room: a
   // run that saves nothing else must not make the next run a new node.
   if (!hadState || !setAside.empty()) keepState(ctx, config, st);
@@ -194,7 +195,7 @@ int main(int argc, char** argv) {
     if (stopRequested()) return stopped(ctx.out);
     long long verdictTime = unixNow();
     showVerdict(ctx.out, r, verdictTime);
-    followVerdict(ctx.out, recorder, r, config, outage, verdictTime);
+    followVerdict(ctx.out, recorder, r, config, ctx.outage, verdictTime);
     resetRecorder(recorder);
     if (once) {
       // The commands end with the node: they are given their time first,
