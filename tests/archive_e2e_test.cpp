@@ -15,6 +15,8 @@
 #include <thread>
 
 #include "tests/node_fixture.h"
+#include "witness/core/archived_index.h"
+#include "witness/core/evidence_format.h"
 #include "witness/core/state_codec.h"
 #include "witness/node/archive.h"
 #include "witness/node/archive_spool.h"
@@ -161,9 +163,20 @@ TEST_F(ArchiveE2E, ARechainedOrRowTamperedDayIsComparedRowByRowWithWhatWasWitnes
     EXPECT_EQ(archived().size(), 8u);
 
     fs::path folder = onlyEvidenceFolder();
-    for (const char* f : {"archived.json", "archived-001.json", "current-001.json", "changes.txt",
-                          "responses.json", "witnessed.json", "finding.txt"})
+    for (const char* f : {"archived.json", "archived-001.json", "changes.txt", "responses.json",
+                          "witnessed.json", "finding.txt"})
       EXPECT_TRUE(fs::exists(folder / f)) << f;
+    // The current record is the day record the walk kept: saved once, named twice.
+    auto index = decodeArchivedIndex(readFileBytes(folder / "archived.json"));
+    ASSERT_TRUE(index.has_value()) << index.error();
+    ASSERT_EQ(index->size(), 1u);
+    auto responses = decodeResponses(readFileBytes(folder / "responses.json"));
+    ASSERT_TRUE(responses.has_value());
+    auto day = std::find_if(responses->begin(), responses->end(),
+                            [](const savedResponse& x) { return x.Day == "2024-05-04"; });
+    ASSERT_NE(day, responses->end());
+    EXPECT_EQ((*index)[0].Current, day->File);
+    EXPECT_FALSE(fs::exists(folder / "current-001.json"));
     auto it = std::find_if(kept.begin(), kept.end(),
                            [](const archivedRecord& k) { return k.Meta.Day == "2024-05-04"; });
     ASSERT_NE(it, kept.end());

@@ -15,6 +15,7 @@
 #include "tests/node_fixture.h"
 #include "witness/core/digest.h"
 #include "witness/core/evidence_format.h"
+#include "witness/platform/compress.h"
 
 namespace witness {
 namespace {
@@ -431,11 +432,27 @@ TEST_F(EvidenceE2E, SameFindingAtMostOnceADayAndTheLimitsHold) {
 // Day records past the 1 GiB left out: the folder keeps the smaller ones and
 // names each one left out with its size and SHA-256; witness-verify still
 // reads it.
+// A record counts by what it takes in the folder: one padded with what
+// compresses to nothing (spaces, here 3 MiB of them) fits, saved as its gzip
+// file; one that does not compress is left out, and the evidence line says
+// the folder is partial.
 TEST_F(EvidenceE2E, AFolderKeepsWhatFitsAndNamesWhatItLeftOut) {
-  std::string padded =
-      std::string(R"({"merchant_rows":[{"o":"A3","food":100,"commission":6,"net":90}],"pad":")") +
-      std::string(3 << 20, 'x') + "\"}";
-  ledger = makeLedger({{"2024-05-01", kClean}, {"2024-05-02", kBadRow}, {"2024-05-03", padded}});
+  auto paddedWith = [](std::string pad) {
+    return std::string(R"({"merchant_rows":[{"o":"A3","food":100,"commission":6,"net":90}],"pad":")") +
+           pad + "\"}";
+  };
+  std::string noise(3 << 20, 'x');
+  std::uint64_t seed = 20240505;
+  const char* kLetters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  for (char& c : noise) {
+    seed = seed * 6364136223846793005u + 1442695040888963407u;
+    c = kLetters[(seed >> 33) % 62];
+  }
+  std::string padded = paddedWith(noise);
+  ledger = makeLedger({{"2024-05-01", kClean},
+                       {"2024-05-02", kBadRow},
+                       {"2024-05-03", padded},
+                       {"2024-05-04", paddedWith(std::string(3 << 20, ' '))}});
   fs::path root = dir / "witness-evidence";
   fs::create_directories(root / "20000101-000000");
   writeFile(root / "20000101-000000" / "x", "");
@@ -445,12 +462,20 @@ TEST_F(EvidenceE2E, AFolderKeepsWhatFitsAndNamesWhatItLeftOut) {
   std::vector<fs::path> folders = savedFolders(dir);
   ASSERT_EQ(folders.size(), 2u) << r.out;
   const fs::path& f = folders[1];
-  EXPECT_NE(r.out.find("证据已保存: " + e2e::shownPath(f)), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\x1b[2m  证据已保存(部分记录未保存,见 finding.txt): " + e2e::shownPath(f) +
+                       "\x1b[0m\n"),
+            std::string::npos)
+      << r.out;
   auto index = decodeResponses(readFileBytes(f / "responses.json"));
   ASSERT_TRUE(index.has_value()) << index.error();
-  ASSERT_EQ(index->size(), 2u);
+  ASSERT_EQ(index->size(), 3u);
   EXPECT_EQ((*index)[1].Day, "2024-05-02");
   EXPECT_EQ(readFileBytes(f / (*index)[1].File), ledger.bodies["2024-05-02"]);
+  EXPECT_EQ((*index)[2].Day, "2024-05-04");
+  EXPECT_EQ((*index)[2].File, "day-002.json.gz");
+  EXPECT_LT(fs::file_size(f / "day-002.json.gz"), std::uintmax_t{64} << 10);
+  EXPECT_EQ(gunzipBytes(readFileBytes(f / "day-002.json.gz"), std::size_t{8} << 20).value_or("?"),
+            ledger.bodies["2024-05-04"]);
   std::string body = ledger.bodies["2024-05-03"];
   std::string finding = readFileBytes(f / "finding.txt");
   EXPECT_NE(finding.find("\n  2024-05-03 · " + std::to_string(body.size()) +
@@ -461,6 +486,9 @@ TEST_F(EvidenceE2E, AFolderKeepsWhatFitsAndNamesWhatItLeftOut) {
   runResult v = verify({f.string()});
   EXPECT_EQ(v.status, 1) << v.out;
   EXPECT_NE(v.out.find("✗ 平台自己的字节显示 / the platform's own bytes show: 2024-05-02: 商家行 A2: 净额恒等式不成立\n"),
+            std::string::npos)
+      << v.out;
+  EXPECT_NE(v.out.find("✗ 平台自己的字节显示 / the platform's own bytes show: 2024-05-04: 商家行 A3: 净额恒等式不成立\n"),
             std::string::npos)
       << v.out;
   // Nothing is left in the spool.
@@ -586,7 +614,9 @@ TEST_F(EvidenceE2E, AKillWhileSavingLeavesNoHalfFolder) {
     for (const fs::path& f : savedFolders(dir)) {
       for (const char* name : {"finding.txt", "responses.json", "witnessed.json", "listing-001.json"})
         EXPECT_TRUE(fs::exists(f / name)) << f << " " << name;
-      EXPECT_EQ(readFileBytes(f / "day-001.json"), ledger.bodies["2024-05-01"]);
+      // A record this large is saved as its gzip file.
+      EXPECT_EQ(gunzipBytes(readFileBytes(f / "day-001.json.gz"), std::size_t{64} << 20).value_or("?"),
+                ledger.bodies["2024-05-01"]);
     }
     fs::remove_all(dir / "witness-evidence");  // the next attempt saves afresh
   }

@@ -66,6 +66,8 @@ void followVerdict(const outputSink& out, const evidenceRecorder& rec, const cyc
       say(out, kDim, "  证据未保存: %s", {saved.Error});
     } else if (saved.SavedEarlier) {
       say(out, kDim, "  证据(今天已保存): %s", {pathArg(saved.Folder)});
+    } else if (saved.Partial) {
+      say(out, kDim, "  证据已保存(部分记录未保存,见 finding.txt): %s", {pathArg(saved.Folder)});
     } else {
       say(out, kDim, "  证据已保存: %s", {pathArg(saved.Folder)});
     }

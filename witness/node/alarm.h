@@ -39,7 +39,8 @@ envVars alarmEnvironment(const cycleResult& r, const std::string& evidenceFolder
 // After the verdict is shown: counts it toward an outage (saving the count
 // to config.outagePath when it changes); starts the ok command after a green
 // verdict; saves the evidence of a ledger verdict and says where it is
-// ("  证据已保存: ", or "  证据(今天已保存): " for a folder saved earlier today)
+// ("  证据已保存: ", "  证据已保存(部分记录未保存,见 finding.txt): " when records
+// were left out, or "  证据(今天已保存): " for a folder saved earlier today)
 // or why none was saved ("  证据未保存: "); and starts the alarm command when
 // one is set and the verdict calls for it.
 void followVerdict(const outputSink& out, const evidenceRecorder& rec, const cycleResult& r,

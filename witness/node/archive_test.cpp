@@ -121,6 +121,25 @@ TEST(Compress, RoundTripsAndRejectsDamage) {
   EXPECT_LT(compressBytes(big).size(), big.size() / 4);
 }
 
+// The evidence folder's large records: a gzip file anyone's gzip reads, read
+// back within a cap.
+TEST(Compress, GzipRoundTripsWithinItsCap) {
+  for (std::string text : {std::string(), std::string(3 << 20, ' '), payloadFor(12, 5000)}) {
+    std::string gz = gzipBytes(text);
+    ASSERT_GE(gz.size(), 18u);
+    EXPECT_EQ(gz.substr(0, 2), "\x1f\x8b");
+    EXPECT_EQ(gunzipBytes(gz, text.size()).value_or("?"), text);
+    if (!text.empty()) {
+      EXPECT_FALSE(gunzipBytes(gz, text.size() - 1).has_value());
+      EXPECT_FALSE(gunzipBytes(gz.substr(0, gz.size() - 1), text.size()).has_value());
+      std::string flipped = gz;
+      flipped[gz.size() - 5] ^= 1;  // the length or checksum trailer
+      EXPECT_FALSE(gunzipBytes(flipped, text.size() + 10).has_value());
+    }
+  }
+  EXPECT_LT(gzipBytes(std::string(3 << 20, ' ')).size(), std::size_t{64} << 10);
+}
+
 TEST(Archive, KeepsRecordsAcrossRunsEachRunInItsOwnSegment) {
   scopedTempDir tmp;
   const std::string dir = (tmp.path / "witness-archive").string();

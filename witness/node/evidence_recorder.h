@@ -33,6 +33,10 @@ struct keptResponse {
   std::string Body;       // the bytes, when held in memory
   std::string SpoolFile;  // where the bytes wait on disk, when spooled
   std::uint64_t Size = 0;
+  // A large day record waits (and is saved) as a gzip file: the bytes it
+  // then takes; Size otherwise.
+  std::uint64_t Stored = 0;
+  bool Gzipped = false;
   std::string Sha256;  // of a day record's bytes
   std::string Lost;    // why a day record's bytes could not be kept; empty when kept
   // A refusal: a day the platform did not give. Its headers, and why (the
@@ -40,6 +44,10 @@ struct keptResponse {
   std::string Headers;
   std::string Failure;
 };
+
+// A day record of this size or more waits and is saved as a gzip file: a
+// record padded to fill the folder's room takes what it compresses to.
+inline constexpr std::size_t kEvidenceGzipBytes = std::size_t{1} << 20;
 
 struct evidenceRecorder {
   // The spool folder for day records, kept across cycles; when empty they
@@ -82,7 +90,7 @@ void keepRefusal(evidenceRecorder* r, const std::vector<problem>& problems, cons
 
 // Called for a fetched day once its checks are done. Keeps the body (moved
 // from) when a problem names the day: in a spool file when a spool folder is
-// set, else in memory. A body that cannot be spooled is given up; its size,
+// set, else in memory; one of kEvidenceGzipBytes or more as its gzip file. A body that cannot be spooled is given up; its size,
 // digest and the reason stay.
 void keepDayIfNamed(evidenceRecorder* r, const std::vector<problem>& problems, const state& st,
                     const std::string& day, const std::string& chainBefore,

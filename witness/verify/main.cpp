@@ -23,6 +23,7 @@
 #include "witness/core/json/json_reader.h"
 #include "witness/core/records.h"
 #include "witness/platform/args.h"
+#include "witness/platform/compress.h"
 #include "witness/platform/console.h"
 #include "witness/platform/saved_files.h"
 
@@ -56,6 +57,16 @@ std::string joined(std::string_view folder, std::string_view name) {
   return std::string(s.begin(), s.end());
 }
 
+// A saved file's bytes, at most cap of them: as they stand, or, for a file
+// whose name ends in ".gz", what its gzip holds (a large record is saved so).
+std::expected<std::string, std::string> readEvidenceFile(const std::string& path, std::size_t cap) {
+  auto bytes = readSavedFile(path, cap);
+  if (!bytes || !path.ends_with(".gz")) return bytes;
+  auto plain = gunzipBytes(*bytes, cap);
+  if (!plain) return std::unexpected(path + ": " + plain.error());
+  return plain;
+}
+
 int unusable(const std::string& reason) {
   out(unusableLine(reason));
   return 2;
@@ -80,7 +91,7 @@ void usage() {
 
 int verifyRecord(const std::string& path, const std::string& previous) {
   if (!isChainText(previous)) return unusable("--previous: not 64 lowercase hex digits");
-  auto body = readSavedFile(path, kDayBodyLimit);
+  auto body = readEvidenceFile(path, kDayBodyLimit);
   if (!body) return unusable(body.error());
   if (looksLikeZip(*body, path)) return unusable("请先解压 / unzip it first: " + path);
   auto c = checkDayText(*body, previous, std::nullopt);
@@ -139,8 +150,8 @@ void checkArchivedRecords(const std::string& folder, const witnessedRecord& w,
   for (const archivedEntry& e : *entries) {
     archivedCheckInput in;
     in.Entry = e;
-    auto archivedBody = readSavedFile(joined(folder, e.Archived), kDayBodyLimit);
-    auto currentBody = readSavedFile(joined(folder, e.Current), kDayBodyLimit);
+    auto archivedBody = readEvidenceFile(joined(folder, e.Archived), kDayBodyLimit);
+    auto currentBody = readEvidenceFile(joined(folder, e.Current), kDayBodyLimit);
     if (!archivedBody) {
       out("存档记录无法读取 / an archived record cannot be read: " +
           terminalSafe(archivedBody.error()));
@@ -184,8 +195,8 @@ int verifyFolder(const std::string& folder) {
   if (!witnessed) return unusable(witnessed.error());
   // Each file read when its turn comes, within the limit the node keeps for its kind.
   auto read = [&](const savedResponse& r) {
-    return readSavedFile(joined(folder, r.File),
-                         r.Kind == "listing" ? kListingBodyLimit : kDayBodyLimit);
+    return readEvidenceFile(joined(folder, r.File),
+                            r.Kind == "listing" ? kListingBodyLimit : kDayBodyLimit);
   };
   auto result = recheckEvidence(*witnessed, *responses, read);
   if (!result) return unusable(result.error());
