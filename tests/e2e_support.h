@@ -15,12 +15,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "witness/core/test_support.h"
@@ -38,6 +40,18 @@ inline std::string replaceAll(std::string s, const std::string& from, const std:
   for (std::size_t i = s.find(from); i != std::string::npos; i = s.find(from, i + to.size()))
     s.replace(i, from.size(), to);
   return s;
+}
+
+// n days "d00000", "d00001", ... with empty payloads, for a ledger built with
+// makeLedger.
+inline std::vector<std::pair<std::string, std::string>> plainDays(int n) {
+  std::vector<std::pair<std::string, std::string>> days;
+  for (int i = 0; i < n; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "d%05d", i);
+    days.emplace_back(name, "{}");
+  }
+  return days;
 }
 
 // Masks clock times so outputs can be compared exactly.

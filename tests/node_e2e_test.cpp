@@ -37,6 +37,7 @@ const char* kBoldRed = "\x1b[1m\x1b[31m";
 const char* kReset = "\x1b[0m";
 
 using e2e::maskTimes;
+using e2e::plainDays;
 using e2e::replaceAll;
 using e2e::runResult;
 using e2e::writeFile;
@@ -270,16 +271,6 @@ TEST_F(NodeE2E, DamagedStateFilesGiveAFreshStateAndAreReplaced) {
       << r.out;
   EXPECT_EQ(r.out.find("  状态文件保存失败("), std::string::npos) << r.out;
   EXPECT_EQ(nodeId().size(), 32u);
-}
-
-std::vector<std::pair<std::string, std::string>> plainDays(int n) {
-  std::vector<std::pair<std::string, std::string>> days;
-  for (int i = 0; i < n; ++i) {
-    char name[16];
-    std::snprintf(name, sizeof name, "d%05d", i);
-    days.emplace_back(name, "{}");
-  }
-  return days;
 }
 
 std::size_t count(const std::string& s, const std::string& part) {

@@ -183,15 +183,7 @@ TEST_F(SetupE2E, OneNodePerFolder) {
   EXPECT_EQ(platform.requests().size(), before);
 }
 
-std::vector<std::pair<std::string, std::string>> manyDays(int n) {
-  std::vector<std::pair<std::string, std::string>> days;
-  for (int i = 0; i < n; ++i) {
-    char name[16];
-    std::snprintf(name, sizeof name, "d%05d", i);
-    days.emplace_back(name, "{}");
-  }
-  return days;
-}
+std::vector<std::pair<std::string, std::string>> manyDays(int n) { return e2e::plainDays(n); }
 
 std::size_t daysSaved(const fs::path& stateFile) {
   std::string s = fs::exists(stateFile) ? readFileBytes(stateFile) : "";

@@ -7,6 +7,16 @@
 
 namespace witness {
 
+std::uint64_t archiveReserve(const state& st, const standingFindings& f) {
+  std::uint64_t findings = 0;
+  for (const auto& [day, finding] : f.Days) {
+    findings += day.size() + finding.Chain.size() + 32;
+    for (const std::string& t : finding.Problems) findings += t.size() + 4;
+  }
+  const std::uint64_t stateBytes = st.Seen.bytes.size() + 8 * st.Seen.size() + 64;
+  return 2 * (stateBytes + findings) + (std::uint64_t{1} << 20);
+}
+
 void keepOwedRecords(witnessArchive& a, const outputSink& out, httpClient& http,
                      const std::string& baseURL, const listedChains& listed) {
   for (const owedRecord& r : owedToFetch(a)) {

@@ -22,6 +22,7 @@
 #include "witness/core/text_order.h"
 #include "witness/core/verified_values.h"
 #include "witness/core/redact.h"
+#include "witness/core/repeated_days.h"
 #include "witness/core/withheld_day.h"
 #include "witness/node/archive_owed.h"
 #include "witness/node/archive_spool.h"
@@ -257,31 +258,6 @@ bool witnessDay(cycleContext& ctx, state& st, const listedChain& a, const dayChe
   return fresh;
 }
 
-// The check of a day the listing repeats, made from the check of its earlier
-// entry (the same record: one GET per day a round): the same payload digest,
-// chained from the walk's running value.
-dayCheck repeatCheck(dayCheck earlier, const listedChain& a, const walkState& w) {
-  earlier.Previous = w.running;
-  earlier.Chain = chainValue(w.running, earlier.Digest);
-  earlier.Holds = earlier.Digest == earlier.PayloadHash && earlier.Chain == a.Chain;
-  if (!earlier.Holds) {
-    earlier.RowProblems.clear();
-    earlier.RowCounts = {};
-    earlier.Totals.reset();
-  }
-  return earlier;
-}
-
-// The days the listing names more than once; none for a listing that ascends.
-std::unordered_set<std::string_view> repeatedDays(const std::vector<listedChain>& anchors,
-                                                  bool ascending) {
-  std::unordered_set<std::string_view> once, twice;
-  if (ascending) return twice;
-  for (const listedChain& a : anchors)
-    if (!once.insert(a.Day).second) twice.insert(a.Day);
-  return twice;
-}
-
 // Walks the listing along the chain. A day listed with a value this node
 // verified (witnessed, or verified since for a rewritten day) is taken over,
 // unfetched: its value carries the walk on. Any other day is fetched (ahead
@@ -392,7 +368,7 @@ std::optional<std::string> walkChain(cycleContext& ctx, const settings& config, 
     auto requested = requestedAt.try_emplace(a.Day, at).first;
     if (requested->second != at && repeatedChecks.contains(a.Day)) {
       // Checked at its earlier entry this round: not requested again.
-      check = repeatCheck(repeatedChecks.at(a.Day), a, w);
+      check = repeatCheck(repeatedChecks.at(a.Day), a, w.running);
     } else {
       dayOutcome fetched = takeDay(days, at);
       std::shared_ptr<dayScan> scan;
@@ -458,25 +434,12 @@ std::optional<std::string> walkChain(cycleContext& ctx, const settings& config, 
   return std::nullopt;
 }
 
-// The free space the archive leaves for the state and findings about to be
-// saved: the state file's size twice over (the new one is written beside the
-// old), with the findings and a little more.
-std::uint64_t stateReserve(const state& st, const standingFindings& f) {
-  std::uint64_t findings = 0;
-  for (const auto& [day, finding] : f.Days) {
-    findings += day.size() + finding.Chain.size() + 32;
-    for (const std::string& t : finding.Problems) findings += t.size() + 4;
-  }
-  const std::uint64_t stateBytes = st.Seen.bytes.size() + 8 * st.Seen.size() + 64;
-  return 2 * (stateBytes + findings) + (std::uint64_t{1} << 20);
-}
-
 cycleResult runRound(cycleContext& ctx, const settings& config, state& st) {
   if (ctx.archive != nullptr) {
     // A failed write of an earlier round is tried again; no write may take
     // the room the state needs.
     resumeArchive(*ctx.archive);
-    ctx.archive->Reserve = stateReserve(st, ctx.findings);
+    ctx.archive->Reserve = archiveReserve(st, ctx.findings);
   }
   // The whole anchor listing comes before any day; a listing that fails ends
   // the cycle with nothing fetched, saved or posted.
