@@ -23,13 +23,16 @@ void check(bool ok) {
 }
 
 void verify(jsonValue payload) {
-  std::vector<std::string> problems = verifyRows(payload);
+  std::vector<rowProblem> problems = verifyRows(payload);
   for (std::string_view key : {"merchant_rows", "rider_rows", "voucher_rows", "stay_rows"})
     (void)rowCount(payload, key);
   std::vector<problem> found;
-  for (const std::string& p : problems) found.push_back({problemKind::row, "day", p});
+  for (const rowProblem& p : problems) found.push_back(rowProblemOn("day", p));
   check(cycleMessage(found).size() <= kMessageLimit);
-  for (const std::string& p : problems) (void)terminalSafe(p);
+  for (const problem& p : found) {
+    (void)terminalSafe(problemText(p));
+    (void)terminalSafe(problemEnglish(p));
+  }
 }
 
 }  // namespace

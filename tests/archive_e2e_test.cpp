@@ -143,6 +143,10 @@ TEST_F(ArchiveE2E, ARechainedOrRowTamperedDayIsComparedRowByRowWithWhatWasWitnes
         EXPECT_EQ(d.status, 2) << device;
         EXPECT_EQ(d.out, std::string("日期不能用作文件名 / the day cannot be a file name: ") + device + "\n");
       }
+      // Each refusal says in Chinese what went wrong.
+      x = e2e::runNode(exe, dir, {"--export-archive", "2024-05-02", "missing"}, env);
+      EXPECT_EQ(x.status, 2);
+      EXPECT_EQ(x.out, "文件夹不存在,请先创建它 / the folder does not exist: missing\n");
     }
 
     std::vector<std::string> args = ledgerArgs;

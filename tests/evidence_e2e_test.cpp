@@ -304,7 +304,7 @@ TEST_F(EvidenceE2E, MemoryThatRunsOutMakesTheFolderUnusable) {
   writeFile(f / "responses.json",
             encodeResponses({{"listing-001.json", "listing", "", "u/ledger/anchors?after=", 200, "", "2024-05-05T10:00:00Z", {}, {}},
                              {"day-001.json", "day", "d1", "u/ledger/days/d1", 200, "", "2024-05-05T10:00:00Z", {}, {}}}));
-  writeFile(f / "witnessed.json", encodeWitnessed({"go-0.2.1", 0, {}, {}, {}}));
+  writeFile(f / "witnessed.json", encodeWitnessed({"go-0.2.1", 0, {}, {}, {}, {}}));
   runResult v = e2e::runNode("/bin/sh", dir, {"-c", "ulimit -v 60000 && exec \"$0\" \"$1\"", verifyBinary().string(), f.string()},
                              {"PATH=/usr/bin:/bin"});
   EXPECT_EQ(v.status, 2) << v.out;
@@ -318,7 +318,9 @@ TEST_F(EvidenceE2E, NewcomerPaths) {
   EXPECT_NE(v.out.find("  3  只有本节点自己的记录称有问题"), std::string::npos) << v.out;
   v = verify({"--version"});
   EXPECT_EQ(v.status, 0);
-  EXPECT_EQ(v.out, "witness-verify go-0.2.1\n");
+  EXPECT_EQ(v.out, "witness-verify go-0.2.1\n本程序文件 / this program's file: " +
+                       verifyBinary().string() + "\nSHA-256: " +
+                       sha256Hex(readFileBytes(verifyBinary())) + "\n");
   writeFile(dir / "evidence", std::string("PK\x03\x04", 4) + "zipped");
   v = verify({(dir / "evidence").string()});
   EXPECT_EQ(v.status, 2);
@@ -333,6 +335,32 @@ TEST_F(EvidenceE2E, NewcomerPaths) {
                        savedFolders(dir).at(0).string() + "\n"),
             std::string::npos)
       << v.out;
+
+  // A file of the folder, finding.txt among them, checks the whole folder;
+  // finding.txt alone asks for the folder.
+  const fs::path saved = savedFolders(dir).at(0);
+  runResult whole = verify({saved.string()});
+  for (const char* file : {"finding.txt", "day-001.json", "responses.json"}) {
+    if (!fs::exists(saved / file)) continue;
+    v = verify({(saved / file).string()});
+    EXPECT_EQ(v.status, whole.status) << file;
+    EXPECT_EQ(v.out, "witness-verify 核对的是整个证据文件夹,以下核对这个文件所在的文件夹 / "
+                     "witness-verify checks a whole evidence folder; checking the folder that "
+                     "holds this file:\n  " + saved.string() + "\n\n" + whole.out)
+        << file;
+  }
+  fs::create_directory(dir / "alone");
+  fs::copy_file(saved / "finding.txt", dir / "alone" / "finding.txt");
+  v = verify({(dir / "alone" / "finding.txt").string()});
+  EXPECT_EQ(v.status, 2);
+  EXPECT_NE(v.out.find("give witness-verify the whole evidence folder"), std::string::npos) << v.out;
+  // finding.txt names each problem in both languages, and where witness-verify comes from.
+  const std::string finding = readFileBytes(saved / "finding.txt");
+  for (const char* part : {"\n发现的问题 (1):\n锚点消失: 2024-04-30\n",
+                           "\nProblems found (1):\nanchor vanished: 2024-04-30\n",
+                           "Windows 版 zip 里 witness.exe 旁边的 witness-verify.exe",
+                           "witness-verify.exe beside witness.exe in the\nWindows zip"})
+    EXPECT_NE(finding.find(part), std::string::npos) << part << "\n" << finding;
 
   // One record on its own, from the chain value before it.
   writeFile(dir / "day.json", ledger.bodies["2024-05-02"]);
@@ -374,15 +402,14 @@ TEST_F(EvidenceE2E, SameFindingAtMostOnceADayAndTheLimitsHold) {
   std::this_thread::sleep_for(1100ms);  // a new folder would get a new name
   ledger.overrides["/ledger/days/2024-05-02"] = fakeReply{.status = 503};
   r = runOnce();
-  EXPECT_NE(r.out.find("拉取账本失败: 2024-05-02: GET " + platform.url("/ledger/days/2024-05-02") +
-                       ": HTTP 503"),
-            std::string::npos)
-      << r.out;
+  EXPECT_NE(r.out.find("拉取账本失败: 2024-05-02: 平台的服务器出错(HTTP 503): "), std::string::npos) << r.out;
   EXPECT_EQ(savedFolders(dir).size(), 1u);
   EXPECT_NE(r.out.find("\x1b[2m  证据(今天已保存): " + first + "\x1b[0m\n"), std::string::npos)
       << r.out;
   EXPECT_EQ(r.out.find("证据已保存"), std::string::npos);
-  alarmSaw(first, "");
+  // Nothing new to tell: the command does not run again today.
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(fs::exists(dir / "alarm.txt"));
 
   // Another finding gets its own folder.
   ledger.overrides.clear();
@@ -583,15 +610,30 @@ TEST_F(EvidenceE2E, APasswordReachesNoTextAnywhere) {
   for (const std::string& t : texts) EXPECT_EQ(t.find("s3cret"), std::string::npos) << t;
   // Under wine the Windows client takes the cut body as whole, and the
   // reader's text quotes no URL.
+  // The short reason goes to the alarm and the heartbeat; the library's
+  // words, with the URL and its password masked, to the log and the evidence.
   if (!e2e::underWine()) {
-    std::string shown =
-        "拉取账本失败: 2024-05-02: GET http://user:***@127.0.0.1:" + std::to_string(platform.port()) +
-        "/ledger/days/2024-05-02: ";
+    const std::string shown = "拉取账本失败: 2024-05-02: 连接中途断开,平台的回答没有收全";
     EXPECT_NE(alarm.find(shown), std::string::npos) << alarm;
     EXPECT_NE(heartbeats.find(shown), std::string::npos) << heartbeats;
-    EXPECT_NE(readFileBytes(savedFolders(dir)[0] / "witnessed.json").find(shown),
-              std::string::npos);
+    const std::string cause = "GET http://user:***@127.0.0.1:" + std::to_string(platform.port()) +
+                              "/ledger/days/2024-05-02: ";
+    for (const fs::path& file : {savedFolders(dir)[0] / "witnessed.json",
+                                 savedFolders(dir)[0] / "finding.txt", dir / "witness-log.txt"})
+      EXPECT_NE(readFileBytes(file).find(cause), std::string::npos) << file;
   }
+
+  // A status names the URL, its password masked, wherever it goes.
+  fs::remove(dir / "witness-state.json");
+  ledger.overrides["/ledger/anchors?after="] = fakeReply{.status = 503};
+  r = runOnce();
+  EXPECT_EQ(r.status, 1);
+  const std::string masked = "http://user:***@127.0.0.1:" + std::to_string(platform.port());
+  EXPECT_NE(r.out.find("连接失败: 平台的服务器出错(HTTP 503): " + masked + "/ledger/anchors?after="),
+            std::string::npos)
+      << r.out;
+  for (const std::string& t : {r.out, readFileBytes(dir / "witness-log.txt")})
+    EXPECT_EQ(t.find("s3cret"), std::string::npos) << t;
 }
 
 // A node killed while it saves leaves only complete folders under final names.
@@ -656,12 +698,40 @@ TEST_F(EvidenceE2E, AlarmCommandGetsTheVerdictThroughItsEnvironment) {
   }
   for (const char* p : {"pwned1", "pwned2", "pwned3", "pwned4"}) EXPECT_FALSE(fs::exists(dir / p)) << p;
 
+  // The same finding is told once a day: the next round shows the block
+  // again, and runs no command.
+  fs::remove(dir / "alarm.txt");
+  EXPECT_EQ(runOnce().status, 1);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(fs::exists(dir / "alarm.txt"));
+
+  // Once the finding no longer shows, one clean round says so, and the
+  // command hears it once.
+  fs::remove(dir / "witness-state.json");
+  fs::remove(dir / "witness-findings.json");
+  ledger = makeLedger({{"2024-05-01", kClean}});
+  runResult r = runOnce();
+  EXPECT_EQ(r.status, 0);
+  const std::string gone = "此前发现的问题已不再出现: 2024-05-01: 商家行 " + shownId +
+                           ": 净额恒等式不成立(证据文件夹仍保留在 " +
+                           e2e::shownPath(dir / "witness-evidence") + ")";
+  EXPECT_NE(r.out.find("\x1b[32m  " + gone + "\x1b[0m\n"), std::string::npos)
+      << r.out;
+  got = waitFor(dir / "alarm.txt");
+  EXPECT_TRUE(got.starts_with("recovered|")) << got;
+  if (!e2e::underWine()) {
+    EXPECT_EQ(got, "recovered|" + gone + "|");
+  }
+  fs::remove(dir / "alarm.txt");
+  EXPECT_EQ(runOnce().status, 0);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(fs::exists(dir / "alarm.txt"));
+
   // An outage runs the command once it has lasted three cycles (counted
   // across --once runs), once, and once more when a cycle completes clean.
   fs::remove(dir / "alarm.txt");
   fs::remove(dir / "witness-state.json");
   fs::remove(dir / "witness-findings.json");
-  ledger = makeLedger({{"2024-05-01", kClean}});
   ledger.overrides["/ledger/anchors?after="] = fakeReply{.status = 500};
   for (int run = 1; run <= 4; ++run) {
     EXPECT_EQ(runOnce().status, 1);
@@ -669,9 +739,10 @@ TEST_F(EvidenceE2E, AlarmCommandGetsTheVerdictThroughItsEnvironment) {
       got = waitFor(dir / "alarm.txt");
       if (e2e::underWine()) {
         EXPECT_TRUE(got.starts_with("connection|")) << got;
-        EXPECT_NE(got.find(": HTTP 500|"), std::string::npos) << got;
+        EXPECT_NE(got.find("(HTTP 500): "), std::string::npos) << got;
       } else {
-        EXPECT_EQ(got, "connection|连接失败: HTTP 500|");
+        EXPECT_EQ(got, "connection|连接失败: 平台的服务器出错(HTTP 500): " + platform.url() +
+                           "/ledger/anchors?after=|");
       }
       fs::remove(dir / "alarm.txt");
     } else {

@@ -85,9 +85,11 @@ struct FaultsE2E : e2e::nodeFixture {
   }
   runResult run() { return e2e::runNode(exe, dir, {"--once"}, env); }
 
-  // The run failed with `prefix` and a detail holding `detail`, and the state
-  // file is exactly what it was.
-  void expectFailure(const runResult& r, const std::string& prefix, const std::string& detail) {
+  // The run failed with `prefix`, the window's text or the log's detail line
+  // holding `detail` (and the window's text `reason`, when given), and the
+  // state file is exactly what it was.
+  void expectFailure(const runResult& r, const std::string& prefix, const std::string& detail,
+                     const std::string& reason = "") {
     EXPECT_EQ(r.status, 1) << r.out;
     // A failure to reach the platform accuses no one: a yellow line, then
     // the failure in yellow after two spaces; no bells, no alarm block.
@@ -101,10 +103,17 @@ struct FaultsE2E : e2e::nodeFixture {
     at += open.size();
     std::string text = r.out.substr(at, r.out.find(close, at) - at);
     EXPECT_TRUE(text.starts_with(prefix)) << text;
+    EXPECT_NE(text.find(reason), std::string::npos) << text;
     // The client's own wording differs between systems; the Windows client's
-    // is checked by its unit tests.
+    // is checked by its unit tests. A short reason on screen leaves the
+    // library's words to the log.
     if (!e2e::underWine()) {
-      EXPECT_NE(text.find(detail), std::string::npos) << text;
+      const std::string log = readFileBytes(dir / "witness-log.txt");
+      const std::string logged = "  详情 / detail: ";
+      std::size_t from = log.rfind(logged);
+      std::string held = from == std::string::npos ? "" : log.substr(from, log.find('\n', from) - from);
+      EXPECT_TRUE(text.find(detail) != std::string::npos || held.find(detail) != std::string::npos)
+          << text << "\n" << held;
     }
     EXPECT_EQ(readFileBytes(dir / "witness-state.json"), stateBefore);
   }
@@ -113,9 +122,8 @@ struct FaultsE2E : e2e::nodeFixture {
   // the red block, naming the day and the URL, with `detail` in its text.
   void expectWithheld(const runResult& r, const std::string& day, const std::string& detail) {
     EXPECT_EQ(r.status, 1) << r.out;
-    EXPECT_NE(r.out.find("\a\a\a"), std::string::npos) << r.out;
-    const std::string text = "平台列出了 " + day + " 却拿不出可用的记录: GET " +
-                             platform.url("/ledger/days/" + day) + ": " + detail;
+    const std::string text = "平台列出了 " + day + " 却拿不出可用的记录: " + detail + ": " +
+                             platform.url("/ledger/days/" + day);
     EXPECT_NE(r.out.find("\x1b[1m\x1b[31m  " + text + "\x1b[0m\n"), std::string::npos) << r.out;
   }
 };
@@ -143,20 +151,21 @@ TEST_F(FaultsE2E, TransportFaultsEndTheCycleAndLeaveTheStateFileAlone) {
   struct Case {
     std::string target;
     fakeReply reply;
-    std::string prefix, detail;
+    std::string prefix, detail, reason;
   } cases[] = {
-      {listing, fakeReply{.status = 500}, connect, "HTTP 500"},
-      {listing, fakeReply{.status = 503}, connect, "HTTP 503"},
-      {day, fakeReply{.status = 500}, fetch, "HTTP 500"},
+      {listing, fakeReply{.status = 500}, connect, "平台的服务器出错(HTTP 500): URL" + listing, ""},
+      {listing, fakeReply{.status = 503}, connect, "平台的服务器出错(HTTP 503): URL" + listing, ""},
+      {day, fakeReply{.status = 500}, fetch, "平台的服务器出错(HTTP 500): URL" + day, ""},
       {day, fakeReply{.body = "[\"reset\",\"mid\",\"body\"]", .resetAfter = 6}, fetch,
-       "connection lost while receiving"},
-      {listing, fakeReply{.body = "[]", .declaredLength = 4096}, connect, "body cut short"},
+       "connection lost while receiving", "连接中途断开,平台的回答没有收全"},
+      {listing, fakeReply{.body = "[]", .declaredLength = 4096}, connect, "body cut short",
+       "连接中途断开,平台的回答没有收全"},
       {day, fakeReply{.body = "{\"payload\":{}", .declaredLength = 1 << 20}, fetch,
-       "body cut short"},
-      {listing, redirect("LOOP"), connect, "too many redirects"},
-      {day, redirect("file:///etc/passwd"), fetch, "unsupported protocol"},
-      {listing, redirect("ftp://127.0.0.1:PORT/ledger"), connect, "unsupported protocol"},
-      {day, redirect("gopher://127.0.0.1:PORT/1"), fetch, "unsupported protocol"},
+       "body cut short", "连接中途断开,平台的回答没有收全"},
+      {listing, redirect("LOOP"), connect, "too many redirects", ""},
+      {day, redirect("file:///etc/passwd"), fetch, "unsupported protocol", ""},
+      {listing, redirect("ftp://127.0.0.1:PORT/ledger"), connect, "unsupported protocol", ""},
+      {day, redirect("gopher://127.0.0.1:PORT/1"), fetch, "unsupported protocol", ""},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.target + " " + std::to_string(c.reply.status));
@@ -168,7 +177,7 @@ TEST_F(FaultsE2E, TransportFaultsEndTheCycleAndLeaveTheStateFileAlone) {
     c.detail = e2e::replaceAll(c.detail, "URL", platform.url());
     ledger.overrides = {{c.target, c.reply}};
     runResult r = run();
-    expectFailure(r, c.prefix, c.detail);
+    expectFailure(r, c.prefix, c.detail, e2e::underWine() ? "" : c.reason);
     // A redirect to another scheme is never followed: no local file reaches
     // the console.
     EXPECT_EQ(r.out.find("root:"), std::string::npos);
@@ -177,12 +186,20 @@ TEST_F(FaultsE2E, TransportFaultsEndTheCycleAndLeaveTheStateFileAlone) {
 
 TEST_F(FaultsE2E, RefusedOrForeignBaseURLs) {
   setBase("http://127.0.0.1:" + std::to_string(closedPort()));
-  expectFailure(run(), std::string(kConnectFailed), "connection refused");
-  // Only http and https are spoken, even when the user sets another scheme.
+  expectFailure(run(), std::string(kConnectFailed), "connection refused",
+                e2e::underWine() ? "" : "服务器 127.0.0.1 拒绝连接:平台可能暂时停机,或地址、端口不对");
+  // Only http and https are spoken: another scheme is named at start and the
+  // built-in address used instead (reached here through a proxy that
+  // refuses, so nothing leaves the machine).
   for (const char* base : {"file:///etc/passwd", "ftp://127.0.0.1:21"}) {
     setBase(base);
+    env.push_back("https_proxy=http://127.0.0.1:9");
     runResult r = run();
-    expectFailure(r, std::string(kConnectFailed), "unsupported protocol");
+    expectFailure(r, std::string(kConnectFailed), "");
+    EXPECT_NE(r.out.find("  设置 VARNEL_API = " + std::string(base) +
+                         " 不是 http:// 或 https:// 开头的网址,已改用内置地址 https://api.varnel.example"),
+              std::string::npos)
+        << r.out;
     EXPECT_EQ(r.out.find("root:"), std::string::npos);
   }
 }
@@ -192,7 +209,8 @@ TEST_F(FaultsE2E, CertificatesAreVerified) {
   // not one request reaches it.
   listen(/*tls=*/true);
   runResult r = run();
-  expectFailure(r, std::string(kConnectFailed), "GET https://127.0.0.1:");
+  expectFailure(r, std::string(kConnectFailed), "GET https://127.0.0.1:",
+                "无法与 127.0.0.1 建立安全连接(证书不受信任):请检查电脑的日期和时间");
   EXPECT_TRUE(platform.requests().empty());
 }
 
@@ -204,11 +222,11 @@ TEST_F(FaultsE2E, ABodyWithoutEndIsRefused) {
   listen();
   ledger.overrides = {{"/ledger/days/2024-05-03",
                        fakeReply{.declaredLength = std::size_t{8} << 30, .endlessBody = true}}};
-  expectWithheld(run(), "2024-05-03", "body too large");
+  expectWithheld(run(), "2024-05-03", "平台的回答超过了节点的上限,已放弃");
 
   listen();
   ledger.overrides = {{"/ledger/days/2024-05-03", fakeReply{.endlessBody = true}}};
-  expectWithheld(run(), "2024-05-03", "body too large");
+  expectWithheld(run(), "2024-05-03", "平台的回答超过了节点的上限,已放弃");
 }
 
 TEST_F(FaultsE2E, EachRequestHasItsOwnBodyLimit) {
@@ -418,12 +436,14 @@ TEST_F(StallsInProcess, AStallAtTheListingOrADayEndsTheCycle) {
     std::string target;
     fakeReply reply;
     std::string prefix;
+    bool day = false;
   } cases[] = {
       {"/ledger/anchors?after=", fakeReply{.declaredLength = 10, .stallAfterHeaders = true},
        std::string(kConnectFailed)},
       {"/ledger/anchors?after=", fakeReply{.delay = 60s}, std::string(kConnectFailed)},
+      // A day's failure names the day and its URL.
       {"/ledger/days/d2", fakeReply{.declaredLength = 100, .stallAfterHeaders = true},
-       std::string(kFetchFailed)},
+       std::string(kFetchFailed) + "d2: ", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.target);
@@ -435,10 +455,12 @@ TEST_F(StallsInProcess, AStallAtTheListingOrADayEndsTheCycle) {
     cycleResult r = node.cycle(platform.url());
     EXPECT_FALSE(r.ok);
     EXPECT_TRUE(r.message.starts_with(c.prefix)) << r.message;
-    EXPECT_NE(r.message.find("timeout"), std::string::npos) << r.message;
+    EXPECT_EQ(r.message, c.prefix + "平台迟迟没有回应(超时):网络太慢或平台太忙" +
+                             (c.day ? ": " + platform.url(c.target) : ""));
+    EXPECT_NE(r.Detail.find(": timeout"), std::string::npos) << r.Detail;
     // A stalled listing saves nothing; a stalled day saves what was verified
     // before it.
-    if (c.prefix == kConnectFailed) {
+    if (!c.day) {
       EXPECT_FALSE(fs::exists(config.statePath));
     } else {
       EXPECT_EQ(readFileBytes(config.statePath), "{\"node_id\":\"" + std::string(kNodeID) +

@@ -77,7 +77,7 @@ TEST_F(FindingsE2E, TheTotalsLineNamesTheDayItsTotalsComeFrom) {
             stateWith("\"d2\":\"" + ledger.anchors[1].ChainHash + "\""));
   runResult r = once();
   EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.out.find("\x1b[32m  d1 分账核对:商家净得 ¥94 · 骑手所得 ¥5 · 平台佣金 ¥6——全部吻合\x1b[0m\n"),
+  EXPECT_NE(r.out.find("\x1b[32m  d1 分账核对 ✓ 商家 ¥94 · 骑手 ¥5 · 佣金 ¥6\x1b[0m\n"),
             std::string::npos)
       << r.out;
 }
@@ -93,8 +93,8 @@ TEST_F(FindingsE2E, AFailedDayFetchNeverHidesAFinding) {
   // Nothing found before the failure.
   runResult r = once();
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("\x1b[33m  拉取账本失败: d2: GET " + platform.url("/ledger/days/d2") +
-                       ": HTTP 500\x1b[0m\n"),
+  EXPECT_NE(r.out.find("\x1b[33m  拉取账本失败: d2: 平台的服务器出错(HTTP 500): " + platform.url() +
+                       "/ledger/days/d2\x1b[0m\n"),
             std::string::npos)
       << r.out;
   std::string state = readFileBytes(dir / "witness-state.json");
@@ -115,7 +115,7 @@ TEST_F(FindingsE2E, AFailedDayFetchNeverHidesAFinding) {
     fs::remove(dir / "witness-outage.json");
     restart();
     const std::string message =
-        "锚点被改: d1; 拉取账本失败: d2: GET " + platform.url("/ledger/days/d2") + ": HTTP 500";
+        "锚点被改: d1; 拉取账本失败: d2: 平台的服务器出错(HTTP 500): " + platform.url() + "/ledger/days/d2";
     r = endless ? e2e::runNode(exe, dir, {}, env, "保持窗口开启即持续见证") : once();
     EXPECT_EQ(r.status, endless ? -1 : 1);
     EXPECT_NE(r.out.find(alarmLine(message)), std::string::npos) << r.out;

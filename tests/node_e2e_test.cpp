@@ -51,7 +51,11 @@ struct NodeE2E : e2e::nodeFixture {
   std::string head(const std::string& nodeId, const std::string& base) {
     return replaceAll(kBanner, "BASE", base) + "节点 ID: " + nodeId.substr(0, 12) +
            "…(本机随机生成,只用于去重计数)\n" + "日志同时写入: " + e2e::shownPath(dir / "witness-log.txt") +
-           "\n\n";
+           "\n" + line(kDim, settingsLine()) + "\n";
+  }
+  // The start-up line about the settings file, which these runs do without.
+  std::string settingsLine() {
+    return "  没有设置文件 " + e2e::shownPath(dir / "witness-settings.txt") + ",使用默认设置";
   }
   std::string nodeId() {
     std::string s = readFileBytes(dir / "witness-state.json");
@@ -76,7 +80,7 @@ TEST_F(NodeE2E, OnceOnACleanLedger) {
             head(id, platform.url()) +
                 line(kDim, "  核验 2024-05-01 ✓ 哈希一致(商家 0 行 · 骑手 0 行 · 团购 0 行)") +
                 line(kDim, "  核验 2024-05-02 ✓ 哈希一致(商家 1 行 · 骑手 0 行 · 团购 0 行)") +
-                line(kGreen, "  2024-05-02 分账核对:商家净得 ¥94 · 骑手所得 ¥5 · 平台佣金 ¥6——全部吻合") +
+                line(kGreen, "  2024-05-02 分账核对 ✓ 商家 ¥94 · 骑手 ¥5 · 佣金 ¥6") +
                 line(kDim, "  全网在线见证节点:3 个(含你)") +
                 line(kBoldGreen, "[HH:MM:SS] ✓ 本轮核验 2 天 ✓ 账本可信(累计见证 2 天)"));
   EXPECT_EQ(readFileBytes(dir / "witness-state.json"),
@@ -84,9 +88,10 @@ TEST_F(NodeE2E, OnceOnACleanLedger) {
                 ledger.anchors[0].ChainHash + "\",\"2024-05-02\":\"" + ledger.anchors[1].ChainHash +
                 "\"}}");
   EXPECT_EQ(maskTimes(readFileBytes(dir / "witness-log.txt")),
+            "STAMP " + settingsLine() + "\n"
             "STAMP   核验 2024-05-01 ✓ 哈希一致(商家 0 行 · 骑手 0 行 · 团购 0 行)\n"
             "STAMP   核验 2024-05-02 ✓ 哈希一致(商家 1 行 · 骑手 0 行 · 团购 0 行)\n"
-            "STAMP   2024-05-02 分账核对:商家净得 ¥94 · 骑手所得 ¥5 · 平台佣金 ¥6——全部吻合\n"
+            "STAMP   2024-05-02 分账核对 ✓ 商家 ¥94 · 骑手 ¥5 · 佣金 ¥6\n"
             "STAMP   全网在线见证节点:3 个(含你)\n"
             "STAMP [HH:MM:SS] ✓ 本轮核验 2 天 ✓ 账本可信(累计见证 2 天)\n");
   bool heard = false;
@@ -117,14 +122,17 @@ TEST_F(NodeE2E, OnceOnATamperedLedgerSoundsTheAlarm) {
   fs::path evidence;
   for (const auto& e : fs::directory_iterator(dir / "witness-evidence"))
     if (!e.path().filename().string().starts_with(".")) evidence = e.path();
-  EXPECT_EQ(maskTimes(r.out), head("abcdef0123456789", platform.url()) + "\a\a\a" +
-                                  line(kBoldRed, bang) +
+  // Bells ring in a terminal only: this stdout is a pipe.
+  const std::string publish = "  把这个文件夹压缩成 zip,连同截图一起公开;任何人都能用 witness-verify 离线复核它";
+  EXPECT_EQ(maskTimes(r.out), head("abcdef0123456789", platform.url()) + line(kBoldRed, bang) +
                                   line(kBoldRed, "[HH:MM:SS] ✗ 发现问题,请截图本窗口并公开质询:") +
                                   line(kBoldRed, "  " + message) + line(kBoldRed, bang) +
-                                  line(kDim, "  证据已保存: " + e2e::shownPath(evidence)));
+                                  line(kDim, "  证据已保存: " + e2e::shownPath(evidence)) +
+                                  line(kDim, publish));
   EXPECT_EQ(maskTimes(readFileBytes(dir / "witness-log.txt")),
-            "STAMP " + bang + "\nSTAMP [HH:MM:SS] ✗ 发现问题,请截图本窗口并公开质询:\nSTAMP   " +
-                message + "\nSTAMP " + bang + "\nSTAMP   证据已保存: " + e2e::shownPath(evidence) + "\n");
+            "STAMP " + settingsLine() + "\nSTAMP " + bang +
+                "\nSTAMP [HH:MM:SS] ✗ 发现问题,请截图本窗口并公开质询:\nSTAMP   " + message + "\nSTAMP " +
+                bang + "\nSTAMP   证据已保存: " + e2e::shownPath(evidence) + "\nSTAMP " + publish + "\n");
   EXPECT_EQ(readFileBytes(dir / "witness-state.json"),
             R"({"node_id":"abcdef0123456789","seen":{"2024-04-30":"x"}})");
 }
@@ -145,15 +153,19 @@ TEST_F(NodeE2E, EndlessModeAnnouncesTheNextCycle) {
 }
 
 TEST_F(NodeE2E, ConnectionFailureAndBaseUrlRules) {
-  // A base URL with a trailing slash is used as given: the paths double it.
-  env[0] = "VARNEL_API=" + platform.url() + "/";
+  // Quotes around the base URL and trailing slashes are trimmed; a status
+  // error names the URL it came from.
+  env[0] = "VARNEL_API=\"" + platform.url() + "//\"";
   ledger = makeLedger({});
+  ledger.overrides["/ledger/anchors?after="] = fakeReply{.status = 404};
   runResult r = run({"--once"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("  平台: " + platform.url() + "/\n"), std::string::npos);
-  EXPECT_EQ(platform.requests().at(0).target, "//ledger/anchors?after=");
-  EXPECT_NE(r.out.find("  连接失败: 平台还未开通公开账本(服务端待更新),或地址不对\x1b[0m"),
-            std::string::npos);
+  EXPECT_NE(r.out.find("  平台: " + platform.url() + "\n"), std::string::npos) << r.out;
+  EXPECT_EQ(platform.requests().at(0).target, "/ledger/anchors?after=");
+  EXPECT_NE(r.out.find("  连接失败: 平台还未开通公开账本(服务端待更新),或地址不对: " + platform.url() +
+                       "/ledger/anchors?after=\x1b[0m"),
+            std::string::npos)
+      << r.out;
   // No cycle reached its close, so no day was saved; the new node's ID was,
   // at start, so that the next run is the same node.
   EXPECT_TRUE(std::regex_match(readFileBytes(dir / "witness-state.json"),
@@ -300,13 +312,18 @@ TEST_F(NodeE2E, ANodeKilledMidWalkHasLoggedEveryLineItSaid) {
 // in the middle of a round: the round's later lines start the new log.
 TEST_F(NodeE2E, ALogPastItsLimitMidRoundIsMovedAsideRightAfterThatLine) {
   ledger = makeLedger(plainDays(5));
-  const std::string filled = std::string(524288 - 11, 'x') + "\n";
+  writeFile(dir / "witness-settings.txt", "");
+  // The settings line before the round leaves the log 11 bytes short.
+  const std::string settingsLine = "STAMP   设置文件: " + (dir / "witness-settings.txt").string() + "\n";
+  const std::size_t stampWidth = std::string_view("2027-01-04 03:28:30").size();
+  const std::string filled =
+      std::string(524288 - 11 - (settingsLine.size() - 5 + stampWidth), 'x') + "\n";
   writeFile(dir / "witness-log.txt", filled);
   runResult r = runOnce();
   EXPECT_EQ(r.status, 0) << r.out;
   const std::string old = readFileBytes(dir / "witness-log.txt.old");
   EXPECT_EQ(maskTimes(old.substr(filled.size())),
-            "STAMP   核验 d00000 ✓ 哈希一致(商家 0 行 · 骑手 0 行 · 团购 0 行)\n");
+            settingsLine + "STAMP   核验 d00000 ✓ 哈希一致(商家 0 行 · 骑手 0 行 · 团购 0 行)\n");
   const std::string log = readFileBytes(dir / "witness-log.txt");
   EXPECT_TRUE(maskTimes(log).starts_with(
       "STAMP   核验 d00001 ✓ 哈希一致(商家 0 行 · 骑手 0 行 · 团购 0 行)\n"))

@@ -4,6 +4,7 @@
 // against the fake platform on loopback.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -15,6 +16,7 @@
 
 #include "tests/e2e_support.h"
 #include "tools/fake_platform/test_ledger.h"
+#include "witness/core/digest.h"
 
 namespace witness {
 namespace {
@@ -53,15 +55,24 @@ bool contains(const std::string& s, const std::string& part) {
 
 TEST_F(SetupE2E, TheSettingsFileIsReadAndTheEnvironmentWins) {
   ledger = makeLedger({{"d", "{}"}});
+  // Quotes and a trailing "/" around the address are trimmed; each line
+  // that does not read is named, in the window and the log.
   writeFile(dir / "witness-settings.txt",
-            "\xEF\xBB\xBF# 设置 settings\r\nVARNEL_API = " + platform.url() +
-                "\r\nWITNESS_NAME = 文件里的名字\r\nWITNESS_COLOUR = red\r\n");
+            "\xEF\xBB\xBF# 设置 settings\r\nVARNEL_API = \"" + platform.url() +
+                "/\"\r\nWITNESS_NAME = 文件里的名字\r\nWITNESS_COLOUR = red\r\n"
+                "WITNES_NAME = 拼错\r\nWITNESS_TZ = \xD5\xC5\xC8\xFD\r\nWITNESS_ARCHIVE_MB = lots\r\n");
   runResult r = run({"--once"});
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(contains(r.out, "  平台: " + platform.url() + "\n")) << r.out;
-  EXPECT_TRUE(
-      contains(r.out, "\x1b[2m  设置文件第 4 行无法识别,已忽略: WITNESS_COLOUR = red\x1b[0m\n"))
-      << r.out;
+  const std::string notes =
+      "\x1b[2m  设置文件: " + e2e::shownPath(dir / "witness-settings.txt") + "\x1b[0m\n"
+      "\x1b[2m  设置文件第 4 行无法识别,已忽略: WITNESS_COLOUR = red\x1b[0m\n"
+      "\x1b[2m  设置文件第 5 行无法识别,已忽略: WITNES_NAME = 拼错(是不是 WITNESS_NAME?)\x1b[0m\n"
+      "\x1b[2m  设置文件第 6 行不是 UTF-8 编码,请用 UTF-8 保存\x1b[0m\n"
+      "\x1b[2m  设置 WITNESS_ARCHIVE_MB = lots 不是整数,已使用默认值 2048\x1b[0m\n\n";
+  EXPECT_TRUE(contains(r.out, notes)) << r.out;
+  EXPECT_TRUE(contains(readFileBytes(dir / "witness-log.txt"),
+                       " 设置文件第 6 行不是 UTF-8 编码,请用 UTF-8 保存\n"));
   bool named = false;
   for (const fakeRequest& q : platform.requests())
     if (q.target == "/nodes/heartbeat") named = contains(q.body, "文件里的名字");
@@ -72,14 +83,28 @@ TEST_F(SetupE2E, TheSettingsFileIsReadAndTheEnvironmentWins) {
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(contains(r.out, "  平台: http://127.0.0.1:9\n")) << r.out;
 
-  // A settings file that is there but cannot be read is said, not waited on.
+  // An address that is no http(s) URL is named, and the built-in one used;
+  // without a settings file one line says so.
   fs::remove(dir / "witness-settings.txt");
+  env.back() = "VARNEL_API=api.example.org";
+  env.push_back("https_proxy=http://127.0.0.1:9");
+  r = run({"--once"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(contains(r.out, "\x1b[2m  没有设置文件 " + e2e::shownPath(dir / "witness-settings.txt") +
+                                  ",使用默认设置\x1b[0m\n\x1b[2m  设置 VARNEL_API = api.example.org "
+                                  "不是 http:// 或 https:// 开头的网址,已改用内置地址 "
+                                  "https://api.varnel.example\x1b[0m\n"))
+      << r.out;
+  EXPECT_TRUE(contains(r.out, "  平台: https://api.varnel.example\n")) << r.out;
+
+  // A settings file that is there but cannot be read is said, not waited on.
   fs::create_directory(dir / "witness-settings.txt");
   r = run({"--once"});
   EXPECT_TRUE(contains(r.out, "\x1b[2m  设置文件无法读取(read " +
                                   e2e::shownPath(dir / "witness-settings.txt") + ": "))
       << r.out;
-  EXPECT_TRUE(contains(r.out, "),已忽略\x1b[0m\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "),使用默认设置\x1b[0m\n")) << r.out;
+  fs::remove(dir / "witness-settings.txt");
 }
 
 TEST_F(SetupE2E, HelpVersionAndUnknownArguments) {
@@ -88,11 +113,19 @@ TEST_F(SetupE2E, HelpVersionAndUnknownArguments) {
   EXPECT_TRUE(r.out.starts_with("用法: witness [选项]\n")) << r.out;
   EXPECT_TRUE(contains(r.out, "Usage: witness [option]\n"));
   const std::string usage = r.out;
+  // -h and /? are --help too.
+  for (const char* alias : {"-h", "/?"}) {
+    r = run({alias});
+    EXPECT_EQ(r.status, 0) << alias;
+    EXPECT_EQ(r.out, usage) << alias;
+  }
+  // The version and the SHA-256 of the very bytes that run.
   r = run({"--version"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "witness go-0.2.1\n");
+  EXPECT_EQ(r.out, "witness go-0.2.1\n本程序文件 / this program's file: " + e2e::shownPath(exe) +
+                       "\nSHA-256: " + sha256Hex(readFileBytes(exe)) + "\n");
   for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
-           {"--ONCE"}, {"x", "--once"}, {"--once", "x"}, {"-h"}}) {
+           {"--ONCE"}, {"x", "--once"}, {"--once", "x"}, {"-H"}}) {
     r = run(args);
     EXPECT_EQ(r.status, 2) << args[0];
     std::string named = args[0] == "--once" ? args[1] : args[0];
@@ -161,7 +194,7 @@ TEST_F(SetupE2E, OneNodePerFolder) {
   ASSERT_TRUE(fs::exists(dir / "witness-state.json"));
   runResult r = run({"--once"});
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.out, "这个文件夹里已有一个见证节点在运行(" +
+  EXPECT_EQ(r.out, "这个文件夹里已有一个见证节点在运行(它的窗口可能最小化在任务栏里;锁文件 " +
                        e2e::shownPath(dir / "witness-state.json.lock") + "),本程序退出。\n");
   ::kill(first.pid, SIGKILL);
   int ws = 0;
@@ -225,14 +258,18 @@ TEST_F(SetupE2E, ALongWalkSavesAsItGoesAndOnCtrlC) {
     out.append(buf, static_cast<std::size_t>(n));
     return true;
   };
+  // Ctrl-C, the output read to its end: the node exits 130.
+  auto stopAndWait = [&] {
+    ::kill(p.pid, SIGINT);
+    while (readSome(20000)) {
+    }
+    ::close(p.outFd);
+    ::waitpid(p.pid, &ws, 0);
+    ASSERT_TRUE(WIFEXITED(ws));
+    EXPECT_EQ(WEXITSTATUS(ws), 130);
+  };
   for (int i = 0; i < 200 && out.find("核验 d00002") == std::string::npos; ++i) readSome(100);
-  ::kill(p.pid, SIGINT);
-  while (readSome(20000)) {
-  }
-  ::close(p.outFd);
-  ::waitpid(p.pid, &ws, 0);
-  ASSERT_TRUE(WIFEXITED(ws));
-  EXPECT_EQ(WEXITSTATUS(ws), 130);
+  stopAndWait();
   EXPECT_TRUE(out.ends_with("\x1b[2m  已停止,已见证的天数都已保存\x1b[0m\n")) << out;
   std::size_t shown = 0;
   for (std::size_t at = out.find("核验 d0"); at != std::string::npos;
@@ -241,6 +278,16 @@ TEST_F(SetupE2E, ALongWalkSavesAsItGoesAndOnCtrlC) {
   EXPECT_GE(shown, 3u);
   EXPECT_LT(shown, 40u);
   EXPECT_EQ(daysSaved(dir / "witness-state.json"), shown);
+
+  // Stopped before any day was witnessed: the line claims no saved day.
+  fs::remove(dir / "witness-state.json");
+  ledger.overrides["/ledger/anchors?after="] = fakeReply{.body = "[]", .delay = 20s};
+  p = e2e::spawnNode(exe, dir, {"--once"}, env, true);
+  out.clear();
+  for (int i = 0; i < 200 && out.find("日志同时写入") == std::string::npos; ++i) readSome(100);
+  std::this_thread::sleep_for(300ms);
+  stopAndWait();
+  EXPECT_TRUE(out.ends_with("\x1b[2m  已停止\x1b[0m\n")) << out;
 }
 
 // In --once the node waits for its command; Ctrl-C ends the wait at once,
@@ -294,6 +341,23 @@ TEST_F(SetupE2E, AutostartIsASystemdUserUnit) {
             unit);
   // Installing again replaces it.
   EXPECT_EQ(run({"--install-autostart"}).status, 0);
+  // A copy in another folder does not take its place unasked; once the
+  // first copy is gone, it may.
+  fs::path other = dir / "另一个";
+  fs::create_directories(other);
+  fs::copy_file(exe, other / "witness");
+  r = e2e::runNode(other / "witness", other, {"--install-autostart"}, env);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "无法设置自动启动: 已经设置为登录后启动另一个文件夹里的节点: " + exe.string() +
+                       "\n  一台电脑只需一个节点自动启动。要改用这一个,请先运行 --remove-autostart,"
+                       "再运行 --install-autostart。\n");
+  EXPECT_NE(readFileBytes(unit).find("\nExecStart=\"" + exe.string() + "\"\n"), std::string::npos);
+  fs::rename(exe, dir / "moved");
+  r = e2e::runNode(other / "witness", other, {"--install-autostart"}, env);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(readFileBytes(unit).find("\nExecStart=\"" + (other / "witness").string() + "\"\n"),
+            std::string::npos);
+  fs::rename(dir / "moved", exe);
 
   r = run({"--remove-autostart"});
   EXPECT_EQ(r.status, 0);
@@ -303,6 +367,40 @@ TEST_F(SetupE2E, AutostartIsASystemdUserUnit) {
   r = run({"--remove-autostart"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "没有设置过自动启动,无需取消。\n");
+}
+
+// A witness.exe that Explorer ran from inside the zip lives in the system's
+// temporary folder: it says so in one line at start, and autostart refuses
+// to point at it.
+TEST_F(SetupE2E, ACopyInTheTemporaryFolderSaysToUnzipFirst) {
+  if (!e2e::underWine()) GTEST_SKIP() << "the zip's temporary copy is a Windows matter";
+  const char* prefix = std::getenv("WINEPREFIX");
+  ASSERT_NE(prefix, nullptr);
+  const passwd* pw = ::getpwuid(::getuid());
+  ASSERT_NE(pw, nullptr);
+  fs::path users = fs::path(prefix) / "drive_c" / "users" / pw->pw_name;
+  fs::path temp = fs::exists(users / "AppData/Local/Temp") ? users / "AppData/Local/Temp" : users / "Temp";
+  ASSERT_TRUE(fs::is_directory(temp)) << temp;
+  fs::path inside = temp / ("Temp1_witness-" + std::to_string(::getpid()) + ".zip");
+  fs::create_directories(inside);
+  fs::copy_file(exe, inside / "witness.exe", fs::copy_options::overwrite_existing);
+  ledger = makeLedger({{"d", "{}"}});
+  std::vector<std::string> withPlatform = env;
+  withPlatform.push_back("VARNEL_API=" + platform.url());
+  runResult r = e2e::runNode(inside / "witness.exe", inside, {"--once"}, withPlatform);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "\x1b[33m  本程序正在系统的临时文件夹里运行(多半是直接从 zip 里打开的),节点的文件会被 "
+                              "Windows 删掉:请先把 zip 解压到一个自己的文件夹,再运行那里的 witness.exe\x1b[0m\n"))
+      << r.out;
+  r = e2e::runNode(inside / "witness.exe", inside, {"--install-autostart"}, env);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "无法设置自动启动: 本程序在系统的临时文件夹里(多半是直接从 zip 里打开的),Windows 以后会删掉它。\n"
+                   "  请先把 zip 解压到一个自己的文件夹,再从那里运行 --install-autostart。\n");
+  // A copy of one's own folder says nothing of it.
+  r = e2e::runNode(exe, dir, {"--once"}, withPlatform);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "临时文件夹")) << r.out;
+  fs::remove_all(inside);
 }
 
 // The template in the zip sets nothing and holds no bad line; the README's

@@ -33,7 +33,8 @@ struct WithheldE2E : e2e::nodeFixture {
   }
   // Each case from scratch: no state, no count, no evidence, no alarm.
   void fresh() {
-    for (const char* f : {"witness-state.json", "witness-outage.json", "alarm.txt"}) fs::remove(dir / f);
+    for (const char* f : {"witness-state.json", "witness-outage.json", "witness-alarm.json", "alarm.txt"})
+      fs::remove(dir / f);
     fs::remove_all(dir / "witness-evidence");
   }
   std::string url(const std::string& day) { return platform.url("/ledger/days/" + day); }
@@ -43,13 +44,12 @@ struct WithheldE2E : e2e::nodeFixture {
     fs::remove(dir / "alarm.txt");
     return got;
   }
-  // The round found d3 withheld with `text`: the red block, a ledger alarm,
+  // The round found d3 withheld with `text`: the red block, the alarm,
   // and a folder holding the listing and the refusal, which witness-verify
   // tells as this node's own claim.
   void expectWithheld(const runResult& r, const std::string& text, int status,
                       const std::string& firstBytes) {
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("\a\a\a"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(kRed + text + kEnd), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("暂时连不上平台"), std::string::npos) << r.out;
     EXPECT_EQ(verdictHeard(), "ledger");
@@ -82,7 +82,7 @@ TEST_F(WithheldE2E, ARecordPastItsLimitOrNoRecordIsWithheldAtOnce) {
     bool underWine;
   } cases[] = {
       {"past the limit", fakeReply{.declaredLength = std::size_t{300} << 20, .endlessBody = true},
-       "body too large", "", false},
+       "平台的回答超过了节点的上限,已放弃", "", false},
       {"a payload that is no object", fakeReply{.body = R"({"payload":[]})"},
        "day record member \"payload\" is an array, expected an object", R"({"payload":[]})", true},
       {"a page, no JSON", fakeReply{.body = "<html>maintenance</html>"}, "", "<html>maintenance</html>",
@@ -94,12 +94,16 @@ TEST_F(WithheldE2E, ARecordPastItsLimitOrNoRecordIsWithheldAtOnce) {
     fresh();
     ledger.overrides = {{"/ledger/days/d3", c.reply}};
     runResult r = runOnce();
-    const std::string text = "平台列出了 d3 却拿不出可用的记录: GET " + url("d3") + ": " + c.why;
+    std::string text = "平台列出了 d3 却拿不出可用的记录: " + c.why;
     if (c.why.empty()) {
-      // The reader's own words: only their start is fixed.
-      EXPECT_NE(r.out.find(kRed + text), std::string::npos) << r.out;
+      // The reader's own words: only what surrounds them is fixed.
+      std::size_t at = r.out.find(kRed + text);
+      ASSERT_NE(at, std::string::npos) << r.out;
+      EXPECT_EQ(r.out.substr(at, r.out.find('\n', at) + 1 - at).ends_with(": " + url("d3") + kEnd), true)
+          << r.out;
       continue;
     }
+    text += ": " + url("d3");
     expectWithheld(r, text, c.reply.status == 200 && c.firstBytes.empty() ? 0 : 200, c.firstBytes);
   }
 }
@@ -112,11 +116,12 @@ TEST_F(WithheldE2E, ARefusalOnThreeRoundsInARowIsWithheld) {
     std::string why, firstBytes;
     int status;
   } cases[] = {
-      {"404", fakeReply{.status = 404, .body = "no such day", .headers = refused}, "HTTP 404",
-       "no such day", 404},
-      {"500", fakeReply{.status = 500, .body = "oops", .headers = refused}, "HTTP 500", "oops", 500},
-      {"a body cut short", fakeReply{.body = R"({"payload":{})", .declaredLength = 1 << 20}, "body cut short",
-       "", 0},
+      {"404", fakeReply{.status = 404, .body = "no such day", .headers = refused},
+       "平台找不到这一天的记录(HTTP 404)", "no such day", 404},
+      {"500", fakeReply{.status = 500, .body = "oops", .headers = refused}, "平台的服务器出错(HTTP 500)",
+       "oops", 500},
+      {"a body cut short", fakeReply{.body = R"({"payload":{})", .declaredLength = 1 << 20},
+       "连接中途断开,平台的回答没有收全", "", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -127,20 +132,13 @@ TEST_F(WithheldE2E, ARefusalOnThreeRoundsInARowIsWithheld) {
     for (int round = 1; round <= 2; ++round) {
       runResult r = runOnce();
       EXPECT_EQ(r.status, 1) << round;
-      const std::string shown = "拉取账本失败: d3: GET " + url("d3") + ": " + c.why;
-      EXPECT_NE(r.out.find(kYellow + shown), std::string::npos) << r.out;
-      EXPECT_EQ(r.out.find('\a'), std::string::npos) << r.out;
+      const std::string shown = "拉取账本失败: d3: " + c.why + ": " + url("d3");
+      EXPECT_NE(r.out.find(kYellow + shown + kEnd), std::string::npos) << r.out;
       EXPECT_TRUE(e2e::savedFolders(dir).empty());
       EXPECT_FALSE(fs::exists(dir / "alarm.txt"));
     }
     runResult r = runOnce();
-    const std::string text = "平台列出了 d3 却连续 3 轮拿不出记录: GET " + url("d3") + ": " + c.why;
-    if (c.status == 0) {
-      // libcurl's own detail follows the reason.
-      EXPECT_NE(r.out.find(kRed + text), std::string::npos) << r.out;
-      EXPECT_EQ(verdictHeard(), "ledger");
-      continue;
-    }
+    const std::string text = "平台列出了 d3 却连续 3 轮拿不出记录: " + c.why + ": " + url("d3");
     expectWithheld(r, text, c.status, c.firstBytes);
   }
 }
@@ -157,16 +155,16 @@ TEST_F(WithheldE2E, ARefusalThatRecoversStaysCalm) {
     runResult r = runOnce();
     EXPECT_EQ(r.status, status) << r.out;
     EXPECT_NE(r.out.find(shown), std::string::npos) << r.out;
-    EXPECT_EQ(r.out.find('\a'), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("!!!"), std::string::npos) << r.out;
   };
-  const std::string refused = kYellow + "拉取账本失败: d3: GET " + url("d3");
+  const std::string refused = kYellow + "拉取账本失败: d3: ";
   const fakeReply notYet{.status = 404}, busy{.status = 500};
   fresh();
   ledger = makeLedger({{"d1", "{}"}, {"d2", "{}"}, {"d3", "{}"}});
-  round(notYet, {}, 1, refused + ": HTTP 404");
+  round(notYet, {}, 1, refused + "平台找不到这一天的记录(HTTP 404): " + url("d3"));
   round({}, {}, 0, "✓ 本轮核验 1 天 ✓ 账本可信(累计见证 3 天)");
   ledger = makeLedger({{"d1", "{}"}, {"d2", "{}"}, {"d3", "{}"}, {"d4", "{}"}});
-  const std::string refused4 = kYellow + "拉取账本失败: d4: GET " + url("d4");
+  const std::string refused4 = kYellow + "拉取账本失败: d4: ";
   auto d4 = [&](fakeReply r) {
     ledger.overrides["/ledger/days/d4"] = r;
   };
@@ -175,9 +173,9 @@ TEST_F(WithheldE2E, ARefusalThatRecoversStaysCalm) {
     d4(k == 0 ? notYet : busy);
     runResult r = runOnce();
     EXPECT_NE(r.out.find(refused4), std::string::npos) << r.out;
-    EXPECT_EQ(r.out.find('\a'), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("!!!"), std::string::npos) << r.out;
     // Between them the whole platform is out of reach: no count for d4.
-    if (k == 0) round({}, fakeReply{.status = 503}, 1, kYellow + "连接失败: HTTP 503");
+    if (k == 0) round({}, fakeReply{.status = 503}, 1, kYellow + "连接失败: 平台的服务器出错(HTTP 503)");
   }
   ledger.overrides.clear();
   runResult r = runOnce();

@@ -75,16 +75,18 @@ TEST_F(WitnessMemoryE2E, AStateFileThatIsNoJsonObjectIsSetAsideAndNamed) {
         "节点 ID: " + readFileBytes(dir / "witness-state.json").substr(12, 12) +
         "…(本机随机生成,只用于去重计数)\n日志同时写入: " + e2e::shownPath(dir / "witness-log.txt") +
         "\n";
+    const std::string settings = line(
+        kDim, "  没有设置文件 " + e2e::shownPath(dir / "witness-settings.txt") + ",使用默认设置");
     if (!c.setAside) {
       EXPECT_TRUE(aside.empty());
-      EXPECT_EQ(startLines(r), start + "\n");
+      EXPECT_EQ(startLines(r), start + settings + "\n");
       continue;
     }
     ASSERT_EQ(aside.size(), 1u);
     // The old bytes survive untouched under the new name; a fresh node starts.
     EXPECT_EQ(readFileBytes(dir / aside[0]), c.content);
     std::string shown = "  状态文件无法读取,已另存为 " + aside[0] + ",本次作为新节点开始";
-    EXPECT_EQ(startLines(r), start + line(kDim, shown) + "\n");
+    EXPECT_EQ(startLines(r), start + line(kDim, shown) + settings + "\n");
     EXPECT_EQ(maskTimes(readFileBytes(dir / "witness-log.txt")).substr(0, shown.size() + 7),
               "STAMP " + shown + "\n");
     EXPECT_NE(readFileBytes(dir / "witness-state.json").find("\"2024-05-01\""), std::string::npos);
@@ -253,12 +255,18 @@ TEST_F(WitnessMemoryE2E, NoPasswordAndNoBidiControlReachesTheScreenOrTheLog) {
   r = runOnce();
   EXPECT_EQ(r.status, 1);
   // Under wine the Windows client takes a body cut short by a closed
-  // connection as whole, and the reader's text quotes no URL.
+  // connection as whole, and the reader's text quotes no URL. The window
+  // gives the short reason, the log the library's words with the URL.
   if (!e2e::underWine()) {
-    // A body cut short by the platform: a refusal, as the first round shows it.
-    EXPECT_NE(r.out.find("  拉取账本失败: 2024-05-01: GET " + masked + "/ledger/days/2024-05-01: "),
+    // A body cut short by the platform: a refusal, as the first round shows it,
+    // naming the day and its URL.
+    EXPECT_NE(r.out.find("  拉取账本失败: 2024-05-01: 连接中途断开,平台的回答没有收全: " + masked +
+                         "/ledger/days/2024-05-01"),
               std::string::npos)
         << r.out;
+    EXPECT_NE(readFileBytes(dir / "witness-log.txt")
+                  .find("  详情 / detail: GET " + masked + "/ledger/days/2024-05-01: "),
+              std::string::npos);
   }
   for (const std::string& text : {r.out, readFileBytes(dir / "witness-log.txt")}) {
     EXPECT_EQ(text.find("secret"), std::string::npos) << text;

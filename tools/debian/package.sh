@@ -71,6 +71,7 @@ Description: Varnel community witness node
  it has witnessed, posts a heartbeat, and prints a green tick or a red alarm.
  witness-verify rechecks an evidence folder offline.
 CONTROL
+install -m 0755 "$here/postrm" "$pkg/DEBIAN/postrm"
 (cd "$pkg" && find usr -type f -print0 | sort -z | xargs -0 md5sum >DEBIAN/md5sums)
 chmod 0644 "$pkg/DEBIAN/control" "$pkg/DEBIAN/md5sums"
 find "$pkg" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +

@@ -75,8 +75,8 @@ std::vector<std::string> freshNodeProblems(const simLedger& l) {
       problems.push_back(a.Day + ": 哈希链复算不一致");
       return problems;
     }
-    for (const std::string& t : verifyRows(rootOf(rec.Payload)))
-      problems.push_back(a.Day + ": " + t);
+    for (const rowProblem& p : verifyRows(rootOf(rec.Payload)))
+      problems.push_back(a.Day + ": " + rowProblemText(p));
   }
   return problems;
 }
@@ -229,7 +229,7 @@ TEST(LedgerSimTamper, RewriteKeepsPublishedHashesSoTheDigestFails) {
   dayRecord rec = fetch(l, "2024-05-04");
   EXPECT_EQ(rec.PayloadHash, l.Days[3].PayloadHash);
   EXPECT_NE(payloadDigest(rootOf(rec.Payload)), rec.PayloadHash);
-  EXPECT_EQ(verifyRows(rootOf(rec.Payload)), std::vector<std::string>{});
+  EXPECT_TRUE(verifyRows(rootOf(rec.Payload)).empty());
   EXPECT_EQ(freshNodeProblems(l), std::vector<std::string>{"2024-05-04: 哈希链复算不一致"});
 }
 

@@ -2,11 +2,12 @@
 # Builds the Windows release of the node by cross-compiling with mingw-w64:
 # two clean builds in different directories that must give the same bytes, a
 # check that witness.exe and witness-verify.exe import only DLLs shipped with
-# Windows, and dist/witness-windows-x64.zip (witness.exe, witness-verify.exe,
-# README-windows.txt and the commented witness-settings.txt) with fixed
-# time stamps, so anyone can rebuild it and compare the SHA-256.
+# Windows, and dist/witness-VERSION-windows-x64.zip (witness.exe,
+# witness-verify.exe, README-windows.txt, the commented witness-settings.txt
+# and three .cmd files for autostart and the alarm test) with fixed time
+# stamps, beside dist/SHA256SUMS, so anyone can rebuild it and compare.
 #
-#   tools/windows/release.sh            # needs g++-mingw-w64-x86-64, libz-mingw-w64-dev, cmake, ninja, zip
+#   tools/windows/release.sh            # needs g++-mingw-w64-x86-64, libz-mingw-w64-dev, cmake, ninja, python3
 #
 # SOURCE_DATE_EPOCH fixes the time stamps in the zip; it defaults to the time
 # of the last commit. BUILD_A and BUILD_B name the two build directories.
@@ -18,6 +19,9 @@ build_a=${BUILD_A:-$root/build-win-release-a}
 build_b=${BUILD_B:-$root/build-win-release-b}
 dist="$root/dist"
 jobs=${JOBS:-2}
+version=$(sed -n 's/.*kVersion = "go-\([0-9.]*\)".*/\1/p' "$root/witness/core/heartbeat.h")
+[[ -n $version ]] || { echo "release: no version in witness/core/heartbeat.h" >&2; exit 1; }
+zipname="witness-$version-windows-x64.zip"
 
 if [[ -z ${SOURCE_DATE_EPOCH:-} ]]; then
   SOURCE_DATE_EPOCH=$(git -C "$root" log -1 --format=%ct 2>/dev/null || echo 0)
@@ -68,15 +72,27 @@ cp "$build_a/witness-verify.exe" "$stage/witness-verify.exe"
 # Chinese text; the copy in the repository stays plain UTF-8 with LF.
 { printf '\xef\xbb\xbf'; sed 's/$/\r/' "$here/README-windows.txt"; } >"$stage/README-windows.txt"
 { printf '\xef\xbb\xbf'; sed 's/$/\r/' "$root/tools/witness-settings.txt"; } >"$stage/witness-settings.txt"
-chmod 0755 "$stage/witness.exe" "$stage/witness-verify.exe"
-chmod 0644 "$stage/README-windows.txt" "$stage/witness-settings.txt"
-touch -d "@$SOURCE_DATE_EPOCH" "$stage/witness.exe" "$stage/witness-verify.exe" "$stage/README-windows.txt" \
-  "$stage/witness-settings.txt"
+# cmd reads a batch file in the console's code page: their text is ASCII, their names Chinese.
+sed 's/$/\r/' "$here/autostart-on.cmd" >"$stage/开机自动启动.cmd"
+sed 's/$/\r/' "$here/autostart-off.cmd" >"$stage/取消自动启动.cmd"
+sed 's/$/\r/' "$here/test-alarm.cmd" >"$stage/测试报警.cmd"
 mkdir -p "$dist"
-rm -f "$dist/witness-windows-x64.zip"
-(cd "$stage" && printf '%s\n' README-windows.txt witness-settings.txt witness.exe witness-verify.exe | sort |
-  zip -X -D -9 -q "$dist/witness-windows-x64.zip" -@)
+rm -f "$dist/$zipname" "$dist/witness-windows-x64.zip" "$dist/SHA256SUMS"
+python3 "$here/make-zip.py" "$dist/$zipname" "$stage" "$SOURCE_DATE_EPOCH"
 
 echo "== SHA-256"
-(cd "$stage" && sha256sum witness.exe witness-verify.exe README-windows.txt witness-settings.txt)
-(cd "$dist" && sha256sum witness-windows-x64.zip)
+# The zip, and the two programs in it, whose sums --version prints.
+(cd "$dist" && sha256sum "$zipname") >"$dist/SHA256SUMS"
+(cd "$stage" && sha256sum witness.exe witness-verify.exe) >>"$dist/SHA256SUMS"
+cat "$dist/SHA256SUMS"
+(cd "$dist" && sha256sum -c --ignore-missing --quiet SHA256SUMS)
+# Explorer shows the Chinese names only when the zip says they are UTF-8.
+python3 - "$dist/$zipname" <<'PY'
+import sys, zipfile
+names = {i.filename: i.flag_bits & 0x800 for i in zipfile.ZipFile(sys.argv[1]).infolist()}
+want = {"README-windows.txt", "witness-settings.txt", "witness.exe", "witness-verify.exe",
+        "开机自动启动.cmd", "取消自动启动.cmd", "测试报警.cmd"}
+assert set(names) == want, sorted(names)
+assert all(flag for name, flag in names.items() if not name.isascii()), names
+PY
+echo "== $zipname: $(wc -c <"$dist/$zipname") bytes, names stored as UTF-8"

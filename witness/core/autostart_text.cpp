@@ -14,6 +14,22 @@ std::string systemdQuoted(std::string_view path) {
   return out;
 }
 
+std::string unitExecPath(std::string_view unit) {
+  constexpr std::string_view kKey = "\nExecStart=\"";
+  std::size_t at = unit.find(kKey);
+  if (at == std::string_view::npos) return {};
+  std::string path;
+  for (std::size_t i = at + kKey.size(); i < unit.size(); ++i) {
+    char c = unit[i];
+    if (c == '"' || c == '\n') return c == '"' ? path : std::string();
+    if ((c == '\\' || c == '%' || c == '$') && i + 1 < unit.size() && unit[i + 1] != '\n') {
+      if (c == '\\' || unit[i + 1] == c) ++i;
+    }
+    path += unit[i];
+  }
+  return {};
+}
+
 std::string autostartUnit(std::string_view exePath) {
   return "# witness --install-autostart 写入 · written by witness --install-autostart;\n"
          "# witness --remove-autostart 删除 · removed by witness --remove-autostart.\n"

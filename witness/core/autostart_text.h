@@ -13,6 +13,10 @@ inline constexpr std::string_view kAutostartUnitName = "witness.service";
 // quotes, with backslash, quote, "%" and "$" escaped as systemd reads them.
 std::string systemdQuoted(std::string_view path);
 
+// The executable that a unit written by autostartUnit runs: its ExecStart
+// word unquoted. Empty when the text holds no such line.
+std::string unitExecPath(std::string_view unit);
+
 // The user unit that runs the executable at exePath from the user's login
 // (or from boot with lingering), restarting it when it fails.
 std::string autostartUnit(std::string_view exePath);

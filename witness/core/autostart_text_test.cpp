@@ -13,5 +13,12 @@ TEST(AutostartText, PathsAreQuotedAsSystemdReadsThem) {
   EXPECT_NE(unit.find("\nWantedBy=default.target\n"), std::string::npos);
 }
 
+TEST(AutostartText, TheUnitNamesTheExecutableItRuns) {
+  for (const char* path : {"/opt/w 1/witness", "/home/张三/a\"b\\c%d$e/witness", ""})
+    EXPECT_EQ(unitExecPath(autostartUnit(path)), path);
+  EXPECT_EQ(unitExecPath("[Service]\nExecStart=/usr/bin/witness\n"), "");
+  EXPECT_EQ(unitExecPath("[Service]\nExecStart=\"/cut"), "");
+}
+
 }  // namespace
 }  // namespace witness

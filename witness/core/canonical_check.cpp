@@ -291,7 +291,7 @@ struct scanner {
       case frameRole::rows:
         if (v.type != valueType::object)
           s.problems[static_cast<std::size_t>(f.kind)].push_back(
-              notAnObjectText(f.kind, static_cast<long long>(f.count)));
+              notAnObject(f.kind, static_cast<long long>(f.count)));
         break;
       case frameRole::row:
         if (f.field == 0) {
@@ -584,7 +584,7 @@ std::optional<dayCheck> finishCanonical(canonicalScan& s, std::string_view body,
   c.Holds = c.Digest == c.PayloadHash && (!listed || c.Chain == *listed);
   if (!c.Holds) return c;
   for (auto& kind : s.problems)
-    for (std::string& t : kind) c.RowProblems.push_back(std::move(t));
+    for (rowProblem& p : kind) c.RowProblems.push_back(std::move(p));
   c.RowCounts = s.rowCounts;
   c.Totals = s.totals;
   return c;

@@ -49,7 +49,7 @@ struct canonicalScan {
 
   // The rules' findings, by kind of row, and what the node's lines show.
   rowRates rates;
-  std::array<std::vector<std::string>, kRowKinds> problems;
+  std::array<std::vector<rowProblem>, kRowKinds> problems;
   std::array<std::size_t, 3> rowCounts{};
   std::optional<std::array<double, 3>> totals;
 

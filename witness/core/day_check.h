@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "witness/core/records.h"
+#include "witness/core/row_rules.h"
 
 namespace witness {
 
@@ -26,7 +27,7 @@ struct dayCheck {
   // with nothing listed to compare, the digest alone holds). The rest of the
   // record is looked at only then.
   bool Holds = false;
-  std::vector<std::string> RowProblems;  // the row rules' texts, without the day
+  std::vector<rowProblem> RowProblems;  // what the row rules found, in order
   std::array<std::size_t, 3> RowCounts{};  // merchant, rider and voucher rows
   // merchant_net, rider_amount and platform_commission, when the payload's
   // totals is an object.

@@ -51,7 +51,8 @@ TEST(CheckDayText, DigestChainThenRows) {
     EXPECT_EQ(got->Chain, chain);
     EXPECT_EQ(got->Holds, c.holds);
     if (c.holds) {
-      EXPECT_EQ(got->RowProblems, std::vector<std::string>{"商家行 A2: 净额恒等式不成立"});
+      EXPECT_EQ(got->RowProblems,
+                (std::vector<rowProblem>{{rowKind::merchant, rowRule::identity, "A2", ""}}));
       EXPECT_EQ(got->RowCounts, (std::array<std::size_t, 3>{2, 0, 0}));
       ASSERT_TRUE(got->Totals.has_value());
       EXPECT_EQ(*got->Totals, (std::array<double, 3>{184, 0, 12}));

@@ -183,9 +183,9 @@ std::expected<evidenceRecheck, std::string> recheckEvidence(
       out.Claims.push_back(
           {claimClass::platformBytes, {problemKind::chainMismatch, d->Day, {}}, {}, {}, saved});
     } else {
-      for (const std::string& t : d->Check.RowProblems)
+      for (const rowProblem& row : d->Check.RowProblems)
         out.Claims.push_back(
-            {claimClass::platformBytes, {problemKind::row, d->Day, t}, {}, {}, saved});
+            {claimClass::platformBytes, rowProblemOn(d->Day, row), {}, {}, saved});
     }
     out.Days.push_back(std::move(*d));
   }
@@ -200,11 +200,17 @@ std::expected<evidenceRecheck, std::string> recheckEvidence(
     out.Refusals.push_back({r.Day, r.File, r.URL, r.Status, r.Headers, r.Failure, body->size()});
     std::vector<std::size_t> at = entriesOf(l, index, r.Day);
     if (at.empty()) continue;
+    // The node's problem as its fields when the folder holds them, else read
+    // back from its text.
+    const bool fields = w.Findings.size() == w.Problems.size();
     const std::string lead = std::string(kWithheldBefore) + r.Day + std::string(kWithheldAfter);
-    for (const std::string& p : w.Problems) {
+    for (std::size_t i = 0; i < w.Problems.size(); ++i) {
+      const std::string& p = w.Problems[i];
       if (!p.starts_with(lead)) continue;
-      claim c{claimClass::nodeRecord, {problemKind::withheld, r.Day, p.substr(lead.size())}, {}, {},
-              refusal};
+      problem found = fields && w.Findings[i].Kind == problemKind::withheld && w.Findings[i].Day == r.Day
+                          ? w.Findings[i]
+                          : problem{problemKind::withheld, r.Day, p.substr(lead.size())};
+      claim c{claimClass::nodeRecord, std::move(found), {}, {}, refusal};
       c.Listed.push_back(std::string(l.anchors[at.back()].Chain));
       out.Claims.push_back(std::move(c));
     }
@@ -234,10 +240,17 @@ std::expected<evidenceRecheck, std::string> recheckEvidence(
   out.Claims = std::move(unique);
 
   std::set<std::string> told;
-  for (const std::string& p : w.Problems) {
+  const bool fields = w.Findings.size() == w.Problems.size();
+  for (std::size_t i = 0; i < w.Problems.size(); ++i) {
+    const std::string& p = w.Problems[i];
     if (seen.contains(p) || !told.insert(p).second) continue;
-    bool nodeKind = p.starts_with(kVanished) || p.starts_with(kChanged);
-    (nodeKind && !out.Listing.Complete ? out.Untold : out.NotShown).push_back(p);
+    // A folder of an older node holds the texts alone, whose fixed openings
+    // then tell the node's own claims.
+    bool nodeKind = fields ? w.Findings[i].Kind == problemKind::vanished ||
+                                 w.Findings[i].Kind == problemKind::changed
+                           : p.starts_with(kVanished) || p.starts_with(kChanged);
+    reportedProblem r{p, fields ? problemEnglish(w.Findings[i]) : p};
+    (nodeKind && !out.Listing.Complete ? out.Untold : out.NotShown).push_back(std::move(r));
   }
   return out;
 }

@@ -72,13 +72,21 @@ struct claim {
                                     // withheld: the refusal in evidenceRecheck::Refusals
 };
 
+// A problem as the node reported it in witnessed.json: its text, and the
+// text in English, rendered from its fields (the text itself when the folder
+// holds none, as an older node's does not).
+struct reportedProblem {
+  std::string Text;
+  std::string English;
+};
+
 struct evidenceRecheck {
   listingShape Listing;
   std::vector<savedDayCheck> Days;
   std::vector<savedRefusal> Refusals;
-  std::vector<claim> Claims;          // each problem once: the platform's bytes first
-  std::vector<std::string> NotShown;  // the node's problem texts no claim backs
-  std::vector<std::string> Untold;    // the node's changed/vanished texts, listing incomplete
+  std::vector<claim> Claims;               // each problem once: the platform's bytes first
+  std::vector<reportedProblem> NotShown;   // the node's problems no claim backs
+  std::vector<reportedProblem> Untold;     // the node's changed/vanished days, listing incomplete
 };
 
 // The bytes of one saved file, or why it could not be read.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <algorithm>
 #include <map>
 
@@ -24,7 +26,7 @@ struct folder {
   std::map<std::string, std::string> bodies;  // day -> record body
   std::vector<savedResponse> responses;
   std::map<std::string, std::string> files;
-  witnessedRecord w{"go-0.2.1", 1714903200, {}, {}, {}};
+  witnessedRecord w{"go-0.2.1", 1714903200, {}, {}, {}, {}};
 };
 
 folder ledgerOf(const std::vector<std::pair<std::string, std::string>>& days) {
@@ -118,29 +120,67 @@ TEST(EvidenceCheck, TheListingIsCompleteOnlyWhenItsPagesChain) {
   }
 }
 
-TEST(EvidenceCheck, ProblemTextsInEnglish) {
-  for (const auto& [zh, en] : std::vector<std::pair<std::string, std::string>>{
-           {"锚点消失: 2024-05-01", "anchor vanished: 2024-05-01"},
-           {"锚点被改: 2024-05-01", "anchor changed: 2024-05-01"},
-           {"锚点冲突: 2024-05-01", "anchor conflict: 2024-05-01"},
-           {"2024-05-01: 哈希链复算不一致", "2024-05-01: the hash chain does not recompute"},
-           {"2024-05-01: 商家行 A: B: 净额恒等式不成立",
-            "2024-05-01: merchant row A: B: the net amount identity does not hold"},
-           {"a: b: 商家行 A: 佣金超过 8%", "a: b: merchant row A: the commission exceeds 8%"},
-           {"d: 骑手行 R1: 配送费被冲减", "d: rider row R1: the delivery fee was clawed back"},
-           {"d: 团购行 P: 服务费不是 5%", "d: voucher row P: the service fee is not 5%"},
-           {"d: 住宿行 S: 违约金行越界", "d: stay row S: the penalty row is out of bounds"},
-           {"d: 住宿行 S: 取消/未入住资金越界",
+// Each problem in both languages, rendered from its kind and fields; each
+// survives the fields witnessed.json keeps beside its text.
+TEST(EvidenceCheck, ProblemsInBothLanguagesFromTheirFields) {
+  auto row = [](const char* day, rowKind k, rowRule r, const char* id, const char* rate = "") {
+    return rowProblemOn(day, rowProblem{k, r, id, rate});
+  };
+  const problem withheld3{problemKind::withheld, "d", "连续 3 轮拿不出记录: 平台的服务器出错(HTTP 404): u",
+                          "GET u: HTTP 404"};
+  const problem unusable{problemKind::withheld, "d", "拿不出可用的记录: 平台的回答超过了节点的上限,已放弃: u",
+                         "GET u: body too large"};
+  problem fetch{problemKind::dayFetchFailed, "d2", "平台的服务器出错(HTTP 502): https://x/ledger/days/d2",
+                "GET https://x/ledger/days/d2: HTTP 502", {}};
+  for (const auto& [p, zh, en] : std::vector<std::tuple<problem, std::string, std::string>>{
+           {{problemKind::vanished, "2024-05-01", {}, {}, {}}, "锚点消失: 2024-05-01",
+            "anchor vanished: 2024-05-01"},
+           {{problemKind::changed, "2024-05-01", {}, {}, {}}, "锚点被改: 2024-05-01",
+            "anchor changed: 2024-05-01"},
+           {{problemKind::conflict, "2024-05-01", {}, {}, {}}, "锚点冲突: 2024-05-01",
+            "anchor conflict: 2024-05-01"},
+           {{problemKind::chainMismatch, "2024-05-01", {}, {}, {}}, "2024-05-01: 哈希链复算不一致",
+            "2024-05-01: the hash chain does not recompute"},
+           // Ids and days that hold ": " or the texts' own words change nothing.
+           {row("2024-05-01", rowKind::merchant, rowRule::identity, "A: 佣金超过 B"),
+            "2024-05-01: 商家行 A: 佣金超过 B: 净额恒等式不成立",
+            "2024-05-01: merchant row A: 佣金超过 B: the net amount identity does not hold"},
+           {row("a: b", rowKind::merchant, rowRule::limit, "A", "8%"), "a: b: 商家行 A: 佣金超过 8%",
+            "a: b: merchant row A: the commission exceeds 8%"},
+           {row("d", rowKind::rider, rowRule::clawback, "R1"), "d: 骑手行 R1: 配送费被冲减",
+            "d: rider row R1: the delivery fee was clawed back"},
+           {row("d", rowKind::voucher, rowRule::fee, "P", "5%"), "d: 团购行 P: 服务费不是 5%",
+            "d: voucher row P: the service fee is not 5%"},
+           {row("d", rowKind::stay, rowRule::penalty, "S"), "d: 住宿行 S: 违约金行越界",
+            "d: stay row S: the penalty row is out of bounds"},
+           {row("d", rowKind::stay, rowRule::refund, "S"), "d: 住宿行 S: 取消/未入住资金越界",
             "d: stay row S: the cancellation/no-show funds are out of bounds"},
-           {"d: 商家行 #3: 不是对象", "d: merchant row #3: not an object"},
-           {"拉取账本失败: HTTP 502", "fetching the ledger failed: HTTP 502"},
-           {"平台列出了 d 却连续 3 轮拿不出记录: GET u: HTTP 404",
+           {row("d", rowKind::stay, rowRule::limit, "S", "5%"), "d: 住宿行 S: 佣金超过 5%",
+            "d: stay row S: the commission exceeds 5%"},
+           {row("d", rowKind::merchant, rowRule::notObject, "#3"), "d: 商家行 #3: 不是对象",
+            "d: merchant row #3: not an object"},
+           {fetch, "拉取账本失败: 平台的服务器出错(HTTP 502): https://x/ledger/days/d2",
+            "fetching the ledger failed: GET https://x/ledger/days/d2: HTTP 502"},
+           {withheld3, "平台列出了 d 却连续 3 轮拿不出记录: 平台的服务器出错(HTTP 404): u",
             "the platform lists d yet gave no record of it 3 rounds in a row: GET u: HTTP 404"},
-           {"平台列出了 d 却拿不出可用的记录: GET u: body too large",
-            "the platform lists d yet gives no usable record of it: GET u: body too large"},
-           {"something else", "something else"}}) {
-    EXPECT_EQ(problemEnglish(zh), en) << zh;
+           {unusable, "平台列出了 d 却拿不出可用的记录: 平台的回答超过了节点的上限,已放弃: u",
+            "the platform lists d yet gives no usable record of it: GET u: body too large"}}) {
+    EXPECT_EQ(problemText(p), zh);
+    EXPECT_EQ(problemEnglish(p), en) << zh;
+    witnessedRecord w;
+    w.Problems = {zh};
+    w.Findings = {p};
+    auto back = decodeWitnessed(encodeWitnessed(w));
+    ASSERT_TRUE(back) << back.error();
+    ASSERT_EQ(back->Findings.size(), 1u) << encodeWitnessed(w);
+    EXPECT_EQ(problemEnglish(back->Findings[0]), en);
+    EXPECT_EQ(back->Findings[0].Cause, p.Cause);
   }
+  // Fields that do not render the text beside them are not used.
+  witnessedRecord w;
+  w.Problems = {"d: 商家行 A: 净额恒等式不成立"};
+  w.Findings = {row("d", rowKind::merchant, rowRule::identity, "B")};
+  EXPECT_TRUE(decodeWitnessed(encodeWitnessed(w))->Findings.empty());
   EXPECT_TRUE(looksLikeZip(std::string("PK\x03\x04", 4), "x"));
   EXPECT_TRUE(looksLikeZip("", "evidence.ZIP"));
   EXPECT_FALSE(looksLikeZip("{\"payload\"", "day-001.json"));
@@ -161,6 +201,9 @@ TEST(EvidenceCheck, TheVerdictReadsLineByLine) {
   const std::string witnessed2 = std::string(64, 'b');
   f.w.Witnessed = {{"d0", std::string(64, 'a')}, {"d2", witnessed2}};
   f.w.Problems = {"d2: 商家行 A2: 净额恒等式不成立", "锚点被改: d2", "拉取账本失败: HTTP 502"};
+  f.w.Findings = {rowProblemOn("d2", {rowKind::merchant, rowRule::identity, "A2", ""}),
+                  {problemKind::changed, "d2", {}, {}, {}},
+                  {problemKind::dayFetchFailed, "d3", "HTTP 502", "GET u: HTTP 502", {}}};
   auto r = recheck(f);
   ASSERT_TRUE(r.has_value()) << r.error();
   EXPECT_EQ(exitStatusOf(*r), 1);
@@ -240,7 +283,7 @@ TEST(EvidenceCheck, TheVerdictReadsLineByLine) {
       "platform's bytes. Compare it with other witnesses' records.",
       "",
       "? 本节点报告了、但保存的字节没有显示 / reported by the node, not shown by the saved bytes:",
-      "  拉取账本失败: HTTP 502 / fetching the ledger failed: HTTP 502",
+      "  拉取账本失败: HTTP 502 / fetching the ledger failed: GET u: HTTP 502",
       "",
       "? 注意:witnessed.json 记下的 d3 之前的链值与目录的不同;复算用的是目录的值 / note: "
       "witnessed.json's chain value "
@@ -279,6 +322,7 @@ TEST(EvidenceCheck, AnIncompleteListingTellsNothingOfVanishedDays) {
   addPage(f, "x", f.anchors);  // not the start of the listing
   f.w.Witnessed = {{"d0", std::string(64, 'a')}};
   f.w.Problems = {"锚点消失: d0"};
+  f.w.Findings = {{problemKind::vanished, "d0", {}, {}, {}}};
   auto r = recheck(f);
   ASSERT_TRUE(r.has_value()) << r.error();
   EXPECT_EQ(exitStatusOf(*r), 3);
@@ -369,7 +413,8 @@ TEST(EvidenceCheck, AWithheldDayIsTheNodesClaimWithTheRefusalItSaved) {
   r = recheck(f);
   ASSERT_TRUE(r.has_value()) << r.error();
   EXPECT_TRUE(r->Claims.empty());
-  EXPECT_EQ(r->NotShown, std::vector<std::string>{text});
+  ASSERT_EQ(r->NotShown.size(), 1u);
+  EXPECT_EQ(r->NotShown[0].Text, text);
   EXPECT_EQ(exitStatusOf(*r), 0);
 }
 

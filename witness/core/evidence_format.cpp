@@ -5,6 +5,7 @@
 
 #include "witness/core/json/json_reader.h"
 #include "witness/core/json/json_writer.h"
+#include "witness/core/problem_fields.h"
 
 namespace witness {
 namespace {
@@ -86,7 +87,12 @@ std::string encodeResponses(const std::vector<savedResponse>& responses) {
 std::string encodeWitnessed(const witnessedRecord& w) {
   std::string out = "{\"chain_before\":";
   writeDayChains(out, w.ChainBefore);
-  out += ",\"problems\":[";
+  out += ",\"findings\":[";
+  for (std::size_t i = 0; i < w.Findings.size(); ++i) {
+    if (i > 0) out += ',';
+    writeProblemFields(out, w.Findings[i]);
+  }
+  out += "],\"problems\":[";
   for (std::size_t i = 0; i < w.Problems.size(); ++i) {
     if (i > 0) out += ',';
     writeJSONString(out, w.Problems[i], false);
@@ -178,6 +184,19 @@ std::expected<witnessedRecord, std::string> decodeWitnessed(std::string text) {
   for (jsonValue p : elements(problems)) {
     if (!p.isString()) return std::unexpected(file + ": a problem is not a string");
     w.Problems.emplace_back(p.text());
+  }
+  // The fields beside the texts, when they render exactly those texts.
+  jsonValue findings = root.find("findings");
+  if (findings.valid() && findings.isArray() && findings.size() == w.Problems.size()) {
+    std::size_t i = 0;
+    for (jsonValue f : elements(findings)) {
+      auto p = readProblemFields(f, w.Problems[i++]);
+      if (!p) {
+        w.Findings.clear();
+        break;
+      }
+      w.Findings.push_back(std::move(*p));
+    }
   }
   if (auto err = readDayChains(root, "witnessed", w.Witnessed); !err.empty())
     return std::unexpected(err);

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "witness/core/problems.h"
 #include "witness/core/time_text.h"
 
 namespace witness {
@@ -51,6 +52,10 @@ struct witnessedRecord {
   std::vector<std::string> Problems;  // every problem text, in full, in order
   dayChains Witnessed;                // remembered chain value of each named day
   dayChains ChainBefore;              // chain value the walk held before each saved day
+  // Each problem of Problems as its kind and fields ("findings"), so that a
+  // reader renders it without reading its text; empty in a folder saved by
+  // an older node, or when the two do not agree.
+  std::vector<problem> Findings;
 };
 
 // The files' exact texts: compact JSON, keys in byte order, a final line feed.

@@ -29,7 +29,7 @@ TEST(EvidenceFormat, FilesReadBackWhatWasWritten) {
   EXPECT_EQ((*back)[0].Status, 200);
 
   witnessedRecord w{"go-0.2.1", 1714903200, {"锚点被改: 2024-05-01", "a; b\nc"},
-                    {{"2024-05-01", kChain}}, {{"2024-05-02", kChain}}};
+                    {{"2024-05-01", kChain}}, {{"2024-05-02", kChain}}, {}};
   auto wb = decodeWitnessed(encodeWitnessed(w));
   ASSERT_TRUE(wb.has_value()) << wb.error();
   EXPECT_EQ(wb->Problems, w.Problems);

@@ -9,15 +9,6 @@
 namespace witness {
 namespace {
 
-constexpr std::pair<problemKind, std::string_view> kKindNames[] = {
-    {problemKind::vanished, "vanished"},
-    {problemKind::changed, "changed"},
-    {problemKind::conflict, "conflict"},
-    {problemKind::chainMismatch, "chain_mismatch"},
-    {problemKind::row, "row"},
-    {problemKind::withheld, "withheld"},
-};
-
 bool digits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
@@ -60,13 +51,11 @@ std::string encodeSavedFindings(const std::vector<savedFinding>& saved) {
     out += "{\"findings\":[";
     for (std::size_t k = 0; k < saved[i].Keys.size(); ++k) {
       const auto& [kind, day] = saved[i].Keys[k];
-      auto name = std::find_if(std::begin(kKindNames), std::end(kKindNames),
-                               [&](const auto& n) { return n.first == kind; });
       if (k > 0) out += ',';
       out += "{\"day\":";
       writeJSONString(out, day, false);
       out += ",\"kind\":";
-      writeJSONString(out, name != std::end(kKindNames) ? name->second : "", false);
+      writeJSONString(out, kindName(kind), false);
       out += '}';
     }
     out += "],\"folder\":";
@@ -94,8 +83,8 @@ std::vector<savedFinding> decodeSavedFindings(std::string text) {
       if (!f.isObject()) continue;
       jsonValue day = f.find("day"), kind = f.find("kind");
       if (!day.valid() || !day.isString() || !kind.valid() || !kind.isString()) continue;
-      for (const auto& [k, name] : kKindNames)
-        if (name == kind.text()) s.Keys.emplace_back(k, std::string(day.text()));
+      if (auto k = kindNamed(kind.text()); k && isLedgerKind(*k))
+        s.Keys.emplace_back(*k, std::string(day.text()));
     }
     out.push_back(std::move(s));
   }

@@ -12,53 +12,7 @@ namespace {
 // An unusable folder's reason holds paths and a file's words: room for both.
 constexpr std::size_t kReasonBytes = 2000;
 
-// The row labels and the fixed endings of the row rules' texts.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kRowLabels = {{
-    {"商家行", "merchant row"},
-    {"骑手行", "rider row"},
-    {"团购行", "voucher row"},
-    {"住宿行", "stay row"},
-}};
-constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kRowEndings = {{
-    {": 净额恒等式不成立", ": the net amount identity does not hold"},
-    {": 配送费被冲减", ": the delivery fee was clawed back"},
-    {": 违约金行越界", ": the penalty row is out of bounds"},
-    {": 取消/未入住资金越界", ": the cancellation/no-show funds are out of bounds"},
-    {": 不是对象", ": not an object"},
-}};
-constexpr std::array<std::pair<std::string_view, std::string_view>, 2> kRowRates = {{
-    {": 佣金超过 ", ": the commission exceeds "},
-    {": 服务费不是 ", ": the service fee is not "},
-}};
-
-// "商家行 A: 净额恒等式不成立" and the other row rules' texts in English;
-// empty when the text is of no known form.
-std::string rowEnglish(std::string_view t) {
-  for (const auto& [zh, en] : kRowLabels) {
-    if (!t.starts_with(zh)) continue;
-    std::string_view rest = t.substr(zh.size());
-    for (const auto& [zhEnd, enEnd] : kRowEndings)
-      if (rest.ends_with(zhEnd))
-        return std::string(en) + std::string(rest.substr(0, rest.size() - zhEnd.size())) +
-               std::string(enEnd);
-    for (const auto& [zhMid, enMid] : kRowRates) {
-      std::size_t at = rest.rfind(zhMid);
-      if (at == std::string_view::npos) continue;
-      return std::string(en) + std::string(rest.substr(0, at)) + std::string(enMid) +
-             std::string(rest.substr(at + zhMid.size()));
-    }
-  }
-  return {};
-}
-
-std::string englishFetchFault(std::string_view why) {
-  if (why == kNotFoundText)
-    return "the platform has not opened its public ledger yet (its server awaits an update), or "
-           "the address is wrong";
-  return std::string(why);
-}
-
-std::string shownEnglish(std::string_view zh) { return shownText(problemEnglish(zh)); }
+std::string shownEnglish(const problem& p) { return shownText(problemEnglish(p)); }
 
 std::string fileURLLine(std::string_view url) {
   return "  文件夹里没有任何内容带有平台的签名;这个地址平台若仍在提供,任何人都可以重新获取比对 / "
@@ -70,7 +24,7 @@ std::string fileURLLine(std::string_view url) {
 void platformParagraph(std::vector<std::string>& out, const evidenceRecheck& r, const claim& c) {
   std::string zh = problemText(c.Problem);
   out.push_back("✗ 平台自己的字节显示 / the platform's own bytes show: " + shownText(zh));
-  out.push_back("  " + shownEnglish(zh));
+  out.push_back("  " + shownEnglish(c.Problem));
   if (c.Problem.Kind == problemKind::conflict) {
     out.push_back("  平台保存的目录把这一天列出了不止一次,链值各不相同:");
     out.push_back(
@@ -150,7 +104,7 @@ void withheldParagraph(std::vector<std::string>& out, const evidenceRecheck& r, 
 void nodeParagraph(std::vector<std::string>& out, const evidenceRecheck& r, const claim& c) {
   std::string zh = problemText(c.Problem);
   out.push_back("• 本节点的记录称 / this node's record says: " + shownText(zh));
-  out.push_back("  " + shownEnglish(zh));
+  out.push_back("  " + shownEnglish(c.Problem));
   if (c.Problem.Kind == problemKind::withheld) return withheldParagraph(out, r, c);
   out.push_back("  见证 / witnessed:  " + shownText(c.Witnessed));
   if (c.Listed.empty()) {
@@ -186,41 +140,6 @@ void expertLines(std::vector<std::string>& out, const savedDayCheck& d) {
 std::string shownText(std::string_view text, std::size_t limit) {
   if (text.size() <= limit) return terminalSafe(text);
   return terminalSafe(text.substr(0, utf8ChunkLength(text, limit))) + "…";
-}
-
-std::string problemEnglish(std::string_view t) {
-  if (t.starts_with(kVanished))
-    return "anchor vanished: " + std::string(t.substr(kVanished.size()));
-  if (t.starts_with(kChanged)) return "anchor changed: " + std::string(t.substr(kChanged.size()));
-  if (t.starts_with(kConflict))
-    return "anchor conflict: " + std::string(t.substr(kConflict.size()));
-  if (t.starts_with(kFetchFailed))
-    return "fetching the ledger failed: " + englishFetchFault(t.substr(kFetchFailed.size()));
-  // "平台列出了 D 却连续 N 轮拿不出记录: why" and "… 却拿不出可用的记录: why"; the
-  // client's why is ASCII (its URL escaped), so the first such words end the day.
-  if (t.starts_with(kWithheldBefore)) {
-    static constexpr std::string_view kRounds = " 却连续 ", kRoundsEnd = " 轮拿不出记录: ",
-                                      kUnusable = " 却拿不出可用的记录: ";
-    std::string_view rest = t.substr(kWithheldBefore.size());
-    if (std::size_t at = rest.find(kUnusable); at != std::string_view::npos)
-      return "the platform lists " + std::string(rest.substr(0, at)) +
-             " yet gives no usable record of it: " + std::string(rest.substr(at + kUnusable.size()));
-    std::size_t at = rest.find(kRounds);
-    std::size_t end = at == std::string_view::npos ? at : rest.find(kRoundsEnd, at);
-    if (end != std::string_view::npos)
-      return "the platform lists " + std::string(rest.substr(0, at)) + " yet gave no record of it " +
-             std::string(rest.substr(at + kRounds.size(), end - at - kRounds.size())) +
-             " rounds in a row: " + std::string(rest.substr(end + kRoundsEnd.size()));
-  }
-  if (t.ends_with(kChainMismatch))
-    return std::string(t.substr(0, t.size() - kChainMismatch.size())) +
-           ": the hash chain does not recompute";
-  // "D: " and a row rule's text; the day itself may hold ": ".
-  for (std::size_t at = t.find(": "); at != std::string_view::npos; at = t.find(": ", at + 1)) {
-    std::string row = rowEnglish(t.substr(at + 2));
-    if (!row.empty()) return std::string(t.substr(0, at + 2)) + row;
-  }
-  return std::string(t);
 }
 
 bool looksLikeZip(std::string_view head, std::string_view name) {
@@ -282,17 +201,17 @@ std::vector<std::string> folderVerdictLines(std::string_view folder, const witne
                   "),所以对消失或被改的日子不作任何判断 / cannot tell: "
                   "the saved listing is incomplete (" +
                   r.Listing.GapEn + "), so nothing is said about vanished or changed days");
-    for (const std::string& p : r.Untold)
-      out.push_back("  本节点的记录称 / this node's record says: " + shownText(p) + " / " +
-                    shownEnglish(p));
+    for (const reportedProblem& p : r.Untold)
+      out.push_back("  本节点的记录称 / this node's record says: " + shownText(p.Text) + " / " +
+                    shownText(p.English));
     out.push_back("");
   }
   if (!r.NotShown.empty()) {
     out.push_back(
         "? 本节点报告了、但保存的字节没有显示 / reported by the node, not shown by the saved "
         "bytes:");
-    for (const std::string& p : r.NotShown)
-      out.push_back("  " + shownText(p) + " / " + shownEnglish(p));
+    for (const reportedProblem& p : r.NotShown)
+      out.push_back("  " + shownText(p.Text) + " / " + shownText(p.English));
     out.push_back("");
   }
   for (const savedDayCheck& d : r.Days) {
@@ -334,10 +253,8 @@ std::vector<std::string> recordVerdictLines(std::string_view path, const dayChec
     const std::string n = std::to_string(c.RowProblems.size());
     out.push_back("✗ 记录有 " + n + " 行不符合记账规则 / " + n +
                   " row(s) of the record break an accounting rule:");
-    for (const std::string& t : c.RowProblems) {
-      std::string en = rowEnglish(t);
-      out.push_back("  " + shownText(t) + " / " + shownText(en.empty() ? t : en));
-    }
+    for (const rowProblem& p : c.RowProblems)
+      out.push_back("  " + shownText(rowProblemText(p)) + " / " + shownText(rowProblemEnglish(p)));
   } else {
     out.push_back(
         "✓ 记录前后一致:载荷摘要与记录自己写的 payload_hash 相同,每一行都符合记账规则 / the record "

@@ -19,12 +19,6 @@ namespace witness {
 // `limit` bytes (on a character boundary) with "…" appended.
 std::string shownText(std::string_view text, std::size_t limit = 200);
 
-// The English form of a problem text the node shows ("锚点消失: D" becomes
-// "anchor vanished: D", "D: 商家行 A: 净额恒等式不成立" becomes "D: merchant
-// row A: the net amount identity does not hold", ...). A text of no known
-// form comes back unchanged.
-std::string problemEnglish(std::string_view text);
-
 // Every line of the verdict on an evidence folder, without line ends.
 std::vector<std::string> folderVerdictLines(std::string_view folder, const witnessedRecord& w,
                                             const evidenceRecheck& r);

@@ -5,9 +5,13 @@
 // Pure: no I/O, no clock.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include "witness/core/row_rules.h"
 
 namespace witness {
 
@@ -29,15 +33,40 @@ enum class problemKind {
   row,             // a row of a fetched day breaks an accounting rule (Detail: the rule's text)
   dayFetchFailed,  // a day could not be fetched or read after a problem was found (Detail: why)
   withheld,        // the listing names a day whose record the platform will not give
-                   // (Detail: withheldDetail, after "平台列出了 D 却")
+                   // (Detail: withheldDetail, after "平台列出了 D 却"; Cause: the
+                   // HTTP library's or the reader's own words)
 };
 
 struct problem {
+  problem() = default;
+  problem(problemKind kind, std::string day, std::string detail = {}, std::string cause = {},
+          std::optional<rowProblem> row = std::nullopt)
+      : Kind(kind), Day(std::move(day)), Detail(std::move(detail)), Cause(std::move(cause)),
+        Row(std::move(row)) {}
+
   problemKind Kind = problemKind::vanished;
   std::string Day;     // the day as the listing names it
   std::string Detail;  // see problemKind; empty for the anchor kinds and chain mismatches
-  bool operator==(const problem&) const = default;
+  // dayFetchFailed: the HTTP library's own description of the failure when
+  // Detail gives a shorter reason for the screen; kept for the evidence.
+  std::string Cause;
+  // row: the row's problem as a record, whose text Detail holds; missing
+  // only for a finding kept by an older node, which saved its text alone.
+  std::optional<rowProblem> Row;
+  // Problems are the same when they say the same: the record and the
+  // library's words only render it.
+  bool operator==(const problem& o) const {
+    return Kind == o.Kind && Day == o.Day && Detail == o.Detail;
+  }
 };
+
+// The problem of a day's row: its text in Detail, its record in Row.
+problem rowProblemOn(std::string day, const rowProblem& r);
+
+// The kind's name in the node's files ("vanished", "changed", "conflict",
+// "chain_mismatch", "row", "fetch_failed", "withheld"), and the kind of a name.
+std::string_view kindName(problemKind k);
+std::optional<problemKind> kindNamed(std::string_view name);
 
 // True for the kinds that are about the ledger itself; a failed fetch is not.
 bool isLedgerKind(problemKind k);
@@ -46,6 +75,12 @@ bool isLedgerKind(problemKind k);
 // "锚点被改: D", "锚点冲突: D", "D: 哈希链复算不一致", "D: " + the row rule's
 // text, "平台列出了 D 却" + the withheld day's detail, or "拉取账本失败: " + why.
 std::string problemText(const problem& p);
+
+// The problem in English, rendered from its kind and fields ("anchor
+// vanished: D", "D: merchant row A: the net amount identity does not hold",
+// "fetching the ledger failed: " and the library's words, ...). A row
+// problem without its record comes back as its text.
+std::string problemEnglish(const problem& p);
 
 // Each problem's text, in order.
 std::vector<std::string> problemTexts(const std::vector<problem>& problems);

@@ -23,7 +23,7 @@ TEST(RepeatedDays, ARepeatIsCheckedFromTheValueBeforeIt) {
   first.Previous = std::string(kInitialChainValue);
   first.Chain = chainValue(first.Previous, first.Digest);
   first.Holds = true;
-  first.RowProblems = {"商家行 7: 净额恒等式不成立"};
+  first.RowProblems = {rowProblem{rowKind::merchant, rowRule::identity, "7", ""}};
   first.RowCounts = {1, 0, 0};
   const std::string before(64, 'b');
   const std::string chained = chainValue(before, first.Digest);

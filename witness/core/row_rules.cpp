@@ -65,38 +65,92 @@ std::string_view rowLabel(rowKind k) {
   return kLabels[static_cast<std::size_t>(k)];
 }
 
+namespace {
+
+constexpr std::string_view kKindNames[kRowKinds] = {"merchant", "rider", "voucher", "stay"};
+constexpr std::string_view kEnglishLabels[kRowKinds] = {"merchant row", "rider row",
+                                                        "voucher row", "stay row"};
+constexpr std::string_view kRuleNames[] = {"identity", "limit", "penalty",   "refund",
+                                           "clawback", "fee",   "not_object"};
+
+}  // namespace
+
+std::string_view rowKindName(rowKind k) { return kKindNames[static_cast<std::size_t>(k)]; }
+std::string_view rowRuleName(rowRule r) { return kRuleNames[static_cast<std::size_t>(r)]; }
+
+std::optional<rowKind> rowKindNamed(std::string_view name) {
+  for (std::size_t i = 0; i < kRowKinds; ++i)
+    if (kKindNames[i] == name) return static_cast<rowKind>(i);
+  return std::nullopt;
+}
+
+std::optional<rowRule> rowRuleNamed(std::string_view name) {
+  for (std::size_t i = 0; i < std::size(kRuleNames); ++i)
+    if (kRuleNames[i] == name) return static_cast<rowRule>(i);
+  return std::nullopt;
+}
+
+std::string rowProblemText(const rowProblem& p) {
+  const std::string head = std::string(rowLabel(p.Kind)) + " " + p.Row + ": ";
+  switch (p.Rule) {
+    case rowRule::identity: return head + "净额恒等式不成立";
+    case rowRule::limit: return head + "佣金超过 " + p.Rate;
+    case rowRule::penalty: return head + "违约金行越界";
+    case rowRule::refund: return head + "取消/未入住资金越界";
+    case rowRule::clawback: return head + "配送费被冲减";
+    case rowRule::fee: return head + "服务费不是 " + p.Rate;
+    case rowRule::notObject: return head + "不是对象";
+  }
+  return head;
+}
+
+std::string rowProblemEnglish(const rowProblem& p) {
+  const std::string head =
+      std::string(kEnglishLabels[static_cast<std::size_t>(p.Kind)]) + " " + p.Row + ": ";
+  switch (p.Rule) {
+    case rowRule::identity: return head + "the net amount identity does not hold";
+    case rowRule::limit: return head + "the commission exceeds " + p.Rate;
+    case rowRule::penalty: return head + "the penalty row is out of bounds";
+    case rowRule::refund: return head + "the cancellation/no-show funds are out of bounds";
+    case rowRule::clawback: return head + "the delivery fee was clawed back";
+    case rowRule::fee: return head + "the service fee is not " + p.Rate;
+    case rowRule::notObject: return head + "not an object";
+  }
+  return head;
+}
+
 void appendRowProblems(rowKind k, unsigned failures, std::string_view id, const rowRates& r,
-                       std::vector<std::string>& problems) {
+                       std::vector<rowProblem>& problems) {
+  const std::string row(id);
   switch (k) {
     case rowKind::merchant:
     case rowKind::stay: {
-      const std::string_view label = rowLabel(k);
       const double rate = k == rowKind::merchant ? r.CommissionMax : r.Stay;
-      if (failures & kFailsIdentity)
-        problems.push_back(formatText("%s %s: 净额恒等式不成立", {label, id}));
-      if (failures & kFailsLimit)
-        problems.push_back(formatText("%s %s: 佣金超过 %s", {label, id, percentText(rate)}));
-      if (failures & kFailsPenalty) problems.push_back(formatText("住宿行 %s: 违约金行越界", {id}));
-      if (failures & kFailsRefund)
-        problems.push_back(formatText("住宿行 %s: 取消/未入住资金越界", {id}));
+      if (failures & kFailsIdentity) problems.push_back({k, rowRule::identity, row, {}});
+      if (failures & kFailsLimit) problems.push_back({k, rowRule::limit, row, percentText(rate)});
+      if (failures & kFailsPenalty) problems.push_back({k, rowRule::penalty, row, {}});
+      if (failures & kFailsRefund) problems.push_back({k, rowRule::refund, row, {}});
       break;
     }
     case rowKind::rider:
-      if (failures & kFailsOther) problems.push_back(formatText("骑手行 %s: 配送费被冲减", {id}));
+      if (failures & kFailsOther) problems.push_back({k, rowRule::clawback, row, {}});
       break;
     case rowKind::voucher:
       if (failures & kFailsOther)
-        problems.push_back(formatText("团购行 %s: 服务费不是 %s", {id, percentText(r.Voucher)}));
+        problems.push_back({k, rowRule::fee, row, percentText(r.Voucher)});
       break;
   }
 }
 
-std::string notAnObjectText(rowKind k, long long position) {
-  return formatText("%s #%d: 不是对象", {rowLabel(k), position});
+rowProblem notAnObject(rowKind k, long long position) {
+  // Appended, not "#" + text: GCC 12 at -O3 warns of an overlap that cannot be.
+  std::string row(1, '#');
+  row += std::to_string(position);
+  return {k, rowRule::notObject, std::move(row), {}};
 }
 
-std::vector<std::string> verifyRows(jsonValue payload) {
-  std::vector<std::string> problems;
+std::vector<rowProblem> verifyRows(jsonValue payload) {
+  std::vector<rowProblem> problems;
   const rowRates rates{rateOf(payload, "commission_rate_max", kDefaultCommissionRateMax),
                        rateOf(payload, "voucher_rate", kDefaultVoucherRate),
                        rateOf(payload, "stay_rate", kDefaultStayRate)};
@@ -107,7 +161,7 @@ std::vector<std::string> verifyRows(jsonValue payload) {
     for (jsonValue row : elements(rows)) {
       ++position;
       if (!row.isObject()) {
-        problems.push_back(notAnObjectText(k, position));
+        problems.push_back(notAnObject(k, position));
         continue;
       }
       jsonValue id;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <limits>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,16 +23,50 @@ inline constexpr double kDefaultCommissionRateMax = 0.06;
 inline constexpr double kDefaultVoucherRate = 0.03;
 inline constexpr double kDefaultStayRate = 0.05;
 
-// The problem texts of one day's rows, in order: merchant, rider, voucher,
-// then stay rows, each kind in array order. Empty when every row is clean.
-// A rows element that is not an object is itself a problem ("商家行 #N: 不是对象",
-// N counted from 1 within its kind).
-// REQUIRES: payload.isObject().
-std::vector<std::string> verifyRows(jsonValue payload);
-
 // The four kinds of row, in the order their problems are reported.
 enum class rowKind { merchant, rider, voucher, stay };
 inline constexpr std::size_t kRowKinds = 4;
+
+// Which rule a row breaks.
+enum class rowRule {
+  identity,   // merchant, stay: the net amount is not the gross less the fee
+  limit,      // merchant, stay: the commission exceeds its rate
+  penalty,    // stay: a penalty row out of bounds
+  refund,     // stay: a cancellation or no-show out of bounds
+  clawback,   // rider: the delivery fee was clawed back
+  fee,        // voucher: the service fee is not its rate of the gross
+  notObject,  // any kind: a rows element that is not an object
+};
+
+// One row's problem as a record: the node's texts, in Chinese and English,
+// are rendered from it, never read back from a text.
+struct rowProblem {
+  rowKind Kind = rowKind::merchant;
+  rowRule Rule = rowRule::identity;
+  std::string Row;   // the row's id as formatId prints it; "#N" for notObject
+  std::string Rate;  // limit, fee: the rate as a percentage ("6%"); else empty
+  bool operator==(const rowProblem&) const = default;
+};
+
+// "商家行 A: 净额恒等式不成立" and the other texts the node shows.
+std::string rowProblemText(const rowProblem& p);
+// "merchant row A: the net amount identity does not hold", ...
+std::string rowProblemEnglish(const rowProblem& p);
+
+// The names of kinds and rules in the node's files ("merchant", "rider",
+// "voucher", "stay"; "identity", "limit", "penalty", "refund", "clawback",
+// "fee", "not_object"), and back.
+std::string_view rowKindName(rowKind k);
+std::string_view rowRuleName(rowRule r);
+std::optional<rowKind> rowKindNamed(std::string_view name);
+std::optional<rowRule> rowRuleNamed(std::string_view name);
+
+// The problems of one day's rows, in order: merchant, rider, voucher, then
+// stay rows, each kind in array order. Empty when every row is clean. A rows
+// element that is not an object is itself a problem ("商家行 #N: 不是对象", N
+// counted from 1 within its kind).
+// REQUIRES: payload.isObject().
+std::vector<rowProblem> verifyRows(jsonValue payload);
 
 // The rates a day's rows are checked with.
 struct rowRates {
@@ -107,13 +142,12 @@ inline unsigned rowFailures(rowKind k, const rowFacts& f, const rowRates& r) {
 }
 
 
-// Appends the texts of the failures to problems, with the id as printed by
-// formatId.
+// Appends the problems of the failures, with the id as printed by formatId.
 void appendRowProblems(rowKind k, unsigned failures, std::string_view id, const rowRates& r,
-                       std::vector<std::string>& problems);
+                       std::vector<rowProblem>& problems);
 
 // The problem of a rows element that is not an object, position counted from 1.
-std::string notAnObjectText(rowKind k, long long position);
+rowProblem notAnObject(rowKind k, long long position);
 
 // Element count of the array under key; 0 when the key is absent or does not
 // hold an array (or payload is not an object).

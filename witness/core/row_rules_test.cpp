@@ -23,7 +23,9 @@ struct ruleCase {
 texts rulesOf(const char* payload) {
   auto doc = readJSON(payload, readMode::wholeText);
   if (!doc) return {"unreadable payload: " + doc.error()};
-  return verifyRows(rootOf(*doc));
+  texts out;
+  for (const rowProblem& p : verifyRows(rootOf(*doc))) out.push_back(rowProblemText(p));
+  return out;
 }
 
 void checkAll(const std::vector<ruleCase>& cases) {
@@ -162,7 +164,7 @@ TEST(RowRules, VoucherFeeBeyondInt64Range) {
   b.end();
   b.end();
   jsonDoc d = b.finish();
-  EXPECT_EQ(verifyRows(rootOf(d)), texts{});
+  EXPECT_TRUE(verifyRows(rootOf(d)).empty());
 }
 
 TEST(RowRules, StayBranchesByKind) {

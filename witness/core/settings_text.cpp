@@ -1,6 +1,7 @@
 #include "witness/core/settings_text.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace witness {
 namespace {
@@ -41,10 +42,62 @@ bool knownName(std::string_view name) {
   return std::find(kSettingNames.begin(), kSettingNames.end(), name) != kSettingNames.end();
 }
 
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// The number of single-character edits that turn a into b.
+std::size_t editDistance(std::string_view a, std::string_view b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
 }  // namespace
+
+std::string meantSettingName(std::string_view name) {
+  std::string up(name);
+  for (char& c : up) c = upper(c);
+  // A name cut short ("WITNESS_ALARM_REPEAT") is the one it begins.
+  if (up.size() >= 8)
+    for (std::string_view known : kSettingNames)
+      if (known.starts_with(up)) return std::string(known);
+  const std::size_t limit = std::max<std::size_t>(2, up.size() / 4);
+  std::string_view best;
+  std::size_t bestDistance = limit + 1;
+  for (std::string_view known : kSettingNames) {
+    std::size_t d = editDistance(up, known);
+    if (d < bestDistance) {
+      best = known;
+      bestDistance = d;
+    }
+  }
+  return std::string(best);
+}
+
+std::string badLineText(const badSettingLine& b) {
+  const std::string n = std::to_string(b.Line);
+  if (b.Kind == badLineKind::notUtf8)
+    return "  设置文件第 " + n + " 行不是 UTF-8 编码,请用 UTF-8 保存";
+  std::string s = "  设置文件第 " + n + " 行无法识别,已忽略: " + b.Text;
+  if (!b.Meant.empty()) s += "(是不是 " + b.Meant + "?)";
+  return s;
+}
 
 settingsText parseSettingsText(std::string_view text) {
   settingsText out;
+  // Notepad's "Unicode" is UTF-16: none of it reads as a setting.
+  if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF")) {
+    out.Bad.push_back({1, {}, badLineKind::notUtf8, {}});
+    return out;
+  }
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   int number = 0;
   while (!text.empty()) {
@@ -57,8 +110,13 @@ settingsText parseSettingsText(std::string_view text) {
     if (body.empty() || body.front() == '#') continue;
     std::size_t eq = body.find('=');
     std::string_view name = eq == std::string_view::npos ? body : trimBlanks(body.substr(0, eq));
-    if (eq == std::string_view::npos || !knownName(name) || !wellFormedUtf8(body)) {
-      out.Bad.push_back({number, std::string(body)});
+    if (!wellFormedUtf8(body)) {
+      out.Bad.push_back({number, {}, badLineKind::notUtf8, {}});
+      continue;
+    }
+    if (eq == std::string_view::npos || !knownName(name)) {
+      std::string meant = eq == std::string_view::npos ? std::string() : meantSettingName(name);
+      out.Bad.push_back({number, std::string(body), badLineKind::unreadable, std::move(meant)});
       continue;
     }
     out.Values.emplace_back(std::string(name), std::string(trimBlanks(body.substr(eq + 1))));

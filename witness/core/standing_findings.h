@@ -21,6 +21,9 @@ namespace witness {
 struct rowFinding {
   std::string Chain;                  // the day's chain value when the rows were checked
   std::vector<std::string> Problems;  // the row rules' texts, without the day
+  // The same problems as records; empty for a finding an older node saved
+  // with its texts alone.
+  std::vector<rowProblem> Rows;
   bool operator==(const rowFinding&) const = default;
 };
 
@@ -36,15 +39,16 @@ struct standingFindings {
 // Records what the rows of a witnessed day showed; a day whose rows pass
 // forgets any finding it had.
 void recordRows(standingFindings& f, std::string_view day, std::string_view chain,
-                const std::vector<std::string>& rowProblems);
+                const std::vector<rowProblem>& rowProblems);
 
 // The row problems of every finding whose day is remembered and listed with
 // the chain value the finding was made on, in byte order of the days.
 std::vector<problem> standingProblems(const standingFindings& f, const seenDays& seen,
                                       const listedChains& listed);
 
-// The file's text: {"DAY":{"chain":"…","problems":["…",…]},…} in byte order
-// of the days, no whitespace, led by "recheck_rows":true while RecheckRows is
+// The file's text: {"DAY":{"chain":"…","problems":["…",…],"rows":[{…},…]},…}
+// in byte order of the days, no whitespace, each row's fields as
+// writeRowFields writes them, led by "recheck_rows":true while RecheckRows is
 // set (a member that is no finding, which readers of findings pass over).
 // Empty findings give "{}".
 std::string encodeFindings(const standingFindings& f);

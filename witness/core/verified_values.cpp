@@ -5,7 +5,7 @@
 namespace witness {
 
 void recordVerified(verifiedValues& v, std::string_view day, std::string_view chain,
-                    const std::vector<std::string>& rowProblems) {
+                    const std::vector<rowProblem>& rowProblems) {
   auto it = v.find(day);
   if (it == v.end()) it = v.emplace(std::string(day), verifiedValue{}).first;
   it->second.Chain.assign(chain);

@@ -13,12 +13,13 @@
 #include <vector>
 
 #include "witness/core/cycle_logic.h"
+#include "witness/core/row_rules.h"
 
 namespace witness {
 
 struct verifiedValue {
   std::string Chain;                  // the value verified (the listed one then)
-  std::vector<std::string> RowProblems;  // what the day's rows showed, without the day
+  std::vector<rowProblem> RowProblems;  // what the day's rows showed
 };
 
 using verifiedValues = std::map<std::string, verifiedValue, std::less<>>;
@@ -26,7 +27,7 @@ using verifiedValues = std::map<std::string, verifiedValue, std::less<>>;
 // Records that day, listed with chain, was fetched and verified, its rows
 // showing rowProblems.
 void recordVerified(verifiedValues& v, std::string_view day, std::string_view chain,
-                    const std::vector<std::string>& rowProblems);
+                    const std::vector<rowProblem>& rowProblems);
 
 // What was verified for day, when that was its listed value `chain`; nothing
 // otherwise.

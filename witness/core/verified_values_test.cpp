@@ -7,11 +7,11 @@ namespace {
 
 TEST(VerifiedValues, AValueCountsOnlyWhileItIsTheListedOne) {
   verifiedValues v;
-  recordVerified(v, "d2", "c2", {"商家行 7: 净额恒等式不成立"});
+  const rowProblem broken{rowKind::merchant, rowRule::identity, "7", ""};
+  recordVerified(v, "d2", "c2", {broken});
   recordVerified(v, "d3", "c3", {});
   ASSERT_NE(verifiedAs(v, "d2", "c2"), nullptr);
-  EXPECT_EQ(verifiedAs(v, "d2", "c2")->RowProblems,
-            std::vector<std::string>{"商家行 7: 净额恒等式不成立"});
+  EXPECT_EQ(verifiedAs(v, "d2", "c2")->RowProblems, std::vector<rowProblem>{broken});
   EXPECT_EQ(verifiedAs(v, "d2", "other"), nullptr);
   EXPECT_EQ(verifiedAs(v, "d9", "c2"), nullptr);
   // Verified again with another value: the new one counts.

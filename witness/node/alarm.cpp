@@ -2,12 +2,16 @@
 
 #include "witness/core/format.h"
 #include "witness/core/redact.h"
+#include "witness/core/cycle_logic.h"
+#include "witness/core/time_text.h"
 #include "witness/core/utf8_chunk.h"
 #include "witness/node/config.h"
 #include "witness/node/evidence.h"
 #include "witness/node/node_files.h"
-#include "witness/platform/environment.h"
+#include "witness/platform/clock.h"
 #include "witness/platform/console.h"
+#include "witness/platform/environment.h"
+#include "witness/platform/files.h"
 #include "witness/platform/stop.h"
 
 namespace witness {
@@ -51,12 +55,39 @@ envVars alarmEnvironment(const cycleResult& r, const std::string& evidenceFolder
           {"WITNESS_EVIDENCE_ERROR", evidenceError}};
 }
 
+alarmStep noteVerdict(alarmMemory& memory, const cycleResult& r, const settings& config,
+                      std::int64_t verdictTime) {
+  const alarmMemory before = memory;
+  const std::string today = compactStamp(localAt(verdictTime)).substr(0, 8);
+  alarmStep step = decideAlarm(memory, r.Kind, r.Problems, today, verdictTime,
+                               config.alarmRepeatMinutes);
+  if (memory != before) (void)replaceFile(config.alarmPath, encodeAlarmMemory(memory));
+  return step;
+}
+
 void followVerdict(const outputSink& out, const evidenceRecorder& rec, const cycleResult& r,
-                   const settings& config, outageCount& outage, std::int64_t verdictTime) {
+                   const settings& config, outageCount& outage, const alarmStep& step,
+                   std::int64_t verdictTime) {
   const outageCount before = outage;
   const outageSignal signal = countVerdict(outage, r.Kind);
   if (outage != before) (void)saveOutage(outage, config.outagePath);
   if (r.ok) followSuccess(out, r, config);
+  if (step.Recovered) {
+    // The earlier findings no longer show; their folders stay where they are.
+    std::string gone;
+    for (const std::string& g : step.Gone) gone += (gone.empty() ? "" : "; ") + g;
+    if (gone.size() > kMessageLimit) gone = gone.substr(0, utf8ChunkLength(gone, kMessageLimit)) + "…";
+    const std::string text = formatText(
+        "此前发现的问题已不再出现: %s(证据文件夹仍保留在 %s)", {gone, config.evidenceRoot});
+    say(out, kGreen, "  %s", {text});
+    if (!config.alarmCommand.empty())
+      startSaying(out, commandSlot::alarm, config.alarmCommand,
+                  {{"WITNESS_VERDICT", "recovered"},
+                   {"WITNESS_MESSAGE", shownText(text)},
+                   {"WITNESS_EVIDENCE", ""},
+                   {"WITNESS_EVIDENCE_ERROR", ""}});
+    return;
+  }
   const bool ledger = r.Kind == verdictKind::ledgerProblems;
   if (!ledger && signal == outageSignal::none) return;
   evidenceOutcome saved;
@@ -64,13 +95,15 @@ void followVerdict(const outputSink& out, const evidenceRecorder& rec, const cyc
     saved = saveEvidence(rec, config.baseURL, verdictTime, config.evidenceRoot);
     if (!saved.Error.empty()) {
       say(out, kDim, "  证据未保存: %s", {saved.Error});
-    } else if (saved.SavedEarlier) {
-      say(out, kDim, "  证据(今天已保存): %s", {pathArg(saved.Folder)});
-    } else if (saved.Partial) {
-      say(out, kDim, "  证据已保存(部分记录未保存,见 finding.txt): %s", {pathArg(saved.Folder)});
     } else {
-      say(out, kDim, "  证据已保存: %s", {pathArg(saved.Folder)});
+      say(out, kDim,
+          saved.SavedEarlier ? "  证据(今天已保存): %s"
+          : saved.Partial    ? "  证据已保存(部分记录未保存,见 finding.txt): %s"
+                             : "  证据已保存: %s",
+          {pathArg(saved.Folder)});
+      say(out, kDim, kPublishEvidence);
     }
+    if (!step.Tell) return;
   }
   if (config.alarmCommand.empty()) return;
   startSaying(out, commandSlot::alarm, config.alarmCommand,

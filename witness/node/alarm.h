@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 
+#include "witness/core/alarm_memory.h"
 #include "witness/core/outage.h"
 #include "witness/node/cycle.h"
 #include "witness/node/evidence_recorder.h"
@@ -36,15 +37,30 @@ inline constexpr std::size_t kAlarmMessageLimit = 16000;
 envVars alarmEnvironment(const cycleResult& r, const std::string& evidenceFolder,
                          const std::string& evidenceError = {});
 
+// The line under an evidence folder's line: what to do with the folder.
+inline constexpr std::string_view kPublishEvidence =
+    "  把这个文件夹压缩成 zip,连同截图一起公开;任何人都能用 witness-verify 离线复核它";
+
+// Before the verdict is shown: decides whether the alarm is told (a ledger
+// finding not told today, or the repeat of WITNESS_ALARM_REPEAT_MINUTES is
+// due) or the end of earlier findings is, and saves the memory to
+// config.alarmPath when it changed.
+alarmStep noteVerdict(alarmMemory& memory, const cycleResult& r, const settings& config,
+                      std::int64_t verdictTime);
+
 // After the verdict is shown: counts it toward an outage (saving the count
 // to config.outagePath when it changes); starts the ok command after a green
-// verdict; saves the evidence of a ledger verdict and says where it is
-// ("  证据已保存: ", "  证据已保存(部分记录未保存,见 finding.txt): " when records
-// were left out, or "  证据(今天已保存): " for a folder saved earlier today)
-// or why none was saved ("  证据未保存: "); and starts the alarm command when
-// one is set and the verdict calls for it.
+// verdict; after a green verdict that ends earlier findings, says so in one
+// green line and starts the alarm command with "recovered"; saves the
+// evidence of a ledger verdict and says where it is ("  证据已保存: ",
+// "  证据已保存(部分记录未保存,见 finding.txt): " when records were left out,
+// or "  证据(今天已保存): " for a folder saved earlier today) and what to do
+// with it, or why none was saved ("  证据未保存: "); and starts the alarm
+// command when one is set and the verdict calls for it (step.Tell, or an
+// outage's signal).
 void followVerdict(const outputSink& out, const evidenceRecorder& rec, const cycleResult& r,
-                   const settings& config, outageCount& outage, std::int64_t verdictTime);
+                   const settings& config, outageCount& outage, const alarmStep& step,
+                   std::int64_t verdictTime);
 
 // After a green verdict: starts the ok command when one is set, with
 // WITNESS_VERDICT "ok" and the verdict's text in WITNESS_MESSAGE.

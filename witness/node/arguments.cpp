@@ -8,7 +8,8 @@ namespace {
 
 runMode modeOf(std::string_view a) {
   if (a == "--once") return runMode::once;
-  if (a == "--help") return runMode::help;
+  // -h and /? as Windows users type them.
+  if (a == "--help" || a == "-h" || a == "/?") return runMode::help;
   if (a == "--version") return runMode::version;
   if (a == "--test-alarm") return runMode::testAlarm;
   if (a == "--install-autostart") return runMode::installAutostart;
@@ -38,11 +39,11 @@ std::string usageText() {
          "  --install-autostart  登录后自动启动本节点\n"
          "  --remove-autostart   取消自动启动\n"
          "  --export-archive 日期 [文件夹]  把见证存档里这一天的记录原样写成 文件夹/日期.json\n"
-         "  --help               显示本说明\n"
-         "  --version            显示版本\n"
+         "  --help, -h, /?       显示本说明\n"
+         "  --version            显示版本和本程序文件的 SHA-256\n"
          "设置写在程序旁边的 witness-settings.txt 里(每行 名称 = 值),同名环境变量优先:\n"
          "  VARNEL_API  WITNESS_NAME  WITNESS_TZ  WITNESS_ALARM_COMMAND  WITNESS_OK_COMMAND\n"
-         "  WITNESS_ARCHIVE_MB\n"
+         "  WITNESS_ARCHIVE_MB  WITNESS_ALARM_REPEAT_MINUTES\n"
          "\n"
          "Usage: witness [option]\n"
          "  (no option)          check the platform's ledger every 5 minutes until closed\n"
@@ -52,8 +53,8 @@ std::string usageText() {
          "  --install-autostart  start this node when you log in\n"
          "  --remove-autostart   stop starting it when you log in\n"
          "  --export-archive DAY [DIR]  write the day's archived record, as served, to DIR/DAY.json\n"
-         "  --help               show this text\n"
-         "  --version            show the version\n"
+         "  --help, -h, /?       show this text\n"
+         "  --version            show the version and the SHA-256 of this program's file\n"
          "Settings go in witness-settings.txt next to the program (NAME = value lines);\n"
          "an environment variable of the same name wins.\n";
 }

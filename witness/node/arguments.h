@@ -10,7 +10,7 @@ namespace witness {
 enum class runMode {
   endless,           // no argument: a cycle every five minutes
   once,              // --once: one cycle, exit 0 or 1
-  help,              // --help: the usage, exit 0
+  help,              // --help, -h or /?: the usage, exit 0
   version,           // --version: the version, exit 0
   testAlarm,         // --test-alarm: the alarm command with a sample verdict
   installAutostart,  // --install-autostart

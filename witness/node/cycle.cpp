@@ -19,10 +19,11 @@
 #include "witness/core/json/json_reader.h"
 #include "witness/core/listing_scan.h"
 #include "witness/core/records.h"
-#include "witness/core/text_order.h"
-#include "witness/core/verified_values.h"
 #include "witness/core/redact.h"
 #include "witness/core/repeated_days.h"
+#include "witness/core/request_fault.h"
+#include "witness/core/text_order.h"
+#include "witness/core/verified_values.h"
 #include "witness/core/withheld_day.h"
 #include "witness/node/archive_owed.h"
 #include "witness/node/archive_spool.h"
@@ -31,31 +32,54 @@
 #include "witness/node/day_scan.h"
 #include "witness/node/node_files.h"
 #include "witness/node/rewritten_days.h"
+#include "witness/node/walk_progress.h"
 #include "witness/platform/clock.h"
 #include "witness/platform/stop.h"
 
 namespace witness {
 namespace {
 
-// Why a response of this status is not read: the not-found text for 404,
-// "HTTP <status>" for any other status of 400 or more; nothing below 400.
-std::optional<std::string> statusFault(int status) {
-  if (status == 404) return std::string(kNotFoundText);
-  if (status >= 400) return "HTTP " + std::to_string(status);
-  return std::nullopt;
+// Why a request gave nothing to read: the short reason a person reads
+// (Text), and the HTTP library's own words behind it (Detail), for the log
+// and the evidence; Detail is empty when Text says it all.
+struct fetchFailure {
+  std::string Text;
+  std::string Detail;
+};
+
+fetchFailure failureOf(const httpError& e, std::string_view url) {
+  std::string reason = faultReason(e.Fault, url);
+  if (reason.empty()) return {e.Text, {}};
+  return {std::move(reason), e.Text};
+}
+
+fetchFailure withPrefix(std::string_view prefix, fetchFailure f) {
+  f.Text.insert(0, prefix);
+  return f;
+}
+
+// Why a response of this status is not read (reason, naming url), with the
+// request and status as the detail; nothing below 400.
+std::optional<fetchFailure> statusFault(int status, std::string_view url,
+                                        decltype(statusReason)* reason = statusReason) {
+  if (status < 400) return std::nullopt;
+  // The texts go to the heartbeat and the evidence too: no password in them.
+  const std::string shown = maskUrlPasswords(url);
+  return fetchFailure{reason(status, shown),
+                      "GET " + shown + ": HTTP " + std::to_string(status)};
 }
 
 // GETs url and reads the first JSON value of the body. Fails with the
-// client's description when no response came, the status text (statusFault),
-// or the reader's description when the body is not JSON. When info is given,
-// it receives the response's URL, status, Date header and arrival time.
-std::expected<jsonDoc, std::string> getJSON(httpClient& http, std::string_view url,
-                                            std::size_t maxBody, responseInfo* info = nullptr) {
+// failure's reason when no response came, the status's (statusFault), or the
+// reader's description when the body is not JSON.
+std::expected<jsonDoc, fetchFailure> getJSON(httpClient& http, std::string_view url,
+                                             std::size_t maxBody) {
   auto resp = httpGet(http, url, maxBody);
-  if (!resp) return std::unexpected(resp.error());
-  if (info != nullptr) *info = {std::string(url), resp->status, resp->date, unixNow()};
-  if (auto fault = statusFault(resp->status)) return std::unexpected(*fault);
-  return readJSON(std::move(resp->body), readMode::firstValue);
+  if (!resp) return std::unexpected(failureOf(resp.error(), url));
+  if (auto fault = statusFault(resp->status, url)) return std::unexpected(*fault);
+  auto doc = readJSON(std::move(resp->body), readMode::firstValue);
+  if (!doc) return std::unexpected(fetchFailure{doc.error(), {}});
+  return std::move(*doc);
 }
 
 // POSTs body as application/json. Fails only when no response came.
@@ -113,7 +137,7 @@ std::expected<std::size_t, std::string> takePage(listing& all, std::string body,
 
 // Lists every anchor, page by page, each page held against the remembered
 // days while its bytes are at hand. Fails with the text behind "连接失败: ".
-std::expected<listing, std::string> listAnchors(httpClient& http, const std::string& baseURL,
+std::expected<listing, fetchFailure> listAnchors(httpClient& http, const std::string& baseURL,
                                                 const seenDays& seen, evidenceRecorder* rec) {
   listing all;
   // The listing probably names the days remembered: the list is not copied
@@ -125,16 +149,17 @@ std::expected<listing, std::string> listAnchors(httpClient& http, const std::str
     requested.insert(cursor);
     const std::string url = baseURL + "/ledger/anchors?after=" + urlText(cursor);
     auto resp = httpGet(http, url, kListingBodyLimit);
-    if (!resp) return std::unexpected(resp.error());
+    if (!resp) return std::unexpected(failureOf(resp.error(), url));
     const responseInfo info{url, resp->status, resp->date, unixNow()};
-    if (auto fault = statusFault(resp->status)) return std::unexpected(*fault);
+    if (auto fault = statusFault(resp->status, url)) return std::unexpected(*fault);
     auto n = takePage(all, std::move(resp->body), info, rec);
-    if (!n) return std::unexpected(n.error());
+    if (!n) return std::unexpected(fetchFailure{n.error(), {}});
     matchAnchors(all.match, seen, all.anchors);
     if (*n > 0) cursor.assign(all.anchors.back().Day);
     if (*n < kAnchorsPerPage) return all;
     // A full page whose last day was already asked for would repeat forever.
-    if (requested.contains(cursor)) return std::unexpected(listingStuckText(cursor));
+    if (requested.contains(cursor))
+      return std::unexpected(fetchFailure{listingStuckText(cursor), {}});
   }
 }
 
@@ -147,12 +172,21 @@ struct walkState {
   std::string totalsDay;                          // the day they are from
   std::size_t unsaved = 0;                        // days witnessed since the last save
   std::int64_t savedAt = monotonicMillis();       // when the state was last saved
+  walkProgress progress;                          // a long walk's line in place
 };
 
-void sayVerified(const outputSink& out, const std::string& day, const dayCheck& c) {
-  say(out, kDim, "  核验 %s ✓ 哈希一致(商家 %d 行 · 骑手 %d 行 · 团购 %d 行)",
-      {day, static_cast<long long>(c.RowCounts[0]), static_cast<long long>(c.RowCounts[1]),
-       static_cast<long long>(c.RowCounts[2])});
+// The day's line; while a long walk shows its progress instead, the log's alone.
+void sayVerified(const outputSink& out, const std::string& day, const dayCheck& c,
+                 const walkProgress& progress) {
+  static constexpr std::string_view kLine = "  核验 %s ✓ 哈希一致(商家 %d 行 · 骑手 %d 行 · 团购 %d 行)";
+  const long long m = static_cast<long long>(c.RowCounts[0]),
+                  r = static_cast<long long>(c.RowCounts[1]),
+                  v = static_cast<long long>(c.RowCounts[2]);
+  if (!progress.on) {
+    say(out, kDim, kLine, {day, m, r, v});
+    return;
+  }
+  logLine(out, formatText(kLine, {terminalSafe(maskUrlPasswords(day)), m, r, v}));
 }
 
 void sayTotals(const outputSink& out, const std::string& day, const std::array<double, 3>& t) {
@@ -160,7 +194,7 @@ void sayTotals(const outputSink& out, const std::string& day, const std::array<d
   if (!((m + r) + c > 0)) return;
   std::string ms = "¥" + formatFixed0(m / 100), rs = "¥" + formatFixed0(r / 100),
               cs = "¥" + formatFixed0(c / 100);
-  say(out, kGreen, "  %s 分账核对:商家净得 %s · 骑手所得 %s · 平台佣金 %s——全部吻合",
+  say(out, kGreen, "  %s 分账核对 ✓ 商家 %s · 骑手 %s · 佣金 %s",
       {day, ms, rs, cs});
 }
 
@@ -187,39 +221,46 @@ void postHeartbeat(cycleContext& ctx, const settings& config, const state& st,
   (void)postJSON(*ctx.http, config.baseURL + "/nodes/heartbeat", encodeHeartbeat(h));
 }
 
-// Why a day fetched for the walk could not be checked: the text (the GET and
-// its URL, which names the day), what kind of fault it is, and what a
-// refusal said of itself (its headers, its body's first bytes).
+// Why a day fetched for the walk could not be checked: the reason and the
+// library's words, what kind of fault it is, and what a refusal said of
+// itself (its headers, its body's first bytes).
 struct dayFailure {
-  std::string why;
+  fetchFailure failure;
   dayFault fault = dayFault::refused;
   std::string headers, firstBytes;
 };
 
+// A failure's reason that names the day's URL: as it is when it does (a
+// status's reason, the library's words), else with the URL after it.
+std::string namingURL(const std::string& reason, std::string_view url) {
+  const std::string shown = maskUrlPasswords(url);
+  if (reason.find(shown) != std::string::npos) return reason;
+  return reason + ": " + shown;
+}
+
 // The check of the day fetched for anchor a, from the walk's running chain
-// value. The response's origin lands in info and its bytes in body.
+// value; fails with the text behind "拉取账本失败: " and what kind of fault
+// it is. The response's origin lands in info and its bytes in body.
 std::expected<dayCheck, dayFailure> checkFetchedDay(dayOutcome fetched, std::string_view url,
                                                     const listedChain& a, const walkState& w,
                                                     canonicalScan* scan, responseInfo& info,
                                                     std::string& body) {
-  const std::string get = "GET " + maskUrlPasswords(url) + ": ";
   info = {std::string(url), 0, {}, unixNow()};
   if (!fetched) {
     // A body past its limit is no record; memory this machine lacks is its own.
-    const getFailure kind = getFailureOf(fetched.error());
-    return std::unexpected(dayFailure{fetched.error(),
-                                      kind == getFailure::tooLarge      ? dayFault::unusable
-                                      : kind == getFailure::outOfMemory ? dayFault::local
-                                                                        : dayFault::refused,
+    const requestFault f = fetched.error().Fault;
+    return std::unexpected(dayFailure{failureOf(fetched.error(), url),
+                                      f == requestFault::tooLarge      ? dayFault::unusable
+                                      : f == requestFault::outOfMemory ? dayFault::local
+                                                                       : dayFault::refused,
                                       {},
                                       {}});
   }
   info.Status = fetched->status;
   info.Date = fetched->date;
-  if (fetched->status >= 400) {
-    return std::unexpected(dayFailure{get + "HTTP " + std::to_string(fetched->status),
-                                      dayFault::refused, std::move(fetched->headers),
-                                      std::move(fetched->body)});
+  if (auto fault = statusFault(fetched->status, url, dayStatusReason)) {
+    return std::unexpected(dayFailure{std::move(*fault), dayFault::refused,
+                                      std::move(fetched->headers), std::move(fetched->body)});
   }
   body = std::move(fetched->body);
   // The bytes were scanned as they arrived; a record in any other form is read.
@@ -231,7 +272,11 @@ std::expected<dayCheck, dayFailure> checkFetchedDay(dayOutcome fetched, std::str
   std::string head = body.substr(0, kRefusalBodyBytes);
   auto c = checkDayText(body, w.running, a.Chain, /*canonicalFirst=*/scan == nullptr);
   if (c) return std::move(*c);
-  return std::unexpected(dayFailure{get + c.error(), dayFault::unusable, {}, std::move(head)});
+  const std::string shown = maskUrlPasswords(url);
+  return std::unexpected(dayFailure{{c.error() + ": " + shown, "GET " + shown + ": " + c.error()},
+                                    dayFault::unusable,
+                                    {},
+                                    std::move(head)});
 }
 
 // The walk's work for a day that checked out: its row problems, its line, its
@@ -242,8 +287,8 @@ std::expected<dayCheck, dayFailure> checkFetchedDay(dayOutcome fetched, std::str
 bool witnessDay(cycleContext& ctx, state& st, const listedChain& a, const dayCheck& c,
                 std::size_t hint, std::vector<problem>& problems, walkState& w) {
   const std::string day(a.Day);
-  for (const std::string& t : c.RowProblems) problems.push_back({problemKind::row, day, t});
-  if (c.RowProblems.empty()) sayVerified(ctx.out, day, c);
+  for (const rowProblem& row : c.RowProblems) problems.push_back(rowProblemOn(day, row));
+  if (c.RowProblems.empty()) sayVerified(ctx.out, day, c, w.progress);
   w.totals = c.Totals;
   if (c.Totals) w.totalsDay = day;
   w.running = c.Chain;
@@ -267,10 +312,10 @@ bool witnessDay(cycleContext& ctx, state& st, const listedChain& a, const dayChe
 // when nothing is wrong so far, no finding standing either (the failure is
 // returned); otherwise it ends only the walk, as the last problem: an outage
 // never hides a finding.
-std::optional<std::string> walkChain(cycleContext& ctx, const settings& config, state& st,
-                                     const std::vector<listedChain>& anchors,
-                                     const listingCheck& checked, bool findingsStand,
-                                     std::vector<problem>& problems, walkState& w) {
+std::optional<fetchFailure> walkChain(cycleContext& ctx, const settings& config, state& st,
+                                      const std::vector<listedChain>& anchors,
+                                      const listingCheck& checked, bool findingsStand,
+                                      std::vector<problem>& problems, walkState& w) {
   // A listing comes in ascending day order, the order of Seen, so the day
   // after the last remembered one is tried before a search.
   std::size_t next = 0;
@@ -287,6 +332,7 @@ std::optional<std::string> walkChain(cycleContext& ctx, const settings& config, 
     next = checked.lead.seenNext;
     skippedAt = from - 1;
   }
+  w.progress = startProgress(ctx.out, anchors.size() - from, anchors.size());
   // A day is taken over only with its listed value, the one verified.
   auto settle = [&] {
     if (!skippedAt) return;
@@ -354,8 +400,7 @@ std::optional<std::string> walkChain(cycleContext& ctx, const settings& config, 
       w.running.assign(a.Chain);
       w.posDay.assign(a.Day);
       w.posChain = w.running;
-      for (const std::string& t : v->RowProblems)
-        problems.push_back({problemKind::row, std::string(a.Day), t});
+      for (const rowProblem& row : v->RowProblems) problems.push_back(rowProblemOn(std::string(a.Day), row));
       if (problems.size() > kProblemLimit) return std::nullopt;
       continue;
     }
@@ -384,17 +429,21 @@ std::optional<std::string> walkChain(cycleContext& ctx, const settings& config, 
     }
     if (!check) {
       // A day the listing names and the platform does not give: counted, and
-      // a finding at once or after kWithheldRounds rounds.
+      // a finding at once or after kWithheldRounds rounds. Either way the
+      // text names the day and the URL.
       const dayFailure& f = check.error();
+      const std::string why = namingURL(f.failure.Text, url);
+      const std::string cause = f.failure.Detail.empty() ? why : f.failure.Detail;
       const withheldVerdict v = countWithheld(ctx.outage.Withheld, a.Day, f.fault);
       if (v.Finding) {
-        problems.push_back({problemKind::withheld, day, withheldDetail(v, f.fault, f.why)});
-        keepRefusal(ctx.recorder, problems, st, day, info, f.headers, f.firstBytes, f.why);
+        problems.push_back({problemKind::withheld, day, withheldDetail(v, f.fault, why), cause});
+        keepRefusal(ctx.recorder, problems, st, day, info, f.headers, f.firstBytes, cause);
         return std::nullopt;
       }
-      const std::string text = day + ": " + f.why;
-      if (problems.empty() && !findingsStand) return std::string(kFetchFailed) + text;
-      problems.push_back({problemKind::dayFetchFailed, day, text});
+      const std::string text = day + ": " + why;
+      if (problems.empty() && !findingsStand)
+        return fetchFailure{std::string(kFetchFailed) + text, f.failure.Detail};
+      problems.push_back({problemKind::dayFetchFailed, day, text, f.failure.Detail, {}});
       return std::nullopt;
     }
     dayGiven(ctx.outage.Withheld, a.Day);
@@ -411,6 +460,7 @@ std::optional<std::string> walkChain(cycleContext& ctx, const settings& config, 
       recordVerified(ctx.verified, a.Day, check->Chain, check->RowProblems);
     }
     spool.reset();
+    showProgress(ctx.out, w.progress, at + 1);
     // A long walk keeps its work: a stop, a crash or a power cut loses little.
     if (++w.unsaved >= kSaveEveryDays || monotonicMillis() - w.savedAt >= kSaveEveryMillis) {
       keepState(ctx, config, st);
@@ -418,7 +468,7 @@ std::optional<std::string> walkChain(cycleContext& ctx, const settings& config, 
       w.savedAt = monotonicMillis();
     }
     // A stop ends the walk; the cycle saves what it witnessed and ends.
-    if (stopRequested()) return std::string(kStopped);
+    if (stopRequested()) return fetchFailure{std::string(kStopped), {}};
     if (!body.empty() || requested->second == at)
       keepDayIfNamed(ctx.recorder, problems, st, day, before, info, body);
     if (!check->Holds || problems.size() > kProblemLimit) return std::nullopt;
@@ -445,8 +495,8 @@ cycleResult runRound(cycleContext& ctx, const settings& config, state& st) {
   // the cycle with nothing fetched, saved or posted.
   auto listed = listAnchors(*ctx.http, config.baseURL, st.Seen, ctx.recorder);
   if (!listed) {
-    return {false, std::string(kConnectFailed) + listed.error(), verdictKind::listingFailure, {},
-            {}};
+    fetchFailure f = withPrefix(kConnectFailed, std::move(listed.error()));
+    return {false, std::move(f.Text), std::move(f.Detail), verdictKind::listingFailure, {}, {}};
   }
 
   // Every remembered day must still be listed, with the chain value it had
@@ -460,8 +510,9 @@ cycleResult runRound(cycleContext& ctx, const settings& config, state& st) {
   walkState w;
   bool findingsStand = !standingProblems(ctx.findings, st.Seen, sorted).empty();
   const withheldCount withheldBefore = ctx.outage.Withheld;
-  std::optional<std::string> failure =
+  std::optional<fetchFailure> failure =
       walkChain(ctx, config, st, listed->anchors, checked, findingsStand, problems, w);
+  endProgress(ctx.out, w.progress);
   // The count of a day withheld carries across --once runs.
   if (ctx.outage.Withheld != withheldBefore && !config.outagePath.empty())
     (void)saveOutage(ctx.outage, config.outagePath);
@@ -481,7 +532,9 @@ cycleResult runRound(cycleContext& ctx, const settings& config, state& st) {
   // A day that could not be fetched with nothing wrong before it ends the
   // cycle after saving what was witnessed before it, without a heartbeat.
   keepState(ctx, config, st);
-  if (failure) return {false, std::move(*failure), verdictKind::dayFetchFailure, {}, {}};
+  if (failure)
+    return {false, std::move(failure->Text), std::move(failure->Detail),
+            verdictKind::dayFetchFailure, {}, {}};
 
   // A rewritten day that was witnessed is held against its archived record.
   rewrittenDays rewrites;
@@ -499,12 +552,12 @@ cycleResult runRound(cycleContext& ctx, const settings& config, state& st) {
   std::string message = cycleMessage(problems);
   postHeartbeat(ctx, config, st, w, message, problems.empty());
   if (!problems.empty()) {
-    return {false, std::move(message), verdictKind::ledgerProblems, std::move(problems),
+    return {false, std::move(message), {}, verdictKind::ledgerProblems, std::move(problems),
             std::move(changeLines)};
   }
   if (w.totals) sayTotals(ctx.out, w.totalsDay, *w.totals);
   sayOnline(ctx, config.baseURL);
-  return {true, successMessage(w.verified, st.Seen.size()), verdictKind::clean, {}, {}};
+  return {true, successMessage(w.verified, st.Seen.size()), {}, verdictKind::clean, {}, {}};
 }
 
 }  // namespace

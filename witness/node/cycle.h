@@ -37,6 +37,9 @@ struct cycleContext {
 struct cycleResult {
   bool ok = false;
   std::string message;  // the success text, the problems joined and cut, or the failure
+  // A failure's fuller description, for the log: the HTTP library's words
+  // behind the short reason the message gives; empty when there is none.
+  std::string Detail;
   verdictKind Kind = verdictKind::clean;
   std::vector<problem> Problems;  // a ledger verdict's problems, in order and in full
   // What the witness archive shows of rewritten days, for the alarm block.

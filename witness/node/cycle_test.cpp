@@ -17,11 +17,18 @@
 #include "witness/node/cycle_harness.h"
 #include "witness/node/day_fetcher.h"
 #include "witness/node/day_scan.h"
+#include "witness/node/walk_progress.h"
 
 namespace witness {
 namespace {
 
 namespace fs = std::filesystem;
+
+std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
+  for (std::size_t i = s.find(from); i != std::string::npos; i = s.find(from, i + to.size()))
+    s.replace(i, from.size(), to);
+  return s;
+}
 
 const char* kDay1 = R"({"merchant_rows":[{"o":"A1","food":100,"commission":6,"net":94}],
   "rider_rows":[{"o":1,"kind":"earning","amount":5}],"totals":{"merchant_net":250,
@@ -29,12 +36,6 @@ const char* kDay1 = R"({"merchant_rows":[{"o":"A1","food":100,"commission":6,"ne
 const char* kDay2 = R"({"voucher_rows":[{"p":"V","gross":999,"fee":29,"net":970}]})";
 const char* kDay3 = R"({"merchant_rows":[],"totals":{"merchant_net":12345,"rider_amount":0,
   "platform_commission":-30}})";
-
-std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
-  for (std::size_t i = s.find(from); i != std::string::npos; i = s.find(from, i + to.size()))
-    s.replace(i, from.size(), to);
-  return s;
-}
 
 std::string dim(const std::string& s) { return std::string(kDim) + s + std::string(kReset) + "\n"; }
 std::string green(const std::string& s) {
@@ -96,7 +97,7 @@ TEST_F(CycleTest, CleanLedgerIsVerifiedRecordedAndReported) {
   EXPECT_EQ(console, dim("  核验 d1 ✓ 哈希一致(商家 1 行 · 骑手 1 行 · 团购 0 行)") +
                          dim("  核验 d2 ✓ 哈希一致(商家 0 行 · 骑手 0 行 · 团购 1 行)") +
                          dim("  核验 d3 ✓ 哈希一致(商家 0 行 · 骑手 0 行 · 团购 0 行)") +
-                         green("  d3 分账核对:商家净得 ¥123 · 骑手所得 ¥0 · 平台佣金 ¥-0——全部吻合") +
+                         green("  d3 分账核对 ✓ 商家 ¥123 · 骑手 ¥0 · 佣金 ¥-0") +
                          dim("  全网在线见证节点:3 个(含你)"));
   EXPECT_EQ(targets(), (std::vector<std::string>{
                            "GET /ledger/anchors?after=", "GET /ledger/days/d1",
@@ -346,7 +347,7 @@ TEST_F(CycleTest, TheTotalsLineNamesTheDayItsTotalsComeFrom) {
   st.Seen.set("d2", ledger.anchors[1].ChainHash);  // taken over after d1 is fetched
   cycleResult r = run();
   EXPECT_TRUE(r.ok);
-  EXPECT_NE(console.find(green("  d1 分账核对:商家净得 ¥2 · 骑手所得 ¥4 · 平台佣金 ¥0——全部吻合")),
+  EXPECT_NE(console.find(green("  d1 分账核对 ✓ 商家 ¥2 · 骑手 ¥4 · 佣金 ¥0")),
             std::string::npos)
       << console;
 }
@@ -358,12 +359,13 @@ TEST_F(CycleTest, AFailedDayAfterAProblemIsTheLastProblem) {
   cycleResult r = run();
   EXPECT_FALSE(r.ok);
   const std::string message =
-      "锚点被改: d1; 拉取账本失败: d2: GET " + platform.url("/ledger/days/d2") + ": HTTP 500";
+      "锚点被改: d1; 拉取账本失败: d2: 平台的服务器出错(HTTP 500): " + platform.url() + "/ledger/days/d2";
   EXPECT_EQ(r.message, message);
   // The walk ends there; the close runs as after any other end of the walk.
   EXPECT_EQ(targets("d2"), (std::vector<std::string>{"GET /ledger/anchors?after=", "GET /ledger/days/d1",
                                                  "GET /ledger/days/d2", "POST /nodes/heartbeat"}));
-  EXPECT_NE(heartbeats()[0].find("\"message\":\"" + message + "\""), std::string::npos);
+  EXPECT_NE(heartbeats()[0].find("\"message\":\"" + message + "\""), std::string::npos)
+      << heartbeats()[0];
   EXPECT_EQ(savedState(), "{\"node_id\":\"" + st.NodeID + "\",\"seen\":{\"d1\":\"" +
                               std::string(64, 'f') + "\"}}");
 }
@@ -436,12 +438,16 @@ TEST_F(CycleTest, EarlyFailuresEndTheCycleWithoutHeartbeat) {
     fakeReply reply;
     std::string message;
   } cases[] = {
-      {"/ledger/anchors?after=", fakeReply{.status = 404}, "连接失败: " + std::string(kNotFoundText)},
-      {"/ledger/anchors?after=", fakeReply{.status = 500}, "连接失败: HTTP 500"},
+      {"/ledger/anchors?after=", fakeReply{.status = 404},
+       "连接失败: " + std::string(kNotFoundText) + ": BASE/ledger/anchors?after="},
+      {"/ledger/anchors?after=", fakeReply{.status = 500},
+       "连接失败: 平台的服务器出错(HTTP 500): BASE/ledger/anchors?after="},
       // A day's failure names the day and its URL; the first two rounds of a
-      // refusal are no finding yet.
-      {"/ledger/days/d2", fakeReply{.status = 404}, "拉取账本失败: d2: GET URL: HTTP 404"},
-      {"/ledger/days/d2", fakeReply{.status = 503}, "拉取账本失败: d2: GET URL: HTTP 503"},
+      // refusal are no finding yet. There a 404 says the day has no record.
+      {"/ledger/days/d2", fakeReply{.status = 404},
+       "拉取账本失败: d2: 平台找不到这一天的记录(HTTP 404): BASE/ledger/days/d2"},
+      {"/ledger/days/d2", fakeReply{.status = 403},
+       "拉取账本失败: d2: 平台拒绝了请求(HTTP 403): BASE/ledger/days/d2"},
   };
   for (const Case& c : cases) {
     ledger = makeLedger({{"d1", kDay1}, {"d2", kDay2}});
@@ -454,7 +460,9 @@ TEST_F(CycleTest, EarlyFailuresEndTheCycleWithoutHeartbeat) {
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.Kind, c.target.starts_with("/ledger/anchors") ? verdictKind::listingFailure
                                                               : verdictKind::dayFetchFailure);
-    EXPECT_EQ(r.message, replaceAll(c.message, "URL", platform.url("/ledger/days/d2")));
+    EXPECT_EQ(r.message, replaceAll(c.message, "BASE", platform.url()));
+    // The request and its status, for the log.
+    EXPECT_TRUE(r.Detail.starts_with("GET " + platform.url() + c.target + ": HTTP ")) << r.Detail;
     EXPECT_TRUE(heartbeats().empty());
     // A failed listing saves nothing; a failed day saves what was witnessed
     // before it.
@@ -476,10 +484,11 @@ TEST_F(CycleTest, MalformedBodiesFailWithTheReadersDescription) {
       {"/ledger/anchors?after=", R"({"day":"d1"})", "连接失败: "},
       {"/ledger/anchors?after=", "[{\"day\":", "连接失败: "},
       {"/ledger/anchors?after=", "", "连接失败: "},
-      // A day whose body is no day record is withheld: a ledger finding at once.
-      {"/ledger/days/d1", R"({"payload":[]})", "平台列出了 d1 却拿不出可用的记录: GET URL: "},
-      {"/ledger/days/d1", R"({"payload":{"a":1e309}})", "平台列出了 d1 却拿不出可用的记录: GET URL: "},
-      {"/ledger/days/d1", std::string(10001, '[') , "平台列出了 d1 却拿不出可用的记录: GET URL: "},
+      // A day whose body is no day record is withheld: a ledger finding at
+      // once, with the reader's words and the URL.
+      {"/ledger/days/d1", R"({"payload":[]})", "平台列出了 d1 却拿不出可用的记录: "},
+      {"/ledger/days/d1", R"({"payload":{"a":1e309}})", "平台列出了 d1 却拿不出可用的记录: "},
+      {"/ledger/days/d1", std::string(10001, '[') , "平台列出了 d1 却拿不出可用的记录: "},
   };
   for (const Case& c : cases) {
     ledger = makeLedger({{"d1", kDay1}});
@@ -489,9 +498,12 @@ TEST_F(CycleTest, MalformedBodiesFailWithTheReadersDescription) {
     platform.start([this](const fakeRequest& r) { return serveLedger(ledger, r); });
     cycleResult r = run();
     EXPECT_FALSE(r.ok);
-    const std::string prefix = replaceAll(c.prefix, "URL", platform.url("/ledger/days/d1"));
-    EXPECT_TRUE(r.message.starts_with(prefix)) << r.message;
-    EXPECT_GT(r.message.size(), prefix.size()) << c.body;
+    EXPECT_TRUE(r.message.starts_with(c.prefix)) << r.message;
+    EXPECT_GT(r.message.size(), c.prefix.size()) << c.body;
+    if (c.target.starts_with("/ledger/days/")) {
+      EXPECT_EQ(r.Kind, verdictKind::ledgerProblems);
+      EXPECT_TRUE(r.message.ends_with(": " + platform.url("/ledger/days/d1"))) << r.message;
+    }
   }
 }
 
@@ -624,7 +636,7 @@ TEST_F(CycleTest, FetchingAheadChangesNothingSeenAndKeepsFourInFlightAtMost) {
          l.overrides["/ledger/days/d07"] = fakeReply{.status = 500};
          l.overrides["/ledger/days/d09"] = fakeReply{.status = 503};
        },
-       "拉取账本失败: d07: GET URL/ledger/days/d07: HTTP 500"},
+       "拉取账本失败: d07: 平台的服务器出错(HTTP 500): BASE/ledger/days/d07"},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
@@ -663,14 +675,13 @@ TEST_F(CycleTest, FetchingAheadChangesNothingSeenAndKeepsFourInFlightAtMost) {
       seen& s = runs[delayed];
       ctx.outage = {};
       s.r = run();
-      // The platform's address differs from run to run.
-      const std::string base = platform.url();
-      s.r.message = replaceAll(s.r.message, base, "URL");
-      s.console = replaceAll(console, base, "URL");
+      // The two platforms listen on two ports.
+      s.r.message = replaceAll(s.r.message, platform.url(), "BASE");
+      s.console = replaceAll(console, platform.url(), "BASE");
       s.state = savedState();
-      s.log = replaceAll(unstamped(readFileBytes(dir / "witness-log.txt")), base, "URL");
+      s.log = replaceAll(unstamped(readFileBytes(dir / "witness-log.txt")), platform.url(), "BASE");
       s.heartbeats = heartbeats();
-      for (std::string& h : s.heartbeats) h = replaceAll(h, base, "URL");
+      for (std::string& h : s.heartbeats) h = replaceAll(h, platform.url(), "BASE");
       s.mostAwaiting = platform.mostAwaiting();
     }
     EXPECT_EQ(runs[1].r.message, tc.message);
@@ -685,6 +696,53 @@ TEST_F(CycleTest, FetchingAheadChangesNothingSeenAndKeepsFourInFlightAtMost) {
     // While the first day is held back, the next ones are asked for.
     EXPECT_GE(runs[1].mostAwaiting, 2);
   }
+}
+
+}  // namespace
+}  // namespace witness
+
+namespace witness {
+namespace {
+
+// A walk of more than 50 days on a terminal shows one line updated in place
+// and keeps each day's line for the log; 50 days, or a console that is not
+// a terminal, show every line.
+TEST_F(CycleTest, ALongWalkShowsItsProgressInPlaceOnATerminal) {
+  for (int days : {50, 51, 1200}) {
+    for (bool terminal : {true, false}) {
+      SCOPED_TRACE(std::to_string(days) + (terminal ? " terminal" : " pipe"));
+      std::vector<std::pair<std::string, std::string>> list;
+      for (int i = 0; i < days; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "d%05d", i);
+        list.emplace_back(name, "{}");
+      }
+      ledger = makeLedger(list);
+      st.Seen.clear();
+      fs::remove(dir / "witness-log.txt");
+      footLine foot;
+      ctx.out.terminal = terminal;
+      ctx.out.foot = &foot;
+      cycleResult r = run();
+      ctx.out.foot = nullptr;
+      ctx.out.terminal = false;
+      ASSERT_TRUE(r.ok) << r.message;
+      const bool progress = terminal && days > 50;
+      const std::string dayLine = "  核验 d00000 ✓ 哈希一致(商家 0 行 · 骑手 0 行 · 团购 0 行)";
+      EXPECT_EQ(console.find(dayLine) != std::string::npos, !progress) << console;
+      EXPECT_NE(readFileBytes(dir / "witness-log.txt").find(dayLine), std::string::npos);
+      const std::string last = "\r" + progressText(days, days) + "\x1b[K";
+      EXPECT_EQ(console.find(last) != std::string::npos, progress) << console;
+      if (progress) {
+        // The line is gone before the next one is said.
+        EXPECT_NE(console.find(last + "\r\x1b[K\x1b[2m  全网在线见证节点"), std::string::npos)
+            << console;
+        EXPECT_FALSE(foot.shown);
+      }
+    }
+  }
+  EXPECT_EQ(progressText(1200, 3000), "核验中 1,200 / 3,000 天");
+  EXPECT_EQ(progressText(7, 1234567), "核验中 7 / 1,234,567 天");
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ inline constexpr std::size_t kDaysInFlight = 4;
 inline constexpr std::size_t kPendingBodyBudget = kDayBodyLimit;
 inline constexpr std::size_t kSharedDayBodyLimit = kPendingBodyBudget / kDaysInFlight;
 
-using dayOutcome = std::expected<httpResponse, std::string>;
+using dayOutcome = std::expected<httpResponse, httpError>;
 
 // How fetches are started and waited for: start(position, maxBody) begins
 // fetching the day at that listing position, its body limited to maxBody;

@@ -38,14 +38,14 @@ struct fakeTransport {
                                      started.rbegin());
               bool fails = p == failAt || (p == failShared && limits[last] < kDayBodyLimit);
               dayOutcome o = fails
-                                 ? dayOutcome(std::unexpected("fail " + std::to_string(p)))
+                                 ? dayOutcome(std::unexpected(httpError{requestFault::other, "fail " + std::to_string(p)}))
                                  : dayOutcome(httpResponse{200, "day " + std::to_string(p), {}, {}});
               return std::pair<std::size_t, dayOutcome>(p, std::move(o));
             }};
   }
 };
 
-std::string textOf(const dayOutcome& o) { return o ? o->body : o.error(); }
+std::string textOf(const dayOutcome& o) { return o ? o->body : o.error().Text; }
 
 TEST(DayFetcher, HandsBackEachWantedDayInOrderWithAtMostFourInFlight) {
   struct {

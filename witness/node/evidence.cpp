@@ -54,8 +54,11 @@ std::string findingText(const evidenceRecorder& r, const std::string& baseURL,
   s += "平台 / platform: " + terminalSafe(maskUrlPasswords(baseURL)) + "\n";
   s += "时间 / time: " + dateTimeText(t) + " 本地 local (" + utcOffsetText(t.utcOffsetSeconds) +
        ") · " + utcClockText(verdictTime) + " UTC\n";
-  s += "\n发现的问题 / problems found (" + std::to_string(r.Problems.size()) + "):\n";
-  for (const std::string& p : problemTexts(r.Problems)) s += terminalSafe(p) + "\n";
+  s += "\n发现的问题 (" + std::to_string(r.Problems.size()) + "):\n";
+  for (const problem& p : r.Problems) {
+    s += terminalSafe(problemText(p)) + "\n";
+    if (!p.Cause.empty()) s += "  详情 / detail: " + terminalSafe(p.Cause) + "\n";
+  }
   s += "\n";
   if (!omitted.empty()) {
     s += "未保存的日记录 / day records left out (" + std::to_string(omitted.size()) +
@@ -69,7 +72,13 @@ std::string findingText(const evidenceRecorder& r, const std::string& baseURL,
        "witness-verify 离线复核,它只读这个文件夹,不联网:\n"
        "    witness-verify 本文件夹\n"
        "它会从保存的字节重新计算每一天的摘要和链值、检查记账规则、把账本目录与见证过的链值对比,\n"
-       "并逐条说明哪些问题是平台自己的字节所显示的,哪些只是本节点的记录所称(锚点被改、锚点消失)。\n\n";
+       "并逐条说明哪些问题是平台自己的字节所显示的,哪些只是本节点的记录所称(锚点被改、锚点消失)。\n"
+       "witness-verify 与见证节点一同发布:Windows 版 zip 里 witness.exe 旁边的 witness-verify.exe,\n"
+       "Debian 软件包里的 /usr/bin/witness-verify;也可以从节点的源码自己编译(见 README.md)。\n"
+       "公开时请把整个文件夹压缩成 zip,连同截图一起发布。\n\n";
+  s += "Problems found (" + std::to_string(r.Problems.size()) + "):\n";
+  for (const problem& p : r.Problems) s += terminalSafe(problemEnglish(p)) + "\n";
+  s += "\n";
   s += "This folder holds the exact bytes the platform served (responses.json records each\n"
        "file's URL, HTTP status, Date header and arrival time) and the chain values this node\n"
        "had witnessed (witnessed.json). Anyone can recheck it offline with witness-verify,\n"
@@ -78,7 +87,10 @@ std::string findingText(const evidenceRecorder& r, const std::string& baseURL,
        "It recomputes each day's digest and chain value from the saved bytes, runs the row\n"
        "rules, compares the anchor listing with the witnessed chain values, and says for each\n"
        "problem above whether the platform's own bytes show it or only this node's record says\n"
-       "so (a changed or vanished anchor).\n";
+       "so (a changed or vanished anchor).\n"
+       "witness-verify comes with the witness node: witness-verify.exe beside witness.exe in the\n"
+       "Windows zip, /usr/bin/witness-verify in the Debian package; or build it from the node's\n"
+       "source (see README.md). To publish, zip the whole folder and post it with a screenshot.\n";
   return s;
 }
 
@@ -261,6 +273,7 @@ evidenceOutcome saveEvidence(const evidenceRecorder& r, const std::string& baseU
   w.Version = std::string(kVersion);
   w.VerdictTime = verdictTime;
   w.Problems = problemTexts(r.Problems);
+  w.Findings = r.Problems;
   w.Witnessed = r.Witnessed;
   w.ChainBefore = r.ChainBefore;
   const std::string witnessed = encodeWitnessed(w);

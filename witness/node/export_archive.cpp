@@ -53,12 +53,20 @@ int exportArchive(const std::vector<std::string>& args, const std::string& archi
     if (r.Meta.Chain == remembered) pick = &r;
   auto bytes = readArchived(*pick);
   if (!bytes) {
-    line("存档记录无法读取 / the archived record cannot be read: " + terminalSafe(bytes.error()));
+    line("存档里这一天的记录已损坏,无法读取 / the archived record cannot be read: " +
+         terminalSafe(bytes.error()));
     return 2;
   }
   const std::string path = joined(dir, file);
+  std::error_code ec;
+  if (!std::filesystem::is_directory(std::filesystem::path(std::u8string(dir.begin(), dir.end())),
+                                     ec)) {
+    line("文件夹不存在,请先创建它 / the folder does not exist: " + terminalSafe(dir));
+    return 2;
+  }
   if (std::string err = replaceFile(path, *bytes); !err.empty()) {
-    line("写入失败 / could not write: " + terminalSafe(err));
+    line("无法写入这个文件(没有写入权限或磁盘已满) / could not write: " + terminalSafe(path) +
+         "(" + terminalSafe(err) + ")");
     return 2;
   }
   line("已导出 / exported: " + terminalSafePath(path));

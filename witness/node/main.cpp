@@ -2,14 +2,17 @@
 // folder's lock, prepares the console, prints the banner, loads the witness
 // state and runs a verification cycle every five minutes (or once with
 // --once, exiting 0 or 1 with the verdict) until it is asked to stop.
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <string_view>
 #include <vector>
 
 #include "witness/core/format.h"
 #include "witness/core/heartbeat.h"
 #include "witness/core/redact.h"
+#include "witness/core/version_text.h"
 #include "witness/node/alarm.h"
 #include "witness/node/archive.h"
 #include "witness/node/arguments.h"
@@ -22,10 +25,13 @@
 #include "witness/node/round_wait.h"
 #include "witness/node/settings.h"
 #include "witness/node/verdict.h"
+#include "witness/node/window_state.h"
 #include "witness/platform/args.h"
 #include "witness/platform/autostart.h"
 #include "witness/platform/clock.h"
 #include "witness/platform/console.h"
+#include "witness/platform/console_window.h"
+#include "witness/platform/data_folder.h"
 #include "witness/platform/files.h"
 #include "witness/platform/folder_lock.h"
 #include "witness/platform/http.h"
@@ -35,6 +41,15 @@
 using namespace witness;
 
 namespace {
+
+// A copy that Explorer ran from inside the zip lives in the temporary
+// folder, which Windows empties: its files would go with it.
+constexpr std::string_view kTemporaryCopyLine =
+    "  本程序正在系统的临时文件夹里运行(多半是直接从 zip 里打开的),节点的文件会被 Windows 删掉:"
+    "请先把 zip 解压到一个自己的文件夹,再运行那里的 witness.exe";
+constexpr std::string_view kRefuseTemporaryAutostart =
+    "无法设置自动启动: 本程序在系统的临时文件夹里(多半是直接从 zip 里打开的),Windows 以后会删掉它。\n"
+    "  请先把 zip 解压到一个自己的文件夹,再从那里运行 --install-autostart。\n";
 
 void printBanner(const settings& config) {
   std::string rule(54, '=');
@@ -49,17 +64,24 @@ void printBanner(const settings& config) {
   writeStdout(b);
 }
 
-// The dim line for each line of the settings file that set nothing.
-void sayBadLines(const outputSink& out, const settings& config) {
-  if (!config.settingsFileError.empty())
-    say(out, kDim, "  设置文件无法读取(%s),已忽略", {pathArg(config.settingsFileError)});
-  for (const badSettingLine& b : config.badLines)
-    say(out, kDim, "  设置文件第 %d 行无法识别,已忽略: %s", {b.Line, b.Text});
+// The dim lines of the settings: which file was read, then each setting
+// that did not read.
+void saySettings(const outputSink& out, const settings& config) {
+  say(out, kDim, "%s", {settingsFileLine(config)});
+  for (const std::string& note : config.notes) say(out, kDim, "%s", {note});
 }
 
-// Ends the run after a stop request: the state is saved by then.
-int stopped(const outputSink& out) {
-  say(out, kDim, "  已停止,已见证的天数都已保存");
+// A run that ends before the node's loop, in a window opened for it alone (a
+// double-click), leaves its text up until a key is pressed.
+int held(int status) {
+  holdOwnConsole();
+  return status;
+}
+
+// Ends the run after a stop request: the state is saved by then, which the
+// line says only when it holds a witnessed day.
+int stopped(const outputSink& out, const state& st) {
+  say(out, kDim, st.Seen.size() > 0 ? "  已停止,已见证的天数都已保存" : "  已停止");
   stopDone();
   return 130;
 }
@@ -70,6 +92,23 @@ int installAutostartMode() {
   if (!exe) {
     writeStdout("无法设置自动启动: 找不到本程序的路径\n");
     return 1;
+  }
+  if (inTemporaryFolder(*exe)) {
+    writeStdout(std::string(kRefuseTemporaryAutostart));
+    return 1;
+  }
+  // One entry starts one node: a copy in another folder is not put in its
+  // place unasked.
+  if (std::string other = autostartTarget(); !other.empty() && fileExists(other)) {
+    std::error_code ec;
+    if (!std::filesystem::equivalent(std::filesystem::path(std::u8string(other.begin(), other.end())),
+                                     std::filesystem::path(std::u8string(exe->begin(), exe->end())),
+                                     ec)) {
+      writeStdout("无法设置自动启动: 已经设置为登录后启动另一个文件夹里的节点: " + terminalSafe(other) +
+                  "\n  一台电脑只需一个节点自动启动。要改用这一个,请先运行 --remove-autostart,"
+                  "再运行 --install-autostart。\n");
+      return 1;
+    }
   }
   auto installed = installAutostart(*exe);
   if (!installed) {
@@ -89,9 +128,13 @@ std::optional<int> runSideMode(runMode mode, const std::vector<std::string>& arg
     case runMode::help:
       writeStdout(usageText());
       return 0;
-    case runMode::version:
-      writeStdout("witness " + std::string(kVersion) + "\n");
+    case runMode::version: {
+      auto exe = executablePath();
+      writeStdout(versionText("witness", exe,
+                              exe ? readWholeFile(*exe)
+                                  : std::expected<std::string, std::string>(std::unexpected(""))));
       return 0;
+    }
     case runMode::usageError:
       writeStdout("无法识别的参数: " + terminalSafe(unexpectedArgument(args)) + "\n\n" + usageText());
       return 2;
@@ -123,35 +166,44 @@ int main(int argc, char** argv) {
   // --export-archive DAY [DIR]: one archived record written out, then exit.
   if (args.size() > 1 && args[1] == "--export-archive") {
     const settings found = resolveSettings();
-    return exportArchive({args.begin() + 2, args.end()}, found.archiveRoot, found.statePath);
+    return held(exportArchive({args.begin() + 2, args.end()}, found.archiveRoot, found.statePath));
   }
   const runMode mode = parseArguments(args);
+  // The texts need no settings, and a look at them makes no data folder.
+  if (mode == runMode::help || mode == runMode::version || mode == runMode::usageError)
+    return held(*runSideMode(mode, args, settings{}));
   const settings config = resolveSettings();
   outputSink startup;
   startup.logFile = config.logPath;
-  if (mode == runMode::testAlarm) sayBadLines(startup, config);
-  if (auto status = runSideMode(mode, args, config)) return *status;
+  if (mode == runMode::testAlarm) saySettings(startup, config);
+  if (auto status = runSideMode(mode, args, config)) return held(*status);
   const bool once = mode == runMode::once;
+  // A --once run is a scheduled one: it never waits for a key.
+  auto refused = [once](int status) { return once ? status : held(status); };
 
   const lockOutcome lock = takeFolderLock(config.lockPath);
   if (lock.Result == lockResult::heldByAnother) {
-    writeStdout("这个文件夹里已有一个见证节点在运行(" + config.lockPath + "),本程序退出。\n");
-    return 2;
+    writeStdout("这个文件夹里已有一个见证节点在运行(它的窗口可能最小化在任务栏里;锁文件 " +
+                config.lockPath + "),本程序退出。\n");
+    return refused(2);
   }
   // Without the lock nothing keeps a second node out of the folder's files.
   if (lock.Result == lockResult::failed) {
     writeStdout("无法取得文件夹锁(" + terminalSafePath(lock.Reason) + "),本程序退出。\n");
-    return 2;
+    return refused(2);
   }
   watchForStop();
+  setConsoleTitle(kStartTitle);
   printBanner(config);
+  if (auto exe = executablePath(); exe && inTemporaryFolder(*exe))
+    say(startup, kYellow, kTemporaryCopyLine);
 
   std::string setAside;
   const bool hadState = fileExists(config.statePath);
   auto loaded = loadState(config.statePath, &setAside);
   if (!loaded) {
     writeStdout("无法生成节点 ID:系统的安全随机源不可用(" + loaded.error() + "),程序退出。\n");
-    return 2;
+    return refused(2);
   }
   state st = std::move(*loaded);
   writeStdout("节点 ID: " + st.NodeID.substr(0, 12) + "…(本机随机生成,只用于去重计数)\n");
@@ -168,13 +220,13 @@ int main(int argc, char** argv) {
   const outageCount outage = loadOutage(config.outagePath, &outageAside);
   if (!outageAside.empty())
     say(startup, kDim, "  断线计数文件无法读取,已另存为 %s,从零开始计数", {outageAside});
-  sayBadLines(startup, config);
+  saySettings(startup, config);
   writeStdout("\n");
 
   httpClientPtr http = newHttpClient(kRequestLimit);
   if (!http) {
     writeStdout("无法初始化 HTTP 客户端,程序退出。\n");
-    return 2;
+    return refused(2);
   }
   cycleContext ctx;
   ctx.http = http.get();
@@ -189,13 +241,19 @@ int main(int argc, char** argv) {
   if (!hadState || !setAside.empty()) keepState(ctx, config, st);
   witnessArchive archive = newArchive(config.archiveRoot, config.archiveMB);
   ctx.archive = &archive;
+  alarmMemory told = loadAlarmMemory(config.alarmPath);
+  ctx.out.terminal = stdoutIsTerminal();
+  footLine foot;
+  ctx.out.foot = &foot;
 
   for (;;) {
     cycleResult r = runCycle(ctx, config, st);
-    if (stopRequested()) return stopped(ctx.out);
+    if (stopRequested()) return stopped(ctx.out, st);
     long long verdictTime = unixNow();
-    showVerdict(ctx.out, r, verdictTime);
-    followVerdict(ctx.out, recorder, r, config, ctx.outage, verdictTime);
+    const alarmStep step = noteVerdict(told, r, config, verdictTime);
+    showVerdict(ctx.out, r, verdictTime, step.Tell);
+    showWindowState(r, once ? "" : clockText(verdictTime + kCycleSeconds, false), step.Tell);
+    followVerdict(ctx.out, recorder, r, config, ctx.outage, step, verdictTime);
     resetRecorder(recorder);
     if (once) {
       // The commands end with the node: they are given their time first,
@@ -203,7 +261,7 @@ int main(int argc, char** argv) {
       reportCommands(ctx.out, true);
       if (stopRequested()) {
         endCommands();
-        return stopped(ctx.out);
+        return stopped(ctx.out, st);
       }
       return r.ok ? 0 : 1;
     }
@@ -215,9 +273,9 @@ int main(int argc, char** argv) {
     compactArchive(archive, ctx.out, [&] {
       return !stopRequested() && monotonicMillis() - pauseFrom < kCompactMillis;
     });
-    if (stopRequested()) return stopped(ctx.out);
+    if (stopRequested()) return stopped(ctx.out, st);
     const int spent = static_cast<int>((monotonicMillis() - pauseFrom) / 1000);
     waitForNextRound(ctx.out, kCycleSeconds - spent);
-    if (stopRequested()) return stopped(ctx.out);
+    if (stopRequested()) return stopped(ctx.out, st);
   }
 }

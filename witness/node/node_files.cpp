@@ -124,6 +124,12 @@ std::string saveFindings(standingFindings& f, const std::string& path) {
   return {};
 }
 
+alarmMemory loadAlarmMemory(const std::string& path) {
+  auto text = readWholeFile(path, kMaxAlarmFileBytes);
+  if (!text) return {};
+  return decodeAlarmMemory(std::move(*text)).value_or(alarmMemory{});
+}
+
 outageCount loadOutage(const std::string& path, std::string* setAsideAs) {
   auto text = readWholeFile(path, kMaxOutageFileBytes);
   if (!text && !anythingAt(path)) return {};

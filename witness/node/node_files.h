@@ -6,6 +6,7 @@
 #include <expected>
 #include <string>
 
+#include "witness/core/alarm_memory.h"
 #include "witness/core/outage.h"
 #include "witness/core/standing_findings.h"
 #include "witness/core/state_codec.h"
@@ -20,6 +21,9 @@ inline constexpr std::uint64_t kMaxStateFileBytes = std::uint64_t{10000000} * 96
 // larger one is refused; the rows of the remembered days are checked again.
 inline constexpr std::uint64_t kFindingsBytesPerDay = std::uint64_t{64} << 10;
 inline constexpr std::uint64_t kMaxOutageFileBytes = std::uint64_t{64} << 10;
+// The alarm's memory holds the texts of the standing findings, as many as a
+// verdict has: bounded only against what is plainly no such file.
+inline constexpr std::uint64_t kMaxAlarmFileBytes = std::uint64_t{256} << 20;
 
 // The state for this run: whatever the state file at path holds by the
 // lenient rules, with a fresh 32-hex NodeID drawn from the secure random
@@ -56,6 +60,10 @@ standingFindings loadFindings(const std::string& path, std::size_t rememberedDay
 // state is saved: a day remembered as witnessed never loses its finding.
 // Returns the reason of a failure, empty on success.
 [[nodiscard]] std::string saveFindings(standingFindings& f, const std::string& path);
+
+// What the alarm has told, kept in the file at path; nothing told when the
+// file is missing or damaged.
+alarmMemory loadAlarmMemory(const std::string& path);
 
 // The outage count kept in the file at path; zero when missing, and zero
 // when it cannot be read, the file (or whatever is there) then moved aside as

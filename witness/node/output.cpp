@@ -81,6 +81,21 @@ void consoleWrite(const outputSink& out, std::string_view bytes) {
   }
 }
 
+void drawFoot(const outputSink& out, std::string_view text) {
+  if (!out.terminal || out.foot == nullptr) return;
+  std::string line = "\r";
+  line += text;
+  line += "\x1b[K";
+  consoleWrite(out, line);
+  out.foot->shown = true;
+}
+
+void clearFoot(const outputSink& out) {
+  if (out.foot == nullptr || !out.foot->shown) return;
+  consoleWrite(out, "\r\x1b[K");
+  out.foot->shown = false;
+}
+
 std::string clockText(long long unixSeconds, bool withSeconds) {
   return clockOf(localAt(unixSeconds), withSeconds);
 }
@@ -114,8 +129,13 @@ void say(const outputSink& out, std::string_view colour, std::string_view format
   line += '\n';
   // The log first: a line the console shows is in the log, whenever the
   // node is killed.
-  appendLog(out, logEntry(unixNow(), text));
+  logLine(out, text);
+  clearFoot(out);
   consoleWrite(out, line);
+}
+
+void logLine(const outputSink& out, std::string_view text) {
+  appendLog(out, logEntry(unixNow(), text));
 }
 
 }  // namespace witness

@@ -29,19 +29,41 @@ struct settings {
   std::string logPath;            // the log next to the executable
   std::string findingsPath;       // the standing row findings, beside the state
   std::string outagePath;         // the outage count, beside the state
+  std::string alarmPath;          // what the alarm has told, beside the state
   bool builtInBaseURL = false;    // VARNEL_API unset or empty: the default is in use
   std::string lockPath;           // the lock beside the state file
   std::string settingsPath;       // the settings file next to the executable
   std::string evidenceRoot;       // the folder of evidence folders next to the executable
   std::string archiveRoot;        // the witness archive next to the executable
   std::vector<badSettingLine> badLines;  // lines of the settings file that set nothing
-  // Why the settings file, which is there, could not be read (a folder, a
-  // FIFO, past 1 MiB, ...); empty when it was read or is not there.
-  std::string settingsFileError;
   // WITNESS_ARCHIVE_MB: the witness archive's limit in mebibytes, 0 turning
   // it off; 2048 when unset or not a whole number.
   std::uint64_t archiveMB = 2048;
+  // WITNESS_ALARM_REPEAT_MINUTES: how often the alarm command is run again
+  // for findings already told; 0 (the default) tells each finding once a day.
+  std::uint64_t alarmRepeatMinutes = 0;
+  // Whether the settings file was there to read: one start-up line says so.
+  bool settingsFileRead = false;
+  // Why the settings file, which is there, could not be read (a folder, a
+  // FIFO, past 1 MiB, ...); empty when it was read or is not there.
+  std::string settingsFileError;
+  // The dim start-up lines of the settings that did not read: a bad line of
+  // the file, or a value that is not a number or a URL (and which default
+  // is used instead).
+  std::vector<std::string> notes;
 };
+
+// A base URL as the user may have written it, without blanks, the quotes
+// around it and trailing "/".
+std::string trimmedBaseURL(std::string_view url);
+
+// True when url reads as a base URL: http:// or https:// (any case), a host,
+// and no blank or control character.
+bool readsAsBaseURL(std::string_view url);
+
+// The dim start-up line that names the settings file read, or says there is
+// none.
+std::string settingsFileLine(const settings& s);
 
 // The settings of this run. Never fails: a missing or unreadable settings
 // file sets nothing (settingsFileError says why one that is there was not

@@ -102,3 +102,54 @@ TEST(Settings, FilesSitNextToTheExecutable) {
 
 }  // namespace
 }  // namespace witness
+
+namespace witness {
+namespace {
+
+TEST(Settings, TheBaseURLAsUsersWriteIt) {
+  for (const auto& [given, want] : std::vector<std::pair<std::string, std::string>>{
+           {"https://a.example", "https://a.example"},
+           {" \"https://a.example/\" ", "https://a.example"},
+           {"'https://a.example//'", "https://a.example"},
+           {"“https://a.example”", "https://a.example"},
+           {"\"https://a.example", "\"https://a.example"},  // one quote is no pair
+           {"https://a.example/v1/", "https://a.example/v1"}}) {
+    EXPECT_EQ(trimmedBaseURL(given), want) << given;
+  }
+  for (const char* good : {"https://a.example", "HTTP://127.0.0.1:8080", "http://[::1]:1/x"})
+    EXPECT_TRUE(readsAsBaseURL(good)) << good;
+  for (const char* bad : {"a.example", "ftp://a.example", "https://", "https:///x",
+                          "https://a example", "file:///etc/passwd"})
+    EXPECT_FALSE(readsAsBaseURL(bad)) << bad;
+}
+
+// Each mistake is one line that names it, in the file's order, then the
+// values that do not read.
+TEST(Settings, MistakesAreNamed) {
+  settingsText file = parseSettingsText(
+      "varnel_api = https://a.example\nWITNESS_ALARM_REPEAT = 5\nWITNES_NAME = x\n"
+      "WITNESS_ZZZZZZZZ = 1\nWITNESS_TZ = \xC4\xE3\n"
+      "WITNESS_ARCHIVE_MB = lots\nWITNESS_ALARM_REPEAT_MINUTES = 15\nVARNEL_API = a.example\n");
+  settings s;
+  applySettings(file, s);
+  EXPECT_EQ(s.notes, (std::vector<std::string>{
+                         "  设置文件第 1 行无法识别,已忽略: varnel_api = https://a.example(是不是 VARNEL_API?)",
+                         "  设置文件第 2 行无法识别,已忽略: WITNESS_ALARM_REPEAT = 5(是不是 "
+                         "WITNESS_ALARM_REPEAT_MINUTES?)",
+                         "  设置文件第 3 行无法识别,已忽略: WITNES_NAME = x(是不是 WITNESS_NAME?)",
+                         "  设置文件第 4 行无法识别,已忽略: WITNESS_ZZZZZZZZ = 1",
+                         "  设置文件第 5 行不是 UTF-8 编码,请用 UTF-8 保存",
+                         "  设置 VARNEL_API = a.example 不是 http:// 或 https:// 开头的网址,已改用内置地址 "
+                         "https://api.varnel.example",
+                         "  设置 WITNESS_ARCHIVE_MB = lots 不是整数,已使用默认值 2048",
+                     }));
+  EXPECT_EQ(s.baseURL, "https://api.varnel.example");
+  EXPECT_EQ(s.alarmRepeatMinutes, 15u);
+  EXPECT_EQ(s.archiveMB, 2048u);
+  // A file saved as UTF-16 is named once.
+  EXPECT_EQ(badLineText(parseSettingsText("\xFF\xFEV\0A\0").Bad.at(0)),
+            "  设置文件第 1 行不是 UTF-8 编码,请用 UTF-8 保存");
+}
+
+}  // namespace
+}  // namespace witness

@@ -3,11 +3,22 @@
 #include <string>
 
 #include "witness/core/cycle_logic.h"
+#include "witness/core/format.h"
+#include "witness/core/redact.h"
 #include "witness/node/config.h"
 
 namespace witness {
 
-void showVerdict(const outputSink& out, const cycleResult& r, long long verdictTime) {
+namespace {
+
+// The log's copy of a failure's fuller description.
+void logDetail(const outputSink& out, std::string_view detail) {
+  if (!detail.empty()) logLine(out, "  详情 / detail: " + terminalSafe(maskUrlPasswords(detail)));
+}
+
+}  // namespace
+
+void showVerdict(const outputSink& out, const cycleResult& r, long long verdictTime, bool ring) {
   std::string at = clockText(verdictTime, true);
   if (r.ok) {
     say(out, kBoldGreen, "[%s] ✓ %s", {at, r.message});
@@ -16,10 +27,11 @@ void showVerdict(const outputSink& out, const cycleResult& r, long long verdictT
   if (r.Kind != verdictKind::ledgerProblems) {
     say(out, kYellow, "[%s] ⚠ 暂时连不上平台(这不是账本问题),下一轮自动重试:", {at});
     say(out, kYellow, "  %s", {r.message});
+    logDetail(out, r.Detail);
     return;
   }
   std::string rule(56, '!');
-  consoleWrite(out, "\a\a\a");
+  if (ring && out.terminal) consoleWrite(out, "\a\a\a");
   say(out, kBoldRed, rule);
   say(out, kBoldRed, "[%s] ✗ 发现问题,请截图本窗口并公开质询:", {at});
   say(out, kBoldRed, "  %s", {r.message});
@@ -37,6 +49,7 @@ void showVerdict(const outputSink& out, const cycleResult& r, long long verdictT
   }
   for (const std::string& line : r.ChangeLines) say(out, kBoldRed, "  %s", {line});
   say(out, kBoldRed, rule);
+  for (const problem& p : r.Problems) logDetail(out, p.Cause);
 }
 
 }  // namespace witness

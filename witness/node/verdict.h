@@ -14,6 +14,10 @@ namespace witness {
 // Problems listed in full in the alarm block at most.
 inline constexpr std::size_t kAlarmBlockProblems = 20;
 
-void showVerdict(const outputSink& out, const cycleResult& r, long long verdictTime);
+// Shows the verdict. The alarm block rings the bells when `ring` (the alarm
+// is told this round) and the console is a terminal. A failure's detail
+// (the HTTP library's words) follows in the log alone.
+void showVerdict(const outputSink& out, const cycleResult& r, long long verdictTime,
+                 bool ring = true);
 
 }  // namespace witness

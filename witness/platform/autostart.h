@@ -13,6 +13,10 @@ namespace witness {
 // path of what was written, or an error text.
 std::expected<std::string, std::string> installAutostart(const std::string& exePath);
 
+// The executable that the autostart entry starts, when there is one; empty
+// when there is none or it names no executable.
+std::string autostartTarget();
+
 // What the user may do next once installAutostart succeeded, as lines to
 // print (each ending in a line feed); empty where nothing more is needed.
 std::string autostartNextSteps();

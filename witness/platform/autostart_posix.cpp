@@ -42,6 +42,13 @@ std::expected<std::string, std::string> installAutostart(const std::string& exeP
   return unit.string();
 }
 
+std::string autostartTarget() {
+  auto folder = userUnitFolder();
+  if (!folder) return {};
+  auto text = readWholeFile((*folder / kAutostartUnitName).string());
+  return text ? unitExecPath(*text) : std::string();
+}
+
 std::expected<std::string, std::string> removeAutostart() {
   auto folder = userUnitFolder();
   if (!folder) return std::unexpected(folder.error());

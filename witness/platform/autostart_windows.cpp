@@ -66,6 +66,30 @@ std::expected<std::string, std::string> installAutostart(const std::string& exeP
   return utf8FromWide(link);
 }
 
+std::string autostartTarget() {
+  auto folder = startupFolder();
+  if (!folder) return {};
+  std::wstring link = *folder + kShortcutName;
+  if (GetFileAttributesW(link.c_str()) == INVALID_FILE_ATTRIBUTES) return {};
+  HRESULT init = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  std::string target;
+  IShellLinkW* shell = nullptr;
+  if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                 reinterpret_cast<void**>(&shell)))) {
+    IPersistFile* file = nullptr;
+    if (SUCCEEDED(shell->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
+      wchar_t path[MAX_PATH * 4] = {};
+      if (SUCCEEDED(file->Load(link.c_str(), STGM_READ)) &&
+          SUCCEEDED(shell->GetPath(path, MAX_PATH * 4, nullptr, SLGP_RAWPATH)))
+        target = utf8FromWide(path);
+      file->Release();
+    }
+    shell->Release();
+  }
+  if (SUCCEEDED(init)) CoUninitialize();
+  return target;
+}
+
 std::expected<std::string, std::string> removeAutostart() {
   auto folder = startupFolder();
   if (!folder) return std::unexpected(folder.error());

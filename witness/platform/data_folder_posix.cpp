@@ -14,7 +14,17 @@ bool canWriteBeside(const std::string& path) {
   return ::access(dir.c_str(), W_OK) == 0;
 }
 
+bool inTemporaryFolder(const std::string&) { return false; }
+
+bool isInstalledExecutable(const std::string& path) { return path.starts_with("/usr/"); }
+
 std::optional<std::string> userDataFolder() {
+  if (::geteuid() == 0) {
+    std::error_code ec;
+    std::filesystem::create_directories("/var/lib/witness", ec);
+    if (ec) return std::nullopt;
+    return std::string("/var/lib/witness");
+  }
   std::string base = getEnv("XDG_DATA_HOME").value_or("");
   if (base.empty()) {
     std::string home = getEnv("HOME").value_or("");

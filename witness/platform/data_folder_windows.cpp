@@ -20,6 +20,27 @@ bool canWriteBeside(const std::string& path) {
   return true;
 }
 
+bool isInstalledExecutable(const std::string&) { return false; }
+
+bool inTemporaryFolder(const std::string& path) {
+  wchar_t temp[MAX_PATH + 1] = {};
+  DWORD n = GetTempPathW(MAX_PATH + 1, temp);
+  if (n == 0 || n > MAX_PATH) return false;
+  // Both in their long form, so that C:\PROGRA~1 and 8.3 names compare.
+  auto longForm = [](const std::wstring& p) {
+    std::wstring out(32768, L'\0');
+    DWORD m = GetLongPathNameW(p.c_str(), out.data(), static_cast<DWORD>(out.size()));
+    if (m == 0 || m >= out.size()) return p;
+    out.resize(m);
+    return out;
+  };
+  std::wstring dir = longForm(temp), file = longForm(wideFromUtf8(path));
+  if (!dir.empty() && dir.back() != L'\\') dir += L'\\';
+  if (file.size() <= dir.size()) return false;
+  return CompareStringOrdinal(file.c_str(), static_cast<int>(dir.size()), dir.c_str(),
+                              static_cast<int>(dir.size()), TRUE) == CSTR_EQUAL;
+}
+
 std::optional<std::string> userDataFolder() {
   std::string base = getEnv("LOCALAPPDATA").value_or("");
   if (base.empty()) return std::nullopt;

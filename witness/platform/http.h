@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "witness/core/body_limits.h"
+#include "witness/core/request_fault.h"
 
 namespace witness {
 
@@ -27,8 +28,8 @@ inline constexpr std::chrono::milliseconds kRequestLimit{30000};
 
 // A GET takes at most kMaxBodyBytes (body_limits.h), counted after
 // decoding: a body declared or turning out larger fails the request ("body
-// too large", the end of the failure text and nothing after it) instead of
-// exhausting the machine's memory. A request may set a
+// too large", requestFault::tooLarge) instead of exhausting the machine's
+// memory. A request may set a
 // smaller limit of its own.
 
 // Creates the client. Connections are reused across requests made through it.
@@ -50,6 +51,14 @@ httpClientPtr newHttpClient(std::chrono::milliseconds limit = kRequestLimit);
 // their new place.
 using bodyWatch = std::function<void(std::string_view received, std::size_t declared)>;
 
+// A GET that got no usable response: the class of what went wrong, for the
+// reason a person reads, and the full description ("GET URL: why (the
+// library's detail)"), password masked, for the log and the evidence.
+struct httpError {
+  requestFault Fault = requestFault::other;
+  std::string Text;
+};
+
 struct httpResponse {
   int status = 0;
   // The whole (decoded) body when status < 400; otherwise its first
@@ -65,19 +74,8 @@ struct httpResponse {
 // refusal says of itself.
 inline constexpr std::size_t kRefusalBodyBytes = 4096;
 
-// The reason a GET's failure text ends with when its body passed its limit:
-// "GET <url>: body too large".
+// The reason of a GET whose body passed its limit: "GET <url>: body too large".
 inline constexpr std::string_view kBodyTooLarge = "body too large";
-
-// The kinds of GET failure that decide how the node counts it.
-enum class getFailure {
-  other,        // no complete response: refused, timed out, cut short, ...
-  tooLarge,     // the body passed its limit
-  outOfMemory,  // this machine had not the memory for the body
-};
-
-// The kind of a GET's failure text, as httpGet and a batch make it.
-getFailure getFailureOf(std::string_view failure);
 
 // Sends a GET for url. The limit covers resolving, connecting, TLS, redirects
 // (at most 10, only to http or https) and reading the whole body. For a final
@@ -85,9 +83,9 @@ getFailure getFailureOf(std::string_view failure);
 // and the response's headers are kept. Fails with a description of what
 // went wrong when no response was obtained, when the body passes maxBody
 // bytes ("body too large"; at most kMaxBodyBytes count), or when the memory
-// for the body cannot be had ("out of memory"). The URL's path is sent as
+// for the body cannot be had ("out of memory", requestFault::outOfMemory). The URL's path is sent as
 // given: dot segments are not collapsed.
-std::expected<httpResponse, std::string> httpGet(httpClient& c, std::string_view url,
+std::expected<httpResponse, httpError> httpGet(httpClient& c, std::string_view url,
                                                  std::size_t maxBody = kMaxBodyBytes,
                                                  bodyWatch watch = {});
 
@@ -114,7 +112,7 @@ void httpBatchStart(httpBatch& b, std::string_view url, std::size_t tag,
 
 struct httpBatchDone {
   std::size_t tag = 0;
-  std::expected<httpResponse, std::string> result;
+  std::expected<httpResponse, httpError> result;
 };
 
 // Waits until one of the started GETs ends and returns it; each started GET

@@ -13,6 +13,7 @@
 #include "witness/core/redact.h"
 #include "witness/platform/http.h"
 #include "witness/platform/http_body.h"
+#include "witness/platform/http_errors_curl.h"
 
 namespace witness {
 
@@ -35,55 +36,6 @@ namespace {
 
 // The bytes libcurl receives at a time into its buffer for each transfer.
 constexpr long kReceiveBufferBytes = 100 * 1024;
-
-// Plain descriptions of the failures a request commonly meets.
-struct plainText {
-  CURLcode code;
-  const char* text;
-};
-
-constexpr plainText kPlainTexts[] = {
-    {CURLE_OPERATION_TIMEDOUT, "timeout"},
-    {CURLE_COULDNT_RESOLVE_HOST, "cannot resolve host"},
-    {CURLE_COULDNT_RESOLVE_PROXY, "cannot resolve proxy"},
-    {CURLE_URL_MALFORMAT, "malformed URL"},
-    {CURLE_UNSUPPORTED_PROTOCOL, "unsupported protocol"},
-    {CURLE_TOO_MANY_REDIRECTS, "too many redirects"},
-    {CURLE_PEER_FAILED_VERIFICATION, "certificate not trusted"},
-    {CURLE_SSL_CONNECT_ERROR, "TLS handshake failed"},
-    {CURLE_SSL_CACERT_BADFILE, "cannot load trusted certificates"},
-    {CURLE_SEND_ERROR, "connection lost while sending"},
-    {CURLE_RECV_ERROR, "connection lost while receiving"},
-    {CURLE_PARTIAL_FILE, "body cut short"},
-    {CURLE_GOT_NOTHING, "empty reply"},
-    {CURLE_WEIRD_SERVER_REPLY, "malformed reply"},
-    {CURLE_BAD_CONTENT_ENCODING, "cannot decode body"},
-    {CURLE_FILESIZE_EXCEEDED, "body too large"},
-    {CURLE_OUT_OF_MEMORY, "out of memory"},
-};
-
-// The one place where a libcurl failure becomes text: a plain description,
-// followed by libcurl's own detail when it gave one. osErrno refines a failed
-// connect (CURLINFO_OS_ERRNO).
-std::string curlError(CURLcode code, const char* errbuf, long osErrno = 0) {
-  const char* plain = nullptr;
-  for (const auto& p : kPlainTexts) {
-    if (p.code == code) plain = p.text;
-  }
-  if (code == CURLE_COULDNT_CONNECT) {
-    plain = osErrno == ECONNREFUSED   ? "connection refused"
-            : osErrno == ENETUNREACH  ? "network unreachable"
-            : osErrno == EHOSTUNREACH ? "host unreachable"
-                                      : "cannot connect";
-  }
-  // These two end the text, as http.h says, whatever libcurl adds.
-  if (code == CURLE_FILESIZE_EXCEEDED || code == CURLE_OUT_OF_MEMORY) return plain;
-  std::string detail = errbuf != nullptr ? std::string(errbuf) : std::string();
-  while (!detail.empty() && (detail.back() == '\n' || detail.back() == '\r')) detail.pop_back();
-  if (plain == nullptr) return detail.empty() ? std::string(curl_easy_strerror(code)) : detail;
-  if (detail.empty()) return plain;
-  return std::string(plain) + " (" + detail + ")";
-}
 
 // The text of a failed request: method, URL and why, with the password that
 // the URL (or libcurl's detail) may carry hidden, so no failure text the
@@ -277,8 +229,13 @@ CURLcode prepareGet(CURL* e, char* errbuf, std::chrono::milliseconds limit, cons
   return rc;
 }
 
+// A failed GET of url: its class and its text.
+std::unexpected<httpError> getFailure(requestFault f, std::string_view url, std::string_view why) {
+  return std::unexpected(httpError{f, failureText("GET", url, why)});
+}
+
 // The outcome of a GET that libcurl ended with rc.
-std::expected<httpResponse, std::string> finishGet(CURLcode rc, CURL* e, const char* errbuf,
+std::expected<httpResponse, httpError> finishGet(CURLcode rc, CURL* e, const char* errbuf,
                                                    getSink& sink, const std::string& url) {
   endWatch(sink);
   long status = 0;
@@ -297,10 +254,10 @@ std::expected<httpResponse, std::string> finishGet(CURLcode rc, CURL* e, const c
     }
     return r;
   }
-  if (sink.tooLarge) return std::unexpected(failureText("GET", url, kBodyTooLarge));
-  if (sink.outOfMemory) return std::unexpected(failureText("GET", url, "out of memory"));
+  if (sink.tooLarge) return getFailure(requestFault::tooLarge, url, kBodyTooLarge);
+  if (sink.outOfMemory) return getFailure(requestFault::outOfMemory, url, "out of memory");
   if (rc != CURLE_OK)
-    return std::unexpected(failureText("GET", url, curlError(rc, errbuf, osErrno(e))));
+    return getFailure(curlFault(rc, osErrno(e)), url, curlError(rc, errbuf, osErrno(e)));
   httpResponse r{static_cast<int>(status), std::move(sink.body), {}, {}};
   curl_header* date = nullptr;
   if (curl_easy_header(e, "Date", 0, CURLH_HEADER, -1, &date) == CURLHE_OK) r.date = date->value;
@@ -324,7 +281,7 @@ httpClientPtr newHttpClient(std::chrono::milliseconds limit) {
   return c;
 }
 
-std::expected<httpResponse, std::string> httpGet(httpClient& c, std::string_view url,
+std::expected<httpResponse, httpError> httpGet(httpClient& c, std::string_view url,
                                                  std::size_t maxBody, bodyWatch watch) {
   std::string u(url);
   getSink sink;
@@ -332,7 +289,7 @@ std::expected<httpResponse, std::string> httpGet(httpClient& c, std::string_view
   CURLcode rc = prepareGet(c.easy, c.errbuf, c.limit, u, maxBody, sink);
   if (rc != CURLE_OK) {
     endWatch(sink);
-    return std::unexpected(failureText("GET", u, curlError(rc, nullptr)));
+    return getFailure(curlFault(rc), u, curlError(rc, nullptr));
   }
   rc = curl_easy_perform(c.easy);
   return finishGet(rc, c.easy, c.errbuf, sink, u);
@@ -382,7 +339,7 @@ void httpBatchStart(httpBatch& b, std::string_view url, std::size_t tag, std::si
     CURL* easy = curl_easy_init();
     if (easy == nullptr) {
       if (watch) watch({}, 0);
-      b.done.push_back({tag, std::unexpected(failureText("GET", url, "out of memory"))});
+      b.done.push_back({tag, getFailure(requestFault::outOfMemory, url, "out of memory")});
       return;
     }
     s = b.slots.emplace_back(std::make_unique<httpBatch::slot>()).get();
@@ -396,12 +353,12 @@ void httpBatchStart(httpBatch& b, std::string_view url, std::size_t tag, std::si
   if (rc == CURLE_OK) rc = curl_easy_setopt(s->easy, CURLOPT_PRIVATE, s);
   if (rc != CURLE_OK) {
     endWatch(s->sink);
-    b.done.push_back({tag, std::unexpected(failureText("GET", s->url, curlError(rc, nullptr)))});
+    b.done.push_back({tag, getFailure(curlFault(rc), s->url, curlError(rc, nullptr))});
     return;
   }
   if (CURLMcode mc = curl_multi_add_handle(b.client->multi, s->easy); mc != CURLM_OK) {
     endWatch(s->sink);
-    b.done.push_back({tag, std::unexpected(failureText("GET", s->url, curl_multi_strerror(mc)))});
+    b.done.push_back({tag, getFailure(requestFault::other, s->url, curl_multi_strerror(mc))});
     return;
   }
   s->busy = true;
@@ -428,7 +385,7 @@ httpBatchDone httpBatchWait(httpBatch& b) {
     if (!b.done.empty()) break;
     bool busy = false;
     for (auto& s : b.slots) busy = busy || s->busy;
-    if (!busy) return {0, std::unexpected(std::string("no GET in flight"))};
+    if (!busy) return {0, std::unexpected(httpError{requestFault::other, "no GET in flight"})};
     if (mc == CURLM_OK) mc = curl_multi_poll(m, nullptr, 0, 1000, nullptr);
     if (mc != CURLM_OK) {
       // The multi handle itself failed: every GET in flight ends with its text.
@@ -437,8 +394,7 @@ httpBatchDone httpBatchWait(httpBatch& b) {
         curl_multi_remove_handle(m, s->easy);
         s->busy = false;
         endWatch(s->sink);
-        b.done.push_back(
-            {s->tag, std::unexpected(failureText("GET", s->url, curl_multi_strerror(mc)))});
+        b.done.push_back({s->tag, getFailure(requestFault::other, s->url, curl_multi_strerror(mc))});
       }
       break;
     }

@@ -48,7 +48,7 @@ TEST(HttpGet, ReturnsBodyForSuccessAndAnErrorsHeadersAndFirstBytes) {
     });
     auto client = newHttpClient(milliseconds(5000));
     auto r = httpGet(*client, server.url("/ledger/anchors?after="));
-    ASSERT_TRUE(r.has_value()) << tc.status << ": " << r.error();
+    ASSERT_TRUE(r.has_value()) << tc.status << ": " << r.error().Text;
     EXPECT_EQ(r->status, tc.status);
     EXPECT_EQ(r->body, tc.expectBody);
     if (tc.status >= 400) {
@@ -70,24 +70,21 @@ TEST(HttpGet, ErrorStatusComesBackWithoutWaitingForTheBody) {
   const auto start = std::chrono::steady_clock::now();
   auto r = httpGet(*client, server.url("/ledger/anchors?after="));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
-  ASSERT_TRUE(r.has_value()) << r.error();
+  ASSERT_TRUE(r.has_value()) << r.error().Text;
   EXPECT_EQ(r->status, 503);
   EXPECT_EQ(r->body, "");
 }
 
-// The failure texts say what the node counts: a body past its limit, and
-// memory this machine had not; anything else is another failure.
-TEST(HttpGet, AFailureTellsItsKind) {
+// A body past its limit, and memory this machine had not, are classes of
+// their own: the node counts the one and never the other.
+TEST(HttpGet, ABodyPastItsLimitIsTooLarge) {
   fakePlatform server;
   server.start([](const fakeRequest&) { return fakeReply{.body = std::string(100, 'x')}; });
   auto client = newHttpClient(milliseconds(5000));
   auto r = httpGet(*client, server.url("/ledger/days/d"), 50);
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error(), "GET " + server.url("/ledger/days/d") + ": body too large");
-  EXPECT_EQ(getFailureOf(r.error()), getFailure::tooLarge);
-  EXPECT_EQ(getFailureOf("GET http://h/ledger/days/d: out of memory"), getFailure::outOfMemory);
-  EXPECT_EQ(getFailureOf("GET http://h/ledger/days/d: timeout"), getFailure::other);
-  EXPECT_EQ(getFailureOf("GET http://h/ledger/days/body too large"), getFailure::other);
+  EXPECT_EQ(r.error().Text, "GET " + server.url("/ledger/days/d") + ": body too large");
+  EXPECT_EQ(r.error().Fault, requestFault::tooLarge);
 }
 
 TEST(HttpGet, SendsTargetUnchangedWithNoCookiesOrExtraHeaders) {
@@ -110,7 +107,7 @@ TEST(HttpGet, DecodesGzipBody) {
   server.start([&](const fakeRequest&) { return fakeReply{.body = big, .gzip = true}; });
   auto client = newHttpClient(milliseconds(5000));
   auto r = httpGet(*client, server.url("/d"));
-  ASSERT_TRUE(r.has_value()) << r.error();
+  ASSERT_TRUE(r.has_value()) << r.error().Text;
   EXPECT_EQ(r->body, big);
 }
 
@@ -122,7 +119,7 @@ TEST(HttpGet, FollowsRedirectsAndReusesTheConnection) {
   });
   auto client = newHttpClient(milliseconds(5000));
   auto r = httpGet(*client, server.url("/old"));
-  ASSERT_TRUE(r.has_value()) << r.error();
+  ASSERT_TRUE(r.has_value()) << r.error().Text;
   EXPECT_EQ(r->status, 200);
   EXPECT_EQ(r->body, "moved here");
   ASSERT_TRUE(httpGet(*client, server.url("/new")).has_value());
@@ -139,11 +136,11 @@ TEST(HttpGet, RefusesSchemesOtherThanHttp) {
   for (std::string target : {"file:///etc/passwd", "ftp://127.0.0.1/x"}) {
     auto r = httpGet(*client, server.url("/" + target));
     ASSERT_FALSE(r.has_value()) << target;
-    EXPECT_NE(r.error().find("unsupported protocol"), std::string::npos) << r.error();
+    EXPECT_NE(r.error().Text.find("unsupported protocol"), std::string::npos) << r.error().Text;
     auto direct = httpGet(*client, target);
     ASSERT_FALSE(direct.has_value()) << target;
-    EXPECT_EQ(direct.error().rfind("GET " + target + ": unsupported protocol", 0), 0u)
-        << direct.error();
+    EXPECT_EQ(direct.error().Text.rfind("GET " + target + ": unsupported protocol", 0), 0u)
+        << direct.error().Text;
   }
 }
 
@@ -155,7 +152,7 @@ TEST(HttpGet, RedirectLoopFailsAfterTenRedirects) {
   auto client = newHttpClient(milliseconds(5000));
   auto r = httpGet(*client, server.url("/loop"));
   ASSERT_FALSE(r.has_value());
-  EXPECT_NE(r.error().find("too many redirects"), std::string::npos) << r.error();
+  EXPECT_NE(r.error().Text.find("too many redirects"), std::string::npos) << r.error().Text;
   EXPECT_EQ(server.requests().size(), 11u);
 }
 
@@ -164,7 +161,8 @@ TEST(HttpGet, ConnectionRefusedNamesMethodAndUrl) {
   auto client = newHttpClient(milliseconds(5000));
   auto r = httpGet(*client, url);
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().rfind("GET " + url + ": connection refused", 0), 0u) << r.error();
+  EXPECT_EQ(r.error().Text.rfind("GET " + url + ": connection refused", 0), 0u) << r.error().Text;
+  EXPECT_EQ(r.error().Fault, requestFault::refused);
 }
 
 // A URL may carry a password in its user information: no failure text holds
@@ -184,11 +182,11 @@ TEST(HttpFailures, HideTheUrlPassword) {
   ASSERT_FALSE(done.result.has_value());
   ASSERT_FALSE(get.has_value());
   std::string post = httpPost(*client, refused, "application/json", "{}");
-  for (const std::string& err : {done.result.error(), get.error(), post}) {
+  for (const std::string& err : {done.result.error().Text, get.error().Text, post}) {
     EXPECT_EQ(err.find("s3cret"), std::string::npos) << err;
     EXPECT_NE(err.find("http://user:***@127.0.0.1:"), std::string::npos) << err;
   }
-  EXPECT_EQ(done.result.error().rfind("GET http://user:***@127.0.0.1:" +
+  EXPECT_EQ(done.result.error().Text.rfind("GET http://user:***@127.0.0.1:" +
                                           std::to_string(server.port()) + "/ledger/days/x: timeout",
                                       0),
             0u);
@@ -205,7 +203,8 @@ TEST(HttpGet, StallsFailWithTimeoutAtTheLimit) {
     auto client = newHttpClient(milliseconds(300));
     auto r = httpGet(*client, server.url("/slow"));
     ASSERT_FALSE(r.has_value());
-    EXPECT_NE(r.error().find(": timeout"), std::string::npos) << r.error();
+    EXPECT_NE(r.error().Text.find(": timeout"), std::string::npos) << r.error().Text;
+    EXPECT_EQ(r.error().Fault, requestFault::timedOut);
   }
 }
 
@@ -225,7 +224,7 @@ TEST(HttpGet, BrokenRepliesFail) {
     auto client = newHttpClient(milliseconds(5000));
     auto r = httpGet(*client, server.url("/broken"));
     ASSERT_FALSE(r.has_value()) << tc.name;
-    EXPECT_EQ(r.error().rfind("GET " + server.url("/broken") + ": ", 0), 0u) << r.error();
+    EXPECT_EQ(r.error().Text.rfind("GET " + server.url("/broken") + ": ", 0), 0u) << r.error().Text;
   }
 }
 
@@ -325,7 +324,8 @@ TEST(HttpGet, RefusesAnUntrustedCertificate) {
   ASSERT_EQ(url.rfind("https://", 0), 0u);
   auto r = httpGet(*client, url);
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().rfind("GET " + url + ": certificate not trusted", 0), 0u) << r.error();
+  EXPECT_EQ(r.error().Text.rfind("GET " + url + ": certificate not trusted", 0), 0u) << r.error().Text;
+  EXPECT_EQ(r.error().Fault, requestFault::tls);
   EXPECT_TRUE(server.requests().empty());
 }
 

@@ -62,7 +62,8 @@ std::string winHttpError(DWORD code, DWORD tlsFlags = 0) {
     case ERROR_WINHTTP_SECURE_CERT_REVOKED: return "certificate not trusted (revoked)";
     case ERROR_WINHTTP_SECURE_INVALID_CERT: return "certificate not trusted (invalid)";
     case ERROR_WINHTTP_SECURE_CERT_REV_FAILED: return "certificate not trusted (revocation unknown)";
-    case ERROR_WINHTTP_SECURE_FAILURE: return "TLS handshake failed";
+    case ERROR_WINHTTP_SECURE_FAILURE:
+    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR: return "TLS handshake failed";
     case ERROR_WINHTTP_AUTO_PROXY_SERVICE_ERROR:
     case ERROR_WINHTTP_AUTODETECTION_FAILED:
     case ERROR_WINHTTP_BAD_AUTO_PROXY_SCRIPT:
@@ -70,6 +71,29 @@ std::string winHttpError(DWORD code, DWORD tlsFlags = 0) {
     case ERROR_NOT_ENOUGH_MEMORY: return "out of memory";
     default: return windowsErrorText(code, L"winhttp.dll");
   }
+}
+
+// The class of a failure this backend described, for the reason a person
+// reads: its own words (winHttpError's and the body reader's) say which.
+requestFault faultOfReason(std::string_view why) {
+  struct word {
+    std::string_view text;
+    requestFault fault;
+  };
+  static constexpr word kWords[] = {
+      {"timeout", requestFault::timedOut},
+      {"cannot resolve host", requestFault::nameNotFound},
+      {"cannot connect", requestFault::refused},
+      {"connection lost", requestFault::cutShort},
+      {"certificate not trusted", requestFault::tls},
+      {"TLS handshake failed", requestFault::tls},
+      {"cannot use the proxy settings", requestFault::proxy},
+      {"body too large", requestFault::tooLarge},
+      {"out of memory", requestFault::outOfMemory},
+  };
+  for (const word& w : kWords)
+    if (why.starts_with(w.text)) return w.fault;
+  return requestFault::other;
 }
 
 struct requestGuard;
@@ -323,7 +347,7 @@ void readRefusal(requestGuard& g, httpResponse& r) {
 
 // The one GET of the client, alone or on a batch's worker thread; the batch,
 // when given, may close the request to abandon it.
-std::expected<httpResponse, std::string> runGet(httpClient& c, std::string_view url,
+std::expected<httpResponse, httpError> runGet(httpClient& c, std::string_view url,
                                                 std::size_t maxBody, httpBatch* batch,
                                                 const bodyWatch& watch) {
   const std::size_t limit = std::min(maxBody, kMaxBodyBytes);
@@ -338,13 +362,13 @@ std::expected<httpResponse, std::string> runGet(httpClient& c, std::string_view 
   requestGuard g;
   if (std::string err = openRequest(c, L"GET", url, connect, g); !err.empty()) {
     ended();
-    return std::unexpected(context + err);
+    return std::unexpected(httpError{faultOfReason(err), context + err});
   }
   if (batch != nullptr) watchRequest(g.batch = batch, &g, true);
   auto status = exchange(g, nullptr, {});
   if (!status) {
     ended();
-    return std::unexpected(context + status.error());
+    return std::unexpected(httpError{faultOfReason(status.error()), context + status.error()});
   }
   httpResponse r;
   r.status = *status;
@@ -361,7 +385,7 @@ std::expected<httpResponse, std::string> runGet(httpClient& c, std::string_view 
   }
   std::string err = readBody(g, limit, r.body, watch);
   ended();
-  if (!err.empty()) return std::unexpected(context + err);
+  if (!err.empty()) return std::unexpected(httpError{faultOfReason(err), context + err});
   return r;
 }
 
@@ -388,7 +412,7 @@ httpClientPtr newHttpClient(std::chrono::milliseconds limit) {
   return httpClientPtr(new httpClient{session, limit});
 }
 
-std::expected<httpResponse, std::string> httpGet(httpClient& c, std::string_view url,
+std::expected<httpResponse, httpError> httpGet(httpClient& c, std::string_view url,
                                                  std::size_t maxBody, bodyWatch watch) {
   return runGet(c, url, maxBody, nullptr, watch);
 }
@@ -514,8 +538,9 @@ void httpBatchStart(httpBatch& b, std::string_view url, std::size_t tag, std::si
     EnterCriticalSection(&b.lock);
     bodyWatch dropped = std::move(b.queued.back().watch);
     b.queued.pop_back();
-    b.done.push_back({tag, std::unexpected(maskUrlPasswords("GET " + std::string(url) + ": ") +
-                                           winHttpError(code))});
+    b.done.push_back({tag, std::unexpected(httpError{
+                               requestFault::other,
+                               maskUrlPasswords("GET " + std::string(url) + ": ") + winHttpError(code)})});
     LeaveCriticalSection(&b.lock);
     if (dropped) dropped({}, 0);
   }

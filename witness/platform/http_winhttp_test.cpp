@@ -147,7 +147,7 @@ TEST(WinHttpGet, ReturnsBodyBelow400AndTheHeadersAndFirstBytesFrom400) {
         [&](const std::string&) { return response(tc.status, tc.body, "X-Why: closed\r\n"); });
     auto client = newHttpClient(milliseconds(5000));
     auto r = httpGet(*client, server.url("/ledger/anchors?after="));
-    ASSERT_TRUE(r.has_value()) << tc.status << ": " << r.error();
+    ASSERT_TRUE(r.has_value()) << tc.status << ": " << r.error().Text;
     EXPECT_EQ(r->status, tc.status);
     EXPECT_EQ(r->body, tc.want);
     if (tc.status >= 400) {
@@ -167,14 +167,14 @@ TEST(WinHttpGet, FollowsRedirectsToHttpOnlyAndAtMostTen) {
   });
   auto client = newHttpClient(milliseconds(5000));
   auto r = httpGet(*client, server.url("/moved"));
-  ASSERT_TRUE(r.has_value()) << r.error();
+  ASSERT_TRUE(r.has_value()) << r.error().Text;
   EXPECT_EQ(r->status, 200);
   EXPECT_EQ(r->body, "here");
 
   for (std::string target : {"/ftp", "/loop"}) {
     auto bad = httpGet(*client, server.url(target));
     ASSERT_FALSE(bad.has_value()) << target;
-    EXPECT_EQ(bad.error(), "GET " + server.url(target) + ": redirect failed");
+    EXPECT_EQ(bad.error().Text, "GET " + server.url(target) + ": redirect failed");
   }
 }
 
@@ -189,16 +189,18 @@ TEST(WinHttpGet, FailuresNameTheUrlAndAPlainReason) {
   struct {
     std::string url;
     std::string reason;
+    requestFault fault;
   } cases[] = {
-      {refused, "cannot connect"},
-      {"ftp://127.0.0.1/x", "unsupported protocol"},
-      {"http://", "malformed URL"},
-      {"not a url", "unsupported protocol"},
+      {refused, "cannot connect", requestFault::refused},
+      {"ftp://127.0.0.1/x", "unsupported protocol", requestFault::other},
+      {"http://", "malformed URL", requestFault::other},
+      {"not a url", "unsupported protocol", requestFault::other},
   };
   for (const auto& tc : cases) {
     auto r = httpGet(*client, tc.url);
     ASSERT_FALSE(r.has_value()) << tc.url;
-    EXPECT_EQ(r.error(), "GET " + tc.url + ": " + tc.reason);
+    EXPECT_EQ(r.error().Text, "GET " + tc.url + ": " + tc.reason);
+    EXPECT_EQ(r.error().Fault, tc.fault) << tc.url;
   }
 }
 
@@ -211,7 +213,8 @@ TEST(WinHttpFailures, HideTheUrlPassword) {
   std::string shown = "http://user:***@" + url.substr(std::string("http://").size());
   auto r = httpGet(*client, withPassword);
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error(), "GET " + shown + ": timeout");
+  EXPECT_EQ(r.error().Text, "GET " + shown + ": timeout");
+  EXPECT_EQ(r.error().Fault, requestFault::timedOut);
   EXPECT_EQ(httpPost(*client, withPassword, "application/json", "{}"),
             "POST " + shown + ": timeout");
 }
@@ -228,7 +231,7 @@ TEST(WinHttpGet, StallsEndWithTimeoutAtTheOverallLimit) {
     auto r = httpGet(*client, server.url(target));
     auto took = std::chrono::steady_clock::now() - start;
     ASSERT_FALSE(r.has_value()) << target;
-    EXPECT_EQ(r.error(), "GET " + server.url(target) + ": timeout");
+    EXPECT_EQ(r.error().Text, "GET " + server.url(target) + ": timeout");
     EXPECT_GE(took, milliseconds(600)) << target;
   }
 }

@@ -1,6 +1,5 @@
 // Reading a folder that a stranger hands over: one file at a time, never
-// through a link, never more than a cap, and the wait that keeps a window of
-// its own open until it is read.
+// through a link, never more than a cap.
 #pragma once
 
 #include <cstddef>
@@ -24,10 +23,5 @@ savedEntry savedEntryAt(const std::string& path);
 // more than cap bytes (reading stops there, whatever size the system gave),
 // or when it cannot be read; the text names the path.
 std::expected<std::string, std::string> readSavedFile(const std::string& path, std::size_t cap);
-
-// When this process is alone on its console window (started by a
-// double-click or a drop onto its icon), waits for a key so the window stays
-// open until its text is read. Elsewhere, and on other systems, returns at once.
-void holdOwnConsole();
 
 }  // namespace witness

@@ -72,6 +72,4 @@ std::expected<std::string, std::string> readSavedFile(const std::string& path, s
   return out;
 }
 
-void holdOwnConsole() {}
-
 }  // namespace witness

@@ -1,10 +1,8 @@
-// Saved files on Windows: a reparse point (link, junction) is never followed,
-// and the window of a double-clicked witness-verify waits for a key.
+// Saved files on Windows: a reparse point (link, junction) is never followed.
 #include <windows.h>
 
 #include <algorithm>
 
-#include "witness/platform/console.h"
 #include "witness/platform/saved_files.h"
 #include "witness/platform/wide_windows.h"
 
@@ -67,24 +65,6 @@ std::expected<std::string, std::string> readSavedFile(const std::string& path, s
   CloseHandle(h);
   out.resize(used);
   return out;
-}
-
-// A console with this process alone on it was made for it: closing the
-// process would close the window before its text could be read.
-void holdOwnConsole() {
-  DWORD ids[2];
-  if (GetConsoleProcessList(ids, 2) != 1) return;
-  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
-  DWORD mode = 0;
-  if (in == nullptr || in == INVALID_HANDLE_VALUE || !GetConsoleMode(in, &mode)) return;
-  writeStdout("\n按任意键关闭窗口 / press any key to close this window\n");
-  FlushConsoleInputBuffer(in);
-  for (;;) {
-    INPUT_RECORD rec{};
-    DWORD n = 0;
-    if (!ReadConsoleInputW(in, &rec, 1, &n) || n == 0) return;
-    if (rec.EventType == KEY_EVENT && rec.Event.KeyEvent.bKeyDown) return;
-  }
 }
 
 }  // namespace witness

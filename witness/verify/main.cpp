@@ -22,9 +22,12 @@
 #include "witness/core/heartbeat.h"
 #include "witness/core/json/json_reader.h"
 #include "witness/core/records.h"
+#include "witness/core/version_text.h"
 #include "witness/platform/args.h"
 #include "witness/platform/compress.h"
 #include "witness/platform/console.h"
+#include "witness/platform/console_window.h"
+#include "witness/platform/files.h"
 #include "witness/platform/saved_files.h"
 
 using namespace witness;
@@ -67,6 +70,17 @@ std::expected<std::string, std::string> readEvidenceFile(const std::string& path
   return plain;
 }
 
+// The folder that holds the file at path ("." for a bare name), and its name.
+std::string folderOf(const std::string& path) {
+  fs::path p = fs::path(std::u8string(path.begin(), path.end())).parent_path();
+  std::u8string s = p.empty() ? u8"." : p.u8string();
+  return std::string(s.begin(), s.end());
+}
+std::string fileNameOf(const std::string& path) {
+  std::u8string s = fs::path(std::u8string(path.begin(), path.end())).filename().u8string();
+  return std::string(s.begin(), s.end());
+}
+
 int unusable(const std::string& reason) {
   out(unusableLine(reason));
   return 2;
@@ -78,6 +92,8 @@ void usage() {
       "evidence folder offline, from its saved bytes alone");
   out("用法 / usage:");
   out("  witness-verify 证据文件夹 / EVIDENCE-FOLDER");
+  out("  witness-verify 证据文件夹里的任何文件 / ANY-FILE-OF-ONE (核对整个文件夹 / checks the whole "
+      "folder)");
   out("  witness-verify 日记录.json / RECORD.json [--previous 前一链值 / PREVIOUS-CHAIN]");
   out("  witness-verify --help | --version");
   out("退出码 / exit status:");
@@ -216,7 +232,10 @@ int run(const std::vector<std::string>& args) {
     return 0;
   }
   if (target == "--version") {
-    out("witness-verify " + std::string(kVersion));
+    auto exe = executablePath();
+    writeStdout(versionText("witness-verify", exe,
+                            exe ? readWholeFile(*exe)
+                                : std::expected<std::string, std::string>(std::unexpected(""))));
     return 0;
   }
   std::string previous(kInitialChainValue);
@@ -236,9 +255,25 @@ int run(const std::vector<std::string>& args) {
     case savedEntry::directory:
       if (haveOption) return unusable("--previous goes with one day record, not with a folder");
       return verifyFolder(target);
-    case savedEntry::regularFile:
+    case savedEntry::regularFile: {
       if (looksLikeZip({}, target)) return unusable("请先解压 / unzip it first: " + target);
+      if (haveOption) return verifyRecord(target, previous);
+      // A file of an evidence folder (finding.txt, a day record, ...): what
+      // it shows rests on the whole folder, which is checked instead.
+      const std::string folder = folderOf(target);
+      if (savedEntryAt(joined(folder, kResponsesFileName)) == savedEntry::regularFile) {
+        out("witness-verify 核对的是整个证据文件夹,以下核对这个文件所在的文件夹 / witness-verify "
+            "checks a whole evidence folder; checking the folder that holds this file:");
+        out("  " + terminalSafe(folder));
+        out("");
+        return verifyFolder(folder);
+      }
+      if (fileNameOf(target) == kFindingFileName)
+        return unusable(target +
+                        ": finding.txt 只是说明,请把整个证据文件夹交给 witness-verify / finding.txt "
+                        "only describes the evidence: give witness-verify the whole evidence folder");
       return verifyRecord(target, previous);
+    }
   }
   return 2;
 }
