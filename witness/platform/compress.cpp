@@ -10,16 +10,19 @@ namespace {
 
 // zlib counts in uInt; texts are fed in pieces of at most this many bytes.
 constexpr std::size_t kPiece = std::size_t{1} << 30;
+// Where a compressed stream's buffer starts.
+constexpr std::size_t kFirstOut = std::size_t{256} << 10;
 
 // The deflate stream of bytes at zlib's fastest level, wrapped as windowBits
 // says: 15 a zlib stream, 15 + 16 a gzip file.
 std::string deflateBytes(std::string_view bytes, int windowBits) {
   z_stream z{};
   if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK) return {};
-  // Ledger texts shrink about four times; the buffer grows when one does not,
-  // so a large text is not matched by a buffer of its own size up front.
+  // The buffer starts small and doubles as the stream needs: a large text is
+  // not matched by a buffer of its own size up front, and a text that
+  // shrinks to little holds little.
   std::string out(std::min<std::size_t>(
-                      bytes.size() / 4 + 65536,
+                      kFirstOut,
                       deflateBound(&z, static_cast<uLong>(std::min(bytes.size(), kPiece))) + 64),
                   '\0');
   std::size_t in = 0;
@@ -43,6 +46,7 @@ std::string deflateBytes(std::string_view bytes, int windowBits) {
   }
   out.resize(z.total_out);
   deflateEnd(&z);
+  out.shrink_to_fit();
   return out;
 }
 
