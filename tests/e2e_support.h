@@ -107,10 +107,12 @@ struct nodeProcess {
   int outFd = -1;
 };
 
-// Starts exe with args in folder dir and exactly the environment env.
+// Starts exe with args in folder dir (or cwd, when given) and exactly the
+// environment env.
 inline nodeProcess spawnNode(const fs::path& exe, const fs::path& dir,
                              const std::vector<std::string>& args,
-                             const std::vector<std::string>& env, bool captureStdout = true) {
+                             const std::vector<std::string>& env, bool captureStdout = true,
+                             const fs::path& cwd = {}) {
   int pipeFds[2] = {-1, -1};
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
@@ -120,7 +122,7 @@ inline nodeProcess spawnNode(const fs::path& exe, const fs::path& dir,
   } else {
     posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
   }
-  posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
+  posix_spawn_file_actions_addchdir_np(&fa, cwd.empty() ? dir.c_str() : cwd.c_str());
   std::vector<std::string> argv = {exe.string()};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<std::string> envCopy = env;
@@ -159,8 +161,9 @@ struct runResult {
 inline runResult runNode(const fs::path& exe, const fs::path& dir,
                          const std::vector<std::string>& args, const std::vector<std::string>& env,
                          const std::string& until = "",
-                         std::chrono::seconds deadline = std::chrono::seconds(120)) {
-  nodeProcess p = spawnNode(exe, dir, args, env);
+                         std::chrono::seconds deadline = std::chrono::seconds(120),
+                         const fs::path& cwd = {}) {
+  nodeProcess p = spawnNode(exe, dir, args, env, true, cwd);
   runResult r;
   auto end = std::chrono::steady_clock::now() + deadline;
   bool killed = false;

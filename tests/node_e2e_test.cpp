@@ -314,7 +314,7 @@ TEST_F(NodeE2E, ALogPastItsLimitMidRoundIsMovedAsideRightAfterThatLine) {
   ledger = makeLedger(plainDays(5));
   writeFile(dir / "witness-settings.txt", "");
   // The settings line before the round leaves the log 11 bytes short.
-  const std::string settingsLine = "STAMP   设置文件: " + (dir / "witness-settings.txt").string() + "\n";
+  const std::string settingsLine = "STAMP   设置文件: " + e2e::shownPath(dir / "witness-settings.txt") + "\n";
   const std::size_t stampWidth = std::string_view("2027-01-04 03:28:30").size();
   const std::string filled =
       std::string(524288 - 11 - (settingsLine.size() - 5 + stampWidth), 'x') + "\n";

@@ -95,15 +95,17 @@ TEST_F(WitnessMemoryE2E, AStateFileThatIsNoJsonObjectIsSetAsideAndNamed) {
 
 TEST_F(WitnessMemoryE2E, AFailedSaveIsShownWithItsReason) {
   // A link to a file in a folder that does not exist cannot be saved
-  // through; under wine, a read-only file cannot be replaced.
-  const std::string kept = R"({"node_id":"abcdef0123456789","seen":{}})";
+  // through. On Windows, a folder at the state's path that is some process's
+  // working folder (here the node's own) can be neither set aside nor
+  // replaced.
+  runResult r;
   if (e2e::underWine()) {
-    writeFile(dir / "witness-state.json", kept);
-    fs::permissions(dir / "witness-state.json", fs::perms(0444));
+    fs::create_directory(dir / "witness-state.json");
+    r = e2e::runNode(exe, dir, {"--once"}, env, "", std::chrono::seconds(120), dir / "witness-state.json");
   } else {
     fs::create_symlink("missing/state.json", dir / "witness-state.json");
+    r = runOnce();
   }
-  runResult r = runOnce();
   EXPECT_EQ(r.status, 0);
   static const std::regex failed(
       "\x1b\\[2m  状态文件保存失败\\((.+)\\),已见证的天数只在内存中,重启后将丢失\x1b\\[0m\n");
@@ -114,8 +116,6 @@ TEST_F(WitnessMemoryE2E, AFailedSaveIsShownWithItsReason) {
     EXPECT_EQ(std::regex_replace(m[1].str(), std::regex(R"(tmp-\d+-\d+)"), "tmp-PID-N"),
               "create " + (dir / "missing/state.json.tmp-PID-N").string() +
                   ": No such file or directory");
-  } else {
-    fs::permissions(dir / "witness-state.json", fs::perms(0644));
   }
   EXPECT_NE(readFileBytes(dir / "witness-log.txt").find(" 状态文件保存失败("), std::string::npos);
   EXPECT_TRUE(setAsideFiles().empty());

@@ -77,13 +77,16 @@ void followVerdict(const outputSink& out, const evidenceRecorder& rec, const cyc
     std::string gone;
     for (const std::string& g : step.Gone) gone += (gone.empty() ? "" : "; ") + g;
     if (gone.size() > kMessageLimit) gone = gone.substr(0, utf8ChunkLength(gone, kMessageLimit)) + "…";
-    const std::string text = formatText(
-        "此前发现的问题已不再出现: %s(证据文件夹仍保留在 %s)", {gone, config.evidenceRoot});
-    say(out, kGreen, "  %s", {text});
+    constexpr std::string_view kRecovered = "此前发现的问题已不再出现: %s(证据文件夹仍保留在 %s)";
+    say(out, kGreen, "  " + std::string(kRecovered), {gone, pathArg(config.evidenceRoot)});
+    // The command hears the line as the console shows it.
+    std::string shown = formatText(kRecovered, {terminalSafe(maskUrlPasswords(gone)),
+                                                terminalSafePath(config.evidenceRoot)});
+    shown.resize(utf8ChunkLength(shown, kAlarmMessageLimit));
     if (!config.alarmCommand.empty())
       startSaying(out, commandSlot::alarm, config.alarmCommand,
                   {{"WITNESS_VERDICT", "recovered"},
-                   {"WITNESS_MESSAGE", shownText(text)},
+                   {"WITNESS_MESSAGE", shown},
                    {"WITNESS_EVIDENCE", ""},
                    {"WITNESS_EVIDENCE_ERROR", ""}});
     return;

@@ -67,7 +67,8 @@ void printBanner(const settings& config) {
 // The dim lines of the settings: which file was read, then each setting
 // that did not read.
 void saySettings(const outputSink& out, const settings& config) {
-  say(out, kDim, "%s", {settingsFileLine(config)});
+  // The line names a path of this machine and what the system said of it.
+  say(out, kDim, "%s", {pathArg(settingsFileLine(config))});
   for (const std::string& note : config.notes) say(out, kDim, "%s", {note});
 }
 
@@ -104,7 +105,7 @@ int installAutostartMode() {
     if (!std::filesystem::equivalent(std::filesystem::path(std::u8string(other.begin(), other.end())),
                                      std::filesystem::path(std::u8string(exe->begin(), exe->end())),
                                      ec)) {
-      writeStdout("无法设置自动启动: 已经设置为登录后启动另一个文件夹里的节点: " + terminalSafe(other) +
+      writeStdout("无法设置自动启动: 已经设置为登录后启动另一个文件夹里的节点: " + terminalSafePath(other) +
                   "\n  一台电脑只需一个节点自动启动。要改用这一个,请先运行 --remove-autostart,"
                   "再运行 --install-autostart。\n");
       return 1;
@@ -112,7 +113,7 @@ int installAutostartMode() {
   }
   auto installed = installAutostart(*exe);
   if (!installed) {
-    writeStdout("无法设置自动启动: " + terminalSafe(installed.error()) + "\n");
+    writeStdout("无法设置自动启动: " + terminalSafePath(installed.error()) + "\n");
     return 1;
   }
   writeStdout("已设置登录后自动启动: " + *installed + "\n");
@@ -145,7 +146,7 @@ std::optional<int> runSideMode(runMode mode, const std::vector<std::string>& arg
     case runMode::removeAutostart: {
       auto removed = removeAutostart();
       if (!removed) {
-        writeStdout("无法取消自动启动: " + terminalSafe(removed.error()) + "\n");
+        writeStdout("无法取消自动启动: " + terminalSafePath(removed.error()) + "\n");
         return 1;
       }
       writeStdout(removed->empty() ? std::string("没有设置过自动启动,无需取消。\n")

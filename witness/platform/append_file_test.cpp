@@ -4,11 +4,26 @@
 
 #include <filesystem>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "witness/core/test_support.h"
 #include "witness/platform/files.h"
 
 namespace witness {
 namespace {
+
+// Wine keeps no pending delete for an open file: a deletion shows only once
+// the last handle is closed.
+bool deletionShowsWhileOpen() {
+#ifdef _WIN32
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll == nullptr || GetProcAddress(ntdll, "wine_get_version") == nullptr;
+#else
+  return true;
+#endif
+}
 
 // The archive's segments: created once, appended to, replaced whole by a
 // compressed copy and then opened again to go on appending after it.
@@ -61,7 +76,9 @@ TEST(AppendFile, TheSharedAppendFileIsTheLogKeptOpen) {
   EXPECT_EQ(readWholeFile(path).value(), "first\nother\nsecond\n");
   EXPECT_FALSE(appendFileDeleted(**f));
   std::filesystem::remove(path);
-  EXPECT_TRUE(appendFileDeleted(**f));
+  if (deletionShowsWhileOpen()) {
+    EXPECT_TRUE(appendFileDeleted(**f));
+  }
   // A folder is no log, nor is a missing folder's file.
   EXPECT_FALSE(openSharedAppendFile(tmp.path.string()).has_value());
   EXPECT_FALSE(openSharedAppendFile((tmp.path / "none" / "log").string()).has_value());

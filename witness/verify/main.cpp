@@ -264,7 +264,7 @@ int run(const std::vector<std::string>& args) {
       if (savedEntryAt(joined(folder, kResponsesFileName)) == savedEntry::regularFile) {
         out("witness-verify 核对的是整个证据文件夹,以下核对这个文件所在的文件夹 / witness-verify "
             "checks a whole evidence folder; checking the folder that holds this file:");
-        out("  " + terminalSafe(folder));
+        out("  " + terminalSafePath(folder));
         out("");
         return verifyFolder(folder);
       }
