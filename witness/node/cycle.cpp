@@ -103,8 +103,8 @@ void keepState(cycleContext& ctx, const settings& config, state& st) {
 namespace {
 
 // Adds a listing page's anchors to all and keeps the page's bytes: in the
-// evidence recorder when there is one, else in the listing. A page in the
-// usual form is scanned in place, its anchors viewing into the kept bytes;
+// evidence recorder when there is one, else in the listing. A plain listing
+// page is scanned in place, its anchors viewing into the kept bytes;
 // any other goes through the reader. Fails with the reader's or binder's
 // description. Returns the page's anchor count.
 std::expected<std::size_t, std::string> takePage(listing& all, std::string body,
@@ -264,13 +264,10 @@ std::expected<dayCheck, dayFailure> checkFetchedDay(dayOutcome fetched, std::str
   }
   body = std::move(fetched->body);
   // The bytes were scanned as they arrived; a record in any other form is read.
-  if (scan != nullptr) {
-    if (auto c = finishCanonical(*scan, body, w.running, a.Chain)) return std::move(*c);
-  }
   // What a body that is no day record began with, kept before the reading
   // consumes it.
   std::string head = body.substr(0, kRefusalBodyBytes);
-  auto c = checkDayText(body, w.running, a.Chain, /*canonicalFirst=*/scan == nullptr);
+  auto c = checkDayText(body, w.running, a.Chain, scan);
   if (c) return std::move(*c);
   const std::string shown = maskUrlPasswords(url);
   return std::unexpected(dayFailure{{c.error() + ": " + shown, "GET " + shown + ": " + c.error()},
@@ -557,6 +554,8 @@ cycleResult runRound(cycleContext& ctx, const settings& config, state& st) {
   }
   if (w.totals) sayTotals(ctx.out, w.totalsDay, *w.totals);
   sayOnline(ctx, config.baseURL);
+  ctx.cleanDay = w.posDay;
+  ctx.cleanChain = w.posChain;
   return {true, successMessage(w.verified, st.Seen.size()), {}, verdictKind::clean, {}, {}};
 }
 

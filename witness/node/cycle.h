@@ -32,6 +32,10 @@ struct cycleContext {
   // Rounds in a row that could not reach the platform, and the day it lists
   // and has not given; kept in settings::outagePath.
   outageCount outage;
+  // The walk position of the last clean cycle: its last listed day and that
+  // day's chain value (the heartbeat's verified_day and chain_hash); empty
+  // before one, or for an empty listing.
+  std::string cleanDay, cleanChain;
 };
 
 struct cycleResult {

@@ -24,6 +24,11 @@ inline constexpr std::uint64_t kMaxOutageFileBytes = std::uint64_t{64} << 10;
 // The alarm's memory holds the texts of the standing findings, as many as a
 // verdict has: bounded only against what is plainly no such file.
 inline constexpr std::uint64_t kMaxAlarmFileBytes = std::uint64_t{256} << 20;
+// Moves the file at path to "<path>.unreadable-YYYYMMDD-HHMMSS" (local time),
+// or, should that name be taken, the same with "-2" to "-9" appended, so that
+// nothing written later can destroy it. The new file name without its
+// folder, or empty when the file could not be moved.
+std::string moveAside(const std::string& path);
 
 // The state for this run: whatever the state file at path holds by the
 // lenient rules, with a fresh 32-hex NodeID drawn from the secure random
