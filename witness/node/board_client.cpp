@@ -17,6 +17,7 @@ std::string faultText(requestFault f) {
     case requestFault::tls: return "无法建立安全连接(证书不受信任)";
     case requestFault::cutShort: return "连接中途断开";
     case requestFault::tooLarge: return "回答太大";
+    case requestFault::outOfMemory: return "这台电脑的内存不够";
     case requestFault::proxy: return "代理服务器用不了";
     case requestFault::other: break;
   }

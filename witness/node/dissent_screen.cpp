@@ -118,10 +118,11 @@ void showDissents(crossCheck& x, const outputSink& out, const settings& config, 
   std::string folder, folderError;
   std::vector<std::string> folderLines;  // each said once
   std::vector<std::pair<int, std::string>> groupFolders;
-  auto sayOnce = [&](const std::string& line) {
+  auto sayOnce = [&](const char* format, const std::string& text, bool isPath) {
+    const std::string line = format + text;
     if (std::find(folderLines.begin(), folderLines.end(), line) != folderLines.end()) return;
     folderLines.push_back(line);
-    say(out, kDim, "%s", {line});
+    say(out, kDim, std::string(format) + "%s", {isPath ? pathArg(text) : fmtArg(text)});
   };
   for (const dissentCase& c : cases) {
     const std::string& day = c.Lead.Checkpoint.Day;
@@ -137,18 +138,18 @@ void showDissents(crossCheck& x, const outputSink& out, const settings& config, 
     for (const auto& [group, f] : groupFolders)
       if (c.Group != 0 && group == c.Group) shared = f;
     if (!saved.empty()) {
-      sayOnce("  证据(此前已保存): " + saved);
+      sayOnce("  证据(此前已保存): ", saved, true);
     } else if (!shared.empty()) {
       saved = shared;
-      sayOnce("  证据已保存: " + saved);
+      sayOnce("  证据已保存: ", saved, true);
     } else {
       evidenceOutcome made = saveDissent(x, out, config, st, c, verdictTime);
       if (made.Error.empty()) {
         saved = made.Folder;
-        sayOnce("  证据已保存: " + saved);
+        sayOnce("  证据已保存: ", saved, true);
         if (c.Group != 0) groupFolders.emplace_back(c.Group, saved);
       } else {
-        sayOnce("  证据未保存: " + made.Error);
+        sayOnce("  证据未保存: ", made.Error, false);
       }
       if (folder.empty() && folderError.empty()) {
         folder = made.Folder;

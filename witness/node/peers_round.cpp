@@ -14,7 +14,7 @@ namespace witness {
 namespace {
 
 void sayKeySetAside(const outputSink& out, const keyFileOutcome& o) {
-  if (!o.SetAside.empty()) say(out, kDim, "  密钥文件无法读取,已另存为 %s", {o.SetAside});
+  if (!o.SetAside.empty()) say(out, kDim, "  密钥文件无法读取,已另存为 %s", {pathArg(o.SetAside)});
 }
 
 std::optional<std::string> keepCheckpoint(crossCheck& x, const outputSink& out,
@@ -32,7 +32,7 @@ std::optional<std::string> keepCheckpoint(crossCheck& x, const outputSink& out,
   if (kept) return std::move(*kept);
   if (!x.CheckpointFailureShown) {
     x.CheckpointFailureShown = true;
-    say(out, kDim, "  检查点文件 %s 写入失败: %s", {x.Paths.Checkpoint, kept.error()});
+    say(out, kDim, "  检查点文件 %s 写入失败: %s", {pathArg(x.Paths.Checkpoint), kept.error()});
   }
   return std::nullopt;
 }
@@ -68,7 +68,7 @@ void peersRound(crossCheck& x, const outputSink& out, const settings& config, co
   say(out, kDim, "  见证者互相核对: %d 个一致,%d 个不一致,%d 个无法比对",
       {counts.Same, counts.Differ, counts.Other});
   for (std::size_t line : trusted.BadLines)
-    say(out, kDim, "  %s 第 %d 行不是公钥,已忽略", {x.Paths.Trusted, static_cast<long long>(line)});
+    say(out, kDim, "  %s 第 %d 行不是公钥,已忽略", {pathArg(x.Paths.Trusted), static_cast<long long>(line)});
   for (const selfContradiction& c : selfContradictions(notes))
     say(out, kDim, "  见证者 %s 对 %s 签了 %d 个不同的链值,自相矛盾",
         {c.KeyName, c.Day, static_cast<long long>(c.Chains.size())});
@@ -126,7 +126,7 @@ const loadedKey* nodeKeyOnNeed(crossCheck& x, const outputSink& out) {
   if (x.Key) return &*x.Key;
   keyFileOutcome o = openNodeKey(x.Paths.Key, true);
   sayKeySetAside(out, o);
-  if (o.Made) say(out, kDim, "  已生成本节点的密钥 %s", {x.Paths.Key});
+  if (o.Made) say(out, kDim, "  已生成本节点的密钥 %s", {pathArg(x.Paths.Key)});
   x.Key = std::move(o.Key);
   return x.Key ? &*x.Key : nullptr;
 }
