@@ -2,7 +2,6 @@
 
 #include "witness/core/board_reply.h"
 #include "witness/core/checkpoint.h"
-#include "witness/core/digest.h"
 #include "witness/core/note.h"
 #include "witness/core/note_key.h"
 

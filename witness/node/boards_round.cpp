@@ -148,14 +148,6 @@ std::string whoOf(const boardDissent& d, const std::vector<boardNote>& notes,
   return "看板 " + shown + " 上 " + std::to_string(d.OldKeys) + " 个看板认识 30 天以上的密钥";
 }
 
-// The crosscheck record, read once a run.
-void readRecord(crossCheck& x) {
-  if (x.RecordRead) return;
-  auto text = readWholeFile(x.Paths.Crosscheck);
-  if (text) x.Record = decodeCrosscheck(std::move(*text));
-  x.RecordRead = true;
-}
-
 // Records each disagreeing key of the judgement with its day; returns the
 // strong dissents as cases (those shown this round already left out) and
 // counts the weak keys.
@@ -261,7 +253,7 @@ void boardsRound(boardsRun& b, crossCheck& x, const outputSink& out, const setti
   auto note = checkpointToPost(x, out, config, ctx, now);
   if (!note || !x.Key) return;
   readMemory(b);
-  readRecord(x);
+  readCrosscheckRecord(x);
   const trustedKeys trusted = readTrustedKeys(x.Paths.Trusted);
   const std::string origin = noteOrigin(config.baseURL);
   std::vector<dissentCase> cases;

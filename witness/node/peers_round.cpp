@@ -73,11 +73,7 @@ void peersRound(crossCheck& x, const outputSink& out, const settings& config, co
     say(out, kDim, "  见证者 %s 对 %s 签了 %d 个不同的链值,自相矛盾",
         {c.KeyName, c.Day, static_cast<long long>(c.Chains.size())});
 
-  if (!x.RecordRead) {
-    auto text = readWholeFile(x.Paths.Crosscheck);
-    if (text) x.Record = decodeCrosscheck(std::move(*text));
-    x.RecordRead = true;
-  }
+  readCrosscheckRecord(x);
   std::vector<const peerNote*> strong;
   for (const peerNote& n : notes) {
     if (!disagrees(n.Outcome)) continue;
@@ -129,6 +125,13 @@ const loadedKey* nodeKeyOnNeed(crossCheck& x, const outputSink& out) {
   if (o.Made) say(out, kDim, "  已生成本节点的密钥 %s", {pathArg(x.Paths.Key)});
   x.Key = std::move(o.Key);
   return x.Key ? &*x.Key : nullptr;
+}
+
+void readCrosscheckRecord(crossCheck& x) {
+  if (x.RecordRead) return;
+  auto text = readWholeFile(x.Paths.Crosscheck);
+  if (text) x.Record = decodeCrosscheck(std::move(*text));
+  x.RecordRead = true;
 }
 
 std::optional<std::string> checkpointToPost(crossCheck& x, const outputSink& out,

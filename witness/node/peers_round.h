@@ -41,6 +41,9 @@ struct crossCheck {
 // set aside); null when none can be had.
 const loadedKey* nodeKeyOnNeed(crossCheck& x, const outputSink& out);
 
+// Reads witness-crosscheck.json into x.Record, the first time only.
+void readCrosscheckRecord(crossCheck& x);
+
 // After a clean cycle: this node's note of ctx's walk position, as
 // witness-checkpoint.txt keeps it (the key made on first need), to post to
 // the boards; nothing when there is no clean position or key, or the file
