@@ -1,13 +1,10 @@
+// The archive's store: records appended to this run's segments, small ones
+// in batches, a large one from where it lies or moved into place from its
+// spool; what cannot be written is owed (archive_holdings.cpp).
 #include "witness/node/archive.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <optional>
-#include <system_error>
-#include <thread>
 
 #include "witness/core/archive_catalog.h"
 #include "witness/node/archive_holdings.h"
@@ -15,7 +12,6 @@
 #include "witness/node/archive_spool.h"
 #include "witness/node/config.h"
 #include "witness/platform/append_file.h"
-#include "witness/platform/compress.h"
 #include "witness/platform/files.h"
 
 namespace witness {
@@ -27,7 +23,7 @@ using namespace archiveFormat;
 bool startSegment(witnessArchive& a) {
   a.Out.reset();
   for (int tries = 0; tries < 1000; ++tries) {
-    std::string path = utf8Of(fsPath(a.Dir) / fsPath(segmentName(a.NextSegment++)));
+    std::string path = joinPath(a.Dir, segmentName(a.NextSegment++));
     auto f = createAppendFile(path);
     if (f) {
       a.Out = std::move(*f);
@@ -142,7 +138,7 @@ void keepSpooled(witnessArchive& a, const outputSink& out, const archivedMeta& m
     return owe(a, out, record, err);
   a.Out.reset();
   for (int tries = 0; tries < 1000; ++tries) {
-    std::string path = utf8Of(fsPath(a.Dir) / fsPath(segmentName(a.NextSegment++)));
+    std::string path = joinPath(a.Dir, segmentName(a.NextSegment++));
     if (std::string err = placeSpoolFile(*spool.File, path); err.empty()) {
       catalogEntry(a, path).Records.push_back({meta.Day, meta.Chain, 0, kSpoolRoomBytes + size});
       a.CatalogChanged = true;
@@ -154,61 +150,6 @@ void keepSpooled(witnessArchive& a, const outputSink& out, const archivedMeta& m
     }
   }
   owe(a, out, record, "没有可用的分段名");
-}
-
-// True when the segment holds a stored record.
-bool holdsStored(const fs::path& path, std::uint64_t size) {
-  std::ifstream in(path, std::ios::binary);
-  bool stored = false;
-  walkHeaders(in, size, [&](std::string_view head, std::uint64_t, std::uint64_t) {
-    stored = head.substr(0, 4) == kStoredMagic;
-    return !stored;
-  });
-  return stored;
-}
-
-// A segment's bytes with every stored record compressed, up to its first torn
-// or damaged record, as a reader takes it; a stored record whose body does not
-// give its meta is left out. Nothing when it holds no stored record.
-std::optional<std::string> compacted(std::string_view seg) {
-  std::string out;
-  bool any = false;
-  for (std::size_t at = 0; at < seg.size();) {
-    auto f = frameAt(seg, at);
-    if (!f) break;
-    if (!f->stored) {
-      out += seg.substr(at, f->end - at);
-    } else {
-      any = true;
-      if (storedBodyHolds(f->meta, f->data)) out += archiveFrame(f->meta, f->data);
-    }
-    at = f->end;
-  }
-  if (!any) return std::nullopt;
-  return out;
-}
-
-// Compresses the stored records of one segment, replacing it whole. This
-// run's own segment is closed for it and opened again after.
-void compactSegment(witnessArchive& a, const std::string& path) {
-  const bool current = a.Out && a.OutPath == path;
-  if (current) a.Out.reset();
-  removeStaleTemporaries(path);
-  if (auto seg = readWholeFile(path)) {
-    if (auto packed = compacted(*seg); packed && replaceFile(path, *packed).empty()) {
-      if (current) a.OutBytes = packed->size();
-      // Its records moved and shrank: listed again, and counted again.
-      if (a.Surveyed) {
-        catalogEntry(a, path).Records = scanSegment(fsPath(path), packed->size());
-        a.Holdings = holdingsOf(a.Catalog);
-        a.CatalogChanged = true;
-      }
-    }
-  }
-  if (current) {
-    // When it cannot be opened again, the next record starts a new segment.
-    if (auto f = openAppendFile(path)) a.Out = std::move(*f);
-  }
 }
 
 }  // namespace
@@ -265,34 +206,6 @@ void archiveDay(witnessArchive& a, const outputSink& out, const archivedMeta& me
 void flushArchive(witnessArchive& a, const outputSink& out) {
   flushBatch(a, out);
   saveCatalog(a);
-}
-
-void compactArchive(witnessArchive& a, const outputSink& out, const std::function<bool()>& more) {
-  if (a.Limit == 0) return;
-  flushArchive(a, out);
-  // The catalogue follows the segments compressed, however the pause ends.
-  struct saveAtEnd {
-    witnessArchive& a;
-    ~saveAtEnd() { saveCatalog(a); }
-  } save{a};
-  std::vector<std::string> todo;
-  if (!a.Looked) {
-    a.Looked = true;
-    removeStaleSpools(a);
-    for (const auto& [path, size] : segments(fsPath(a.Dir)))
-      if (holdsStored(path, size)) todo.push_back(utf8Of(path));
-  }
-  for (std::string& s : a.Stored)
-    if (std::find(todo.begin(), todo.end(), s) == todo.end()) todo.push_back(std::move(s));
-  a.Stored.clear();
-  for (std::size_t i = 0; i < todo.size(); ++i) {
-    if (!more()) {
-      // What is left waits for the next pause.
-      a.Stored.assign(todo.begin() + static_cast<std::ptrdiff_t>(i), todo.end());
-      return;
-    }
-    compactSegment(a, todo[i]);
-  }
 }
 
 }  // namespace witness

@@ -3,27 +3,19 @@
 // executable, so that a day the platform later rewrites can be compared with
 // what was witnessed.
 //
-// Store: segment files "segment-NNNNNN.war", each started by one run (never
-// shared with another process) and ended after kArchiveSegmentBytes. Each
-// record is the magic, the lengths of its meta text and of its data, and a
-// CRC-32 (each a 32-bit little-endian number), then the meta text (a JSON
-// object: day, chain, previous, payload_hash, size) and the data. Two forms:
-//  - "WAR0", stored: the data is the body as received. The CRC covers the
-//    meta; the body is held against the meta's payload digest and chain
-//    value whenever it is read.
-//  - "WAR1", compressed: the data is the body in parts of at most
-//    kArchivePartBytes, each its size, its zlib stream's size and the stream.
-//    The CRC covers meta and data.
-// The walk appends stored records, since compressing takes as long as the
-// walk itself; compactArchive compresses them while the node waits for its
-// next round, replacing each segment whole (a new file renamed over it).
+// Store: segment files (archive_format.h holds the record format), each
+// started by one run (never shared with another process) and ended after
+// kArchiveSegmentBytes. The walk appends records in stored form, since
+// compressing takes as long as the walk itself; compactArchive compresses
+// them while the node waits for its next round (archive_compact.cpp),
+// replacing each segment whole (a new file renamed over it).
 // A large day's record is written while the day arrives (archive_spool.h),
 // into a file of its own under a temporary name that readers pass over, its
 // meta padded with spaces to fill the room kept in front of the body; once
 // the day holds, it is moved to the next segment name, never over another.
 // A record cut short by a kill, or damaged later, fails its check; a reader
-// stops at it and keeps every record before it. Each record is written before
-// the state that names its day as witnessed.
+// stops at it and keeps every record before it (archive_records.cpp). Each
+// record is written before the state that names its day as witnessed.
 //
 // Each (day, chain value) is kept once: the catalogue (archive_catalog.h,
 // catalog.json beside the segments, read again where a segment changed
@@ -48,6 +40,7 @@
 #include <vector>
 
 #include "witness/core/archive_catalog.h"
+#include "witness/core/archive_format.h"
 #include "witness/node/output.h"
 #include "witness/platform/append_file.h"
 
@@ -58,17 +51,6 @@ struct archiveSpool;
 inline constexpr std::string_view kArchiveDirName = "witness-archive";
 inline constexpr std::uint64_t kDefaultArchiveMB = 2048;
 inline constexpr std::uint64_t kArchiveSegmentBytes = std::uint64_t{32} << 20;
-// A large body is compressed in parts of this size, two at a time.
-inline constexpr std::size_t kArchivePartBytes = std::size_t{4} << 20;
-
-// What a record says about itself.
-struct archivedMeta {
-  std::string Day;
-  std::string Chain;        // the chain value the day was witnessed with
-  std::string Previous;     // the chain value before it in the walk
-  std::string PayloadHash;  // the payload digest, recomputed and matching the record's
-  std::uint64_t Size = 0;   // bytes of the record as received
-};
 
 // Where a record is, for reading it back.
 struct archivedRecord {

@@ -1,7 +1,6 @@
 #include "witness/node/archive_holdings.h"
 
 #include <algorithm>
-#include <system_error>
 
 #include "witness/core/format.h"
 #include "witness/node/archive_records.h"
@@ -15,7 +14,7 @@ namespace archiveFormat {
 // The files of records that processes since gone were writing as their days
 // arrived.
 void removeStaleSpools(const witnessArchive& a) {
-  removeStaleTemporaries(utf8Of(fsPath(a.Dir) / fsPath(kSpoolBaseName)));
+  removeStaleTemporaries(joinPath(a.Dir, kSpoolBaseName));
 }
 
 namespace {
@@ -26,7 +25,7 @@ bool sameStamp(const fileStamp& x, const fileStamp& y) {
 }
 
 std::string catalogPath(const witnessArchive& a) {
-  return utf8Of(fsPath(a.Dir) / fsPath(kArchiveCatalogFileName));
+  return joinPath(a.Dir, kArchiveCatalogFileName);
 }
 
 }  // namespace
@@ -36,24 +35,23 @@ std::string catalogPath(const witnessArchive& a) {
 // number of this run's first segment.
 void survey(witnessArchive& a) {
   a.Surveyed = true;
-  std::error_code ec;
-  fs::create_directories(fsPath(a.Dir), ec);
+  (void)makeFolders(a.Dir);  // when it cannot be made, nothing is written to it
   removeStaleSpools(a);
   archiveCatalog kept;
   if (auto text = readWholeFile(catalogPath(a), std::uint64_t{256} << 20))
     kept = decodeCatalog(std::move(*text)).value_or(archiveCatalog{});
   a.Catalog = archiveCatalog{};
   a.Catalog.Owed = kept.Owed;
-  for (const auto& [path, size] : segments(fsPath(a.Dir))) {
-    const std::string name = utf8Of(path.filename());
+  for (const segmentFile& seg : segments(a.Dir)) {
+    const std::string name = fileNameOf(seg.Path);
     a.NextSegment = std::max(a.NextSegment, segmentNumber(name) + 1);
-    const std::optional<fileStamp> now = stampOf(utf8Of(path));
+    const std::optional<fileStamp> now = stampOf(seg.Path);
     auto it = std::find_if(kept.Segments.begin(), kept.Segments.end(),
                            [&](const catalogSegment& c) { return c.Name == name; });
     if (now && it != kept.Segments.end() && sameStamp(it->Stamp, *now)) {
       a.Catalog.Segments.push_back(std::move(*it));
     } else {
-      a.Catalog.Segments.push_back({name, now.value_or(fileStamp{}), scanSegment(path, size)});
+      a.Catalog.Segments.push_back({name, now.value_or(fileStamp{}), scanSegment(seg.Path, seg.Size)});
     }
   }
   a.Holdings = holdingsOf(a.Catalog);
@@ -66,13 +64,13 @@ void survey(witnessArchive& a) {
 void saveCatalog(witnessArchive& a) {
   if (!a.CatalogChanged) return;
   for (catalogSegment& seg : a.Catalog.Segments)
-    seg.Stamp = stampOf(utf8Of(fsPath(a.Dir) / fsPath(seg.Name))).value_or(fileStamp{});
+    seg.Stamp = stampOf(joinPath(a.Dir, seg.Name)).value_or(fileStamp{});
   if (replaceFile(catalogPath(a), encodeCatalog(a.Catalog)).empty()) a.CatalogChanged = false;
 }
 
 // The catalogue's entry of the segment at path, made when missing.
 catalogSegment& catalogEntry(witnessArchive& a, const std::string& path) {
-  const std::string name = utf8Of(fsPath(path).filename());
+  const std::string name = fileNameOf(path);
   for (catalogSegment& seg : a.Catalog.Segments)
     if (seg.Name == name) return seg;
   a.Catalog.Segments.push_back({name, {}, {}});

@@ -1,9 +1,7 @@
 #include "witness/node/archive_spool.h"
 
 #include <condition_variable>
-#include <filesystem>
 #include <mutex>
-#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -45,18 +43,10 @@ bool worthWriting(const spoolFollower& f) {
   return f.draining || f.handed - f.written >= kWriteStep;
 }
 
-std::string spoolBasePath(const std::string& dir) {
-  std::u8string d(dir.begin(), dir.end()), b(kSpoolBaseName.begin(), kSpoolBaseName.end());
-  std::u8string p = (std::filesystem::path(d) / std::filesystem::path(b)).u8string();
-  return std::string(p.begin(), p.end());
-}
-
 // Makes the file, then writes the body behind the room as it is handed over.
 void writeBehind(spoolFollower& f, archiveSpool& s) {
-  std::error_code ec;
-  std::filesystem::create_directories(
-      std::filesystem::path(std::u8string(s.Dir.begin(), s.Dir.end())), ec);
-  auto made = createSpoolFile(spoolBasePath(s.Dir));
+  (void)makeFolders(s.Dir);  // when it cannot be made, neither can the file
+  auto made = createSpoolFile(joinPath(s.Dir, kSpoolBaseName));
   std::unique_lock lock(f.mu);
   if (!made) {
     f.broken = true;

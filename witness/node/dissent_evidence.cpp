@@ -1,42 +1,14 @@
 #include "witness/node/dissent_evidence.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include "witness/core/checkpoint.h"
-#include "witness/core/evidence_plan.h"
 #include "witness/core/format.h"
 #include "witness/core/heartbeat.h"
 #include "witness/core/time_text.h"
+#include "witness/node/evidence_folder.h"
 #include "witness/platform/clock.h"
-#include "witness/platform/files.h"
-#include "witness/platform/utf8_path.h"
 
 namespace witness {
 namespace {
-
-namespace fs = std::filesystem;
-
-// The node's own folders under root and the bytes of their files.
-std::pair<std::size_t, std::uint64_t> rootUse(const fs::path& root) {
-  std::size_t folders = 0;
-  std::uint64_t bytes = 0;
-  std::error_code ec;
-  for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code e2;
-    if (!isEvidenceFolderName(utf8Of(it->path().filename())) || !it->is_directory(e2)) continue;
-    ++folders;
-    for (fs::recursive_directory_iterator f(it->path(), e2), fend; !e2 && f != fend;
-         f.increment(e2)) {
-      std::error_code e3;
-      if (f->is_regular_file(e3)) {
-        std::uintmax_t n = f->file_size(e3);
-        if (!e3) bytes += n;
-      }
-    }
-  }
-  return {folders, bytes};
-}
 
 std::string findingText(const dissentEvidence& e, const dissentIndex& index) {
   const localTime t = localAt(e.Time);
@@ -116,24 +88,11 @@ std::string findingText(const dissentEvidence& e, const dissentIndex& index) {
   return s;
 }
 
-// A name under root that does not exist yet: base, base-2, base-3, ...
-fs::path freeName(const fs::path& root, const std::string& base) {
-  for (int n = 1; n <= 1000; ++n) {
-    std::string name = n == 1 ? base : base + "-" + std::to_string(n);
-    std::error_code ec;
-    if (!fs::exists(root / fsPath(name), ec) && !ec) return root / fsPath(name);
-  }
-  return {};
-}
-
 }  // namespace
 
 evidenceOutcome saveDissentEvidence(const dissentEvidence& e, const std::string& root) {
   auto fail = [](std::string why) { return evidenceOutcome{{}, false, std::move(why)}; };
-  const fs::path rootPath = fsPath(root);
-  std::error_code ec;
-  fs::create_directories(rootPath, ec);
-  if (ec) return fail("无法创建证据文件夹(" + ec.message() + ")");
+  if (std::string why = makeEvidenceRoot(root); !why.empty()) return fail(why);
 
   dissentIndex index;
   index.Version = std::string(kVersion);
@@ -166,34 +125,17 @@ evidenceOutcome saveDissentEvidence(const dissentEvidence& e, const std::string&
   files.emplace_back(std::string(kDissentFileName), encodeDissentIndex(index));
   files.emplace_back(std::string(kFindingFileName), findingText(withNames, index));
 
-  const auto [folders, used] = rootUse(rootPath);
-  if (folders >= kMaxEvidenceFolders) return fail("已有 100 个证据文件夹,达到上限");
+  const evidenceRootUse use = evidenceRootUseOf(root);
+  if (use.Folders >= kMaxEvidenceFolders) return fail(std::string(kEvidenceFoldersFull));
   std::uint64_t bytes = 0;
   for (const auto& f : files) bytes += f.second.size();
-  if (used + bytes > kMaxEvidenceBytes) return fail("证据文件夹合计已达 1 GiB 上限");
+  if (use.Bytes + bytes > kMaxEvidenceBytes) return fail(std::string(kEvidenceBytesFull));
 
-  const std::string name = compactStamp(localAt(e.Time));
-  const fs::path partial = freeName(rootPath, "." + name + ".partial");
-  if (partial.empty() || !fs::create_directory(partial, ec) || ec)
-    return fail("写入失败(无法创建文件夹" + (ec ? ": " + ec.message() : std::string()) + ")");
-  std::string err;
-  for (const auto& [file, content] : files)
-    if (err.empty()) err = replaceFile(utf8Of(partial / fsPath(file)), content);
-  fs::path final;
-  if (err.empty()) {
-    final = freeName(rootPath, name);
-    if (final.empty()) {
-      err = "没有可用的文件夹名";
-    } else {
-      fs::rename(partial, final, ec);
-      if (ec) err = ec.message();
-    }
-  }
-  if (!err.empty()) {
-    fs::remove_all(partial, ec);
-    return fail("写入失败(" + err + ")");
-  }
-  return {utf8Of(final), false, {}};
+  std::vector<evidenceFile> toWrite;
+  for (const auto& [file, content] : files) toWrite.push_back({file, content, {}});
+  auto folder = writeEvidenceFolder(root, compactStamp(localAt(e.Time)), toWrite);
+  if (!folder) return fail(folder.error());
+  return {*folder, false, {}};
 }
 
 }  // namespace witness

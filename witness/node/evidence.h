@@ -1,21 +1,20 @@
 // The evidence folder: written next to the executable when a cycle's verdict
 // is a ledger problem, from what the cycle's recorder kept, under a temporary
-// name renamed once complete. The same findings (kinds and days) are saved at
-// most once a local day; at most 100 of the node's folders and 1 GiB in all,
-// a folder keeping what fits; nothing is deleted. Whatever keeps a folder
-// from being saved is told, never swallowed.
+// name renamed once complete (evidence_folder.h). The same findings (kinds and
+// days) are saved at most once a local day; at most 100 of the node's folders
+// and 1 GiB in all, a folder keeping what fits (evidence_budget.h); nothing is
+// deleted. Whatever keeps a folder from being saved is told, never swallowed.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "witness/node/evidence_folder.h"
 #include "witness/node/evidence_recorder.h"
 
 namespace witness {
 
-inline constexpr std::size_t kMaxEvidenceFolders = 100;
-inline constexpr std::uint64_t kMaxEvidenceBytes = std::uint64_t{1} << 30;
 // Beside the folders: which findings the folders saved today hold.
 inline constexpr std::string_view kSavedFindingsFileName = ".saved-findings.json";
 

@@ -2,25 +2,14 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
+#include <utility>
 
 #include "witness/core/digest.h"
 #include "witness/platform/compress.h"
 #include "witness/platform/files.h"
-#include <utility>
 
 namespace witness {
 namespace {
-
-namespace fs = std::filesystem;
-
-fs::path fsPath(std::string_view utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
-
-std::string utf8Of(const fs::path& p) {
-  std::u8string s = p.u8string();
-  return std::string(s.begin(), s.end());
-}
 
 // Moves body into a new spool file of r, or keeps it in memory when r has
 // no spool folder; either way the size and digest are kept.
@@ -39,12 +28,11 @@ void keepDayBody(evidenceRecorder& r, keptResponse& k, std::string& body) {
     k.Body = std::move(body);
     return;
   }
-  std::error_code ec;
-  fs::create_directories(fsPath(r.SpoolDir), ec);
+  std::string err = makeFolders(r.SpoolDir);
   char name[32];
   std::snprintf(name, sizeof name, "day-%06zu.spool", ++r.Spooled);
-  std::string file = utf8Of(fsPath(r.SpoolDir) / name);
-  std::string err = ec ? ec.message() : replaceFile(file, body);
+  std::string file = joinPath(r.SpoolDir, name);
+  if (err.empty()) err = replaceFile(file, body);
   if (err.empty()) {
     k.SpoolFile = std::move(file);
   } else {
@@ -62,12 +50,9 @@ void noteDay(evidenceRecorder& r, const std::string& day, const state& st) {
 }  // namespace
 
 void resetRecorder(evidenceRecorder& r) {
-  for (const keptResponse& k : r.Responses) {
-    std::error_code ec;
-    if (!k.SpoolFile.empty()) fs::remove(fsPath(k.SpoolFile), ec);
-  }
-  std::error_code ec;
-  if (!r.SpoolDir.empty()) fs::remove(fsPath(r.SpoolDir), ec);  // only when empty
+  for (const keptResponse& k : r.Responses)
+    if (!k.SpoolFile.empty()) removePath(k.SpoolFile);
+  if (!r.SpoolDir.empty()) removePath(r.SpoolDir);  // only when empty
   std::string spool = std::move(r.SpoolDir);
   std::size_t spooled = r.Spooled;
   r = evidenceRecorder{};
@@ -76,10 +61,9 @@ void resetRecorder(evidenceRecorder& r) {
 }
 
 std::string freshSpoolDir(const std::string& evidenceRoot) {
-  fs::path dir = fsPath(evidenceRoot) / ".spool";
-  std::error_code ec;
-  fs::remove_all(dir, ec);
-  return utf8Of(dir);
+  std::string dir = joinPath(evidenceRoot, ".spool");
+  removeTree(dir);
+  return dir;
 }
 
 bool keepListingPage(evidenceRecorder* r, const responseInfo& info, std::string&& body) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "witness/core/evidence_budget.h"
 #include "witness/core/evidence_format.h"
 #include "witness/core/problems.h"
 #include "witness/core/state_codec.h"
@@ -18,32 +19,7 @@
 
 namespace witness {
 
-// Where a response came from, filled by getJSON.
-struct responseInfo {
-  std::string URL;
-  int Status = 0;
-  std::string Date;
-  std::int64_t Arrived = 0;  // Unix seconds
-};
-
-struct keptResponse {
-  responseInfo Info;
-  std::string Kind;  // "listing" or "day"
-  std::string Day;
-  std::string Body;       // the bytes, when held in memory
-  std::string SpoolFile;  // where the bytes wait on disk, when spooled
-  std::uint64_t Size = 0;
-  // A large day record waits (and is saved) as a gzip file: the bytes it
-  // then takes; Size otherwise.
-  std::uint64_t Stored = 0;
-  bool Gzipped = false;
-  std::string Sha256;  // of a day record's bytes
-  std::string Lost;    // why a day record's bytes could not be kept; empty when kept
-  // A refusal: a day the platform did not give. Its headers, and why (the
-  // client's text); Body holds its first bytes.
-  std::string Headers;
-  std::string Failure;
-};
+// The responses it keeps are keptResponse records (evidence_budget.h).
 
 // A day record of this size or more waits and is saved as a gzip file: a
 // record padded to fill the folder's room takes what it compresses to.

@@ -1,7 +1,5 @@
 #include "witness/node/export_archive.h"
 
-#include <filesystem>
-
 #include "witness/core/evidence_format.h"
 #include "witness/core/format.h"
 #include "witness/core/state_codec.h"
@@ -13,13 +11,6 @@ namespace witness {
 namespace {
 
 void line(const std::string& text) { writeStdout(text + "\n"); }
-
-std::string joined(const std::string& dir, const std::string& name) {
-  std::u8string s = (std::filesystem::path(std::u8string(dir.begin(), dir.end())) /
-                     std::filesystem::path(std::u8string(name.begin(), name.end())))
-                        .u8string();
-  return std::string(s.begin(), s.end());
-}
 
 }  // namespace
 
@@ -57,10 +48,8 @@ int exportArchive(const std::vector<std::string>& args, const std::string& archi
          terminalSafe(bytes.error()));
     return 2;
   }
-  const std::string path = joined(dir, file);
-  std::error_code ec;
-  if (!std::filesystem::is_directory(std::filesystem::path(std::u8string(dir.begin(), dir.end())),
-                                     ec)) {
+  const std::string path = joinPath(dir, file);
+  if (!folderExists(dir)) {
     line("文件夹不存在,请先创建它 / the folder does not exist: " + terminalSafePath(dir));
     return 2;
   }

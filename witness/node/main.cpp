@@ -2,10 +2,8 @@
 // folder's lock, prepares the console, prints the banner, loads the witness
 // state and runs a verification cycle every five minutes (or once with
 // --once, exiting 0 or 1 with the verdict) until it is asked to stop.
-#include <filesystem>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <string_view>
 #include <vector>
 
@@ -104,10 +102,7 @@ int installAutostartMode() {
   // One entry starts one node: a copy in another folder is not put in its
   // place unasked.
   if (std::string other = autostartTarget(); !other.empty() && fileExists(other)) {
-    std::error_code ec;
-    if (!std::filesystem::equivalent(std::filesystem::path(std::u8string(other.begin(), other.end())),
-                                     std::filesystem::path(std::u8string(exe->begin(), exe->end())),
-                                     ec)) {
+    if (!sameFile(other, *exe)) {
       writeStdout("无法设置自动启动: 已经设置为登录后启动另一个文件夹里的节点: " + terminalSafePath(other) +
                   "\n  一台电脑只需一个节点自动启动。要改用这一个,请先运行 --remove-autostart,"
                   "再运行 --install-autostart。\n");

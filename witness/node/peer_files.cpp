@@ -1,34 +1,20 @@
 #include "witness/node/peer_files.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 
 #include "witness/platform/files.h"
-#include "witness/platform/utf8_path.h"
 
 namespace witness {
-namespace fs = std::filesystem;
 
 std::vector<std::string> filesIn(const std::string& folder, std::string_view suffix) {
   std::vector<std::string> names;
-  std::error_code ec;
-  for (fs::directory_iterator it(fsPath(folder), ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code e2;
-    if (!it->is_regular_file(e2)) continue;
-    std::string name = utf8Of(it->path().filename());
-    if (name.ends_with(suffix)) names.push_back(std::move(name));
-  }
+  for (folderEntry& e : folderEntries(folder))
+    if (e.IsFile && e.Name.ends_with(suffix)) names.push_back(std::move(e.Name));
   std::sort(names.begin(), names.end());
   if (names.size() > kNoteFilesLimit) names.resize(kNoteFilesLimit);
   std::vector<std::string> paths;
-  for (const std::string& n : names) paths.push_back(utf8Of(fsPath(folder) / fsPath(n)));
+  for (const std::string& n : names) paths.push_back(joinPath(folder, n));
   return paths;
-}
-
-bool folderExists(const std::string& path) {
-  std::error_code ec;
-  return fs::is_directory(fsPath(path), ec);
 }
 
 std::expected<std::string, std::string> readNoteFile(const std::string& path) {

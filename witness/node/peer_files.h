@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "witness/core/note_compare.h"
+#include "witness/platform/files.h"  // folderExists, for the callers that look for a folder first
 
 namespace witness {
 
@@ -21,9 +22,6 @@ inline constexpr std::size_t kNoteFilesLimit = 1000;
 // file for an empty suffix), as full paths in byte order of their names, at
 // most kNoteFilesLimit of them; none when the folder cannot be read.
 std::vector<std::string> filesIn(const std::string& folder, std::string_view suffix);
-
-// Whether a folder exists at path.
-bool folderExists(const std::string& path);
 
 // The bytes of the file at path. Fails ("中文 / English") when it cannot be
 // read or holds more than kNoteFileLimit bytes.

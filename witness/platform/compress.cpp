@@ -125,14 +125,4 @@ std::expected<std::string, std::string> uncompressBytes(std::string_view stream,
   return out;
 }
 
-std::uint32_t crc32Of(std::string_view bytes, std::uint32_t before) {
-  uLong c = before;
-  for (std::size_t at = 0; at < bytes.size();) {
-    std::size_t n = std::min(bytes.size() - at, kPiece);
-    c = crc32(c, reinterpret_cast<const Bytef*>(bytes.data() + at), static_cast<uInt>(n));
-    at += n;
-  }
-  return static_cast<std::uint32_t>(c);
-}
-
 }  // namespace witness

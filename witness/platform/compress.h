@@ -26,8 +26,4 @@ std::expected<std::string, std::string> gunzipBytes(std::string_view gz, std::si
 // stream is damaged, its checksum is wrong or it holds another size.
 std::expected<std::string, std::string> uncompressBytes(std::string_view stream, std::size_t size);
 
-// zlib's CRC-32 of bytes; with `before`, the CRC-32 of the earlier bytes
-// followed by these.
-std::uint32_t crc32Of(std::string_view bytes, std::uint32_t before = 0);
-
 }  // namespace witness

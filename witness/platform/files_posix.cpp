@@ -283,4 +283,47 @@ std::string moveFileKeeping(const std::string& from, const std::string& to) {
   return posixError("move " + from + " to " + to, err);
 }
 
+struct readOnlyFile {
+  int fd = -1;
+};
+
+void readOnlyFileCloser::operator()(readOnlyFile* f) const {
+  if (f->fd >= 0) ::close(f->fd);
+  delete f;
+}
+
+std::expected<readOnlyFilePtr, std::string> openReadOnlyFile(const std::string& path) {
+  // Non-blocking, as readWholeFile opens: a FIFO at the path is refused, not waited on.
+  int fd = openRetrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::unexpected(posixError("read " + path, errno));
+  readOnlyFilePtr f(new readOnlyFile{fd});
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    return std::unexpected(posixError("read " + path, err));
+  }
+  if (!S_ISREG(st.st_mode)) return std::unexpected("read " + path + ": not a regular file");
+  return f;
+}
+
+std::optional<std::string> readFileAt(readOnlyFile& f, std::uint64_t offset, std::size_t n) {
+  std::string out;
+  std::size_t got = 0;
+  bool failed = false;
+  out.resize_and_overwrite(n, [&](char* buf, std::size_t) {
+    while (got < n) {
+      ssize_t r = ::pread(f.fd, buf + got, n - got, static_cast<off_t>(offset + got));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) {
+        failed = true;
+        break;
+      }
+      got += static_cast<std::size_t>(r);
+    }
+    return got;
+  });
+  if (failed) return std::nullopt;
+  return out;
+}
+
 }  // namespace witness

@@ -304,4 +304,39 @@ std::string moveFileKeeping(const std::string& from, const std::string& to) {
   return {};
 }
 
+struct readOnlyFile {
+  HANDLE h = INVALID_HANDLE_VALUE;
+};
+
+void readOnlyFileCloser::operator()(readOnlyFile* f) const {
+  if (f->h != INVALID_HANDLE_VALUE) CloseHandle(f->h);
+  delete f;
+}
+
+std::expected<readOnlyFilePtr, std::string> openReadOnlyFile(const std::string& path) {
+  HANDLE h = CreateFileW(apiPath(path).c_str(), GENERIC_READ,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return std::unexpected(windowsError("read " + path, GetLastError()));
+  readOnlyFilePtr f(new readOnlyFile{h});
+  if (GetFileType(h) != FILE_TYPE_DISK) return std::unexpected("read " + path + ": not a regular file");
+  return f;
+}
+
+std::optional<std::string> readFileAt(readOnlyFile& f, std::uint64_t offset, std::size_t n) {
+  std::string out(n, '\0');
+  std::size_t got = 0;
+  while (got < n) {
+    // A read at an offset of the handle's own: the OVERLAPPED says where.
+    OVERLAPPED at{};
+    const std::uint64_t from = offset + got;
+    at.Offset = static_cast<DWORD>(from & 0xffffffffu);
+    at.OffsetHigh = static_cast<DWORD>(from >> 32);
+    DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(n - got, 1u << 30)), read = 0;
+    if (!ReadFile(f.h, out.data() + got, chunk, &read, &at) || read == 0) return std::nullopt;
+    got += read;
+  }
+  return out;
+}
+
 }  // namespace witness

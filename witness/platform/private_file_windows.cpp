@@ -1,8 +1,6 @@
 #include <windows.h>
 
 #include <atomic>
-#include <filesystem>
-#include <system_error>
 
 #include "witness/platform/files.h"
 #include "witness/platform/private_file.h"
@@ -15,10 +13,7 @@ std::string createPrivateFile(const std::string& path, std::string_view bytes) {
                           std::to_string(counter++);
   std::string err = replaceFile(tmp, bytes);
   if (err.empty()) err = moveFileKeeping(tmp, path);
-  if (!err.empty()) {
-    std::error_code ec;
-    std::filesystem::remove(std::filesystem::path(std::u8string(tmp.begin(), tmp.end())), ec);
-  }
+  if (!err.empty()) removePath(tmp);
   return err;
 }
 

@@ -4,11 +4,9 @@
 // 2: unusable input; 3: only the node's own record claims one.
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
 #include <new>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "witness/core/archived_check.h"
@@ -38,8 +36,6 @@ using namespace witness;
 
 namespace {
 
-namespace fs = std::filesystem;
-
 // The largest responses.json or witnessed.json read.
 constexpr std::size_t kIndexFileLimit = std::size_t{64} << 20;
 // The largest file of notes read.
@@ -59,13 +55,6 @@ void outOfMemory() {
   std::_Exit(2);
 }
 
-std::string joined(std::string_view folder, std::string_view name) {
-  std::u8string s = (fs::path(std::u8string(folder.begin(), folder.end())) /
-                     fs::path(std::u8string(name.begin(), name.end())))
-                        .u8string();
-  return std::string(s.begin(), s.end());
-}
-
 // A saved file's bytes, at most cap of them: as they stand, or, for a file
 // whose name ends in ".gz", what its gzip holds (a large record is saved so).
 std::expected<std::string, std::string> readEvidenceFile(const std::string& path, std::size_t cap) {
@@ -76,15 +65,10 @@ std::expected<std::string, std::string> readEvidenceFile(const std::string& path
   return plain;
 }
 
-// The folder that holds the file at path ("." for a bare name), and its name.
+// The folder that holds the file at path ("." for a bare name).
 std::string folderOf(const std::string& path) {
-  fs::path p = fs::path(std::u8string(path.begin(), path.end())).parent_path();
-  std::u8string s = p.empty() ? u8"." : p.u8string();
-  return std::string(s.begin(), s.end());
-}
-std::string fileNameOf(const std::string& path) {
-  std::u8string s = fs::path(std::u8string(path.begin(), path.end())).filename().u8string();
-  return std::string(s.begin(), s.end());
+  std::string folder = folderOfPath(path);
+  return folder.empty() ? std::string(".") : folder;
 }
 
 int unusable(const std::string& reason) {
@@ -131,15 +115,12 @@ int verifyRecord(const std::string& path, const std::string& previous) {
 // The evidence folders directly inside folder, sorted.
 std::vector<std::string> evidenceFoldersIn(const std::string& folder) {
   std::vector<std::string> found;
-  std::error_code ec;
-  fs::directory_iterator it(fs::path(std::u8string(folder.begin(), folder.end())), ec);
-  for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
-    std::u8string name = it->path().filename().u8string();
-    if (name.starts_with(u8".")) continue;  // a folder the node is still writing, or hidden
-    std::string sub = joined(folder, std::string(name.begin(), name.end()));
+  for (const folderEntry& e : folderEntries(folder)) {
+    if (e.Name.starts_with(".")) continue;  // a folder the node is still writing, or hidden
+    std::string sub = joinPath(folder, e.Name);
     if (savedEntryAt(sub) == savedEntry::directory &&
-        (savedEntryAt(joined(sub, kResponsesFileName)) == savedEntry::regularFile ||
-         savedEntryAt(joined(sub, kDissentFileName)) == savedEntry::regularFile))
+        (savedEntryAt(joinPath(sub, kResponsesFileName)) == savedEntry::regularFile ||
+         savedEntryAt(joinPath(sub, kDissentFileName)) == savedEntry::regularFile))
       found.push_back(sub);
   }
   std::sort(found.begin(), found.end());
@@ -153,7 +134,7 @@ std::vector<std::string> evidenceFoldersIn(const std::string& folder) {
 void checkArchivedRecords(const std::string& folder, const witnessedRecord& w,
                           const std::vector<savedResponse>& responses,
                           const savedFileReader& read) {
-  const std::string indexPath = joined(folder, kArchivedIndexFileName);
+  const std::string indexPath = joinPath(folder, kArchivedIndexFileName);
   if (savedEntryAt(indexPath) == savedEntry::missing) return;
   out("");
   auto text = readSavedFile(indexPath, kIndexFileLimit);
@@ -179,8 +160,8 @@ void checkArchivedRecords(const std::string& folder, const witnessedRecord& w,
   for (const archivedEntry& e : *entries) {
     archivedCheckInput in;
     in.Entry = e;
-    auto archivedBody = readEvidenceFile(joined(folder, e.Archived), kDayBodyLimit);
-    auto currentBody = readEvidenceFile(joined(folder, e.Current), kDayBodyLimit);
+    auto archivedBody = readEvidenceFile(joinPath(folder, e.Archived), kDayBodyLimit);
+    auto currentBody = readEvidenceFile(joinPath(folder, e.Current), kDayBodyLimit);
     if (!archivedBody) {
       out("存档记录无法读取 / an archived record cannot be read: " +
           terminalSafe(archivedBody.error()));
@@ -203,16 +184,11 @@ void checkArchivedRecords(const std::string& folder, const witnessedRecord& w,
 // The regular files directly inside folder that hold a note, sorted.
 std::vector<namedBytes> noteFilesIn(const std::string& folder) {
   std::vector<std::string> names;
-  std::error_code ec;
-  fs::directory_iterator it(fs::path(std::u8string(folder.begin(), folder.end())), ec);
-  for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
-    std::u8string name = it->path().filename().u8string();
-    names.emplace_back(name.begin(), name.end());
-  }
+  for (folderEntry& e : folderEntries(folder)) names.push_back(std::move(e.Name));
   std::sort(names.begin(), names.end());
   std::vector<namedBytes> files;
   for (const std::string& name : names) {
-    const std::string path = joined(folder, name);
+    const std::string path = joinPath(folder, name);
     if (savedEntryAt(path) != savedEntry::regularFile) continue;
     auto bytes = readSavedFile(path, kNoteFileLimit);
     if (bytes && !findNotes(*bytes, kCheckpointHeader).empty()) files.emplace_back(path, bytes);
@@ -233,26 +209,26 @@ int verifyNotes(const std::vector<namedBytes>& files, const std::vector<std::str
 }
 
 int verifyDissent(const std::string& folder) {
-  auto text = readSavedFile(joined(folder, kDissentFileName), kIndexFileLimit);
+  auto text = readSavedFile(joinPath(folder, kDissentFileName), kIndexFileLimit);
   if (!text) return unusable(text.error());
   auto index = decodeDissentIndex(std::move(*text));
   if (!index) return unusable(index.error());
   dissentFiles f;
   f.Index = std::move(*index);
   if (!f.Index.ThisNote.empty())
-    f.ThisNote = readSavedFile(joined(folder, f.Index.ThisNote), kNoteFileLimit);
+    f.ThisNote = readSavedFile(joinPath(folder, f.Index.ThisNote), kNoteFileLimit);
   for (const std::string& name : f.Index.OtherNotes)
-    f.Others.emplace_back(name, readSavedFile(joined(folder, name), kNoteFileLimit));
+    f.Others.emplace_back(name, readSavedFile(joinPath(folder, name), kNoteFileLimit));
   for (const dissentRecordFile& r : f.Index.Records)
-    f.Records.push_back(readSavedFile(joined(folder, r.File), kDayBodyLimit));
+    f.Records.push_back(readSavedFile(joinPath(folder, r.File), kDayBodyLimit));
   noteVerdict v = checkDissentFolder(folder, std::move(f));
   outAll(v.Lines);
   return v.Status;
 }
 
 int verifyFolder(const std::string& folder) {
-  const std::string index = joined(folder, kResponsesFileName);
-  if (savedEntryAt(joined(folder, kDissentFileName)) == savedEntry::regularFile)
+  const std::string index = joinPath(folder, kResponsesFileName);
+  if (savedEntryAt(joinPath(folder, kDissentFileName)) == savedEntry::regularFile)
     return verifyDissent(folder);
   if (savedEntryAt(index) == savedEntry::missing) {
     if (std::vector<namedBytes> notes = noteFilesIn(folder); !notes.empty())
@@ -272,13 +248,13 @@ int verifyFolder(const std::string& folder) {
   if (!responsesText) return unusable(responsesText.error());
   auto responses = decodeResponses(std::move(*responsesText));
   if (!responses) return unusable(responses.error());
-  auto witnessedText = readSavedFile(joined(folder, kWitnessedFileName), kIndexFileLimit);
+  auto witnessedText = readSavedFile(joinPath(folder, kWitnessedFileName), kIndexFileLimit);
   if (!witnessedText) return unusable(witnessedText.error());
   auto witnessed = decodeWitnessed(std::move(*witnessedText));
   if (!witnessed) return unusable(witnessed.error());
   // Each file read when its turn comes, within the limit the node keeps for its kind.
   auto read = [&](const savedResponse& r) {
-    return readEvidenceFile(joined(folder, r.File),
+    return readEvidenceFile(joinPath(folder, r.File),
                             r.Kind == "listing" ? kListingBodyLimit : kDayBodyLimit);
   };
   auto result = recheckEvidence(*witnessed, *responses, read);
@@ -345,8 +321,8 @@ int run(const std::vector<std::string>& args) {
       // A file of an evidence folder (finding.txt, a day record, ...): what
       // it shows rests on the whole folder, which is checked instead.
       const std::string folder = folderOf(target);
-      if (savedEntryAt(joined(folder, kResponsesFileName)) == savedEntry::regularFile ||
-          savedEntryAt(joined(folder, kDissentFileName)) == savedEntry::regularFile) {
+      if (savedEntryAt(joinPath(folder, kResponsesFileName)) == savedEntry::regularFile ||
+          savedEntryAt(joinPath(folder, kDissentFileName)) == savedEntry::regularFile) {
         out("witness-verify 核对的是整个证据文件夹,以下核对这个文件所在的文件夹 / witness-verify "
             "checks a whole evidence folder; checking the folder that holds this file:");
         out("  " + terminalSafePath(folder));
