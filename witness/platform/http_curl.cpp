@@ -13,6 +13,7 @@
 #include "witness/platform/http.h"
 #include "witness/platform/http_body.h"
 #include "witness/platform/http_errors_curl.h"
+#include "witness/platform/http_trust_curl.h"
 
 namespace witness {
 
@@ -22,6 +23,8 @@ struct httpClient {
   char errbuf[CURL_ERROR_SIZE] = {};
   // Made by the first batch; it keeps its connections from batch to batch.
   CURLM* multi = nullptr;
+  trustLocations trusted;  // where the certificates its connections trust are
+  trustUse trust;          // the easy handle's use of them
 };
 
 void httpClientDeleter::operator()(httpClient* c) const {
@@ -56,7 +59,8 @@ bool startsWithIgnoringCase(std::string_view s, std::string_view prefix) {
 
 // Clears the handle's options (its connection cache survives) and sets the
 // ones every request shares. Returns the first failure.
-CURLcode prepare(CURL* e, char* errbuf, std::chrono::milliseconds limit, const std::string& url) {
+CURLcode prepare(CURL* e, char* errbuf, trustUse& trust, std::chrono::milliseconds limit,
+                 const std::string& url) {
   curl_easy_reset(e);
   errbuf[0] = '\0';
   CURLcode rc = CURLE_OK;
@@ -75,6 +79,8 @@ CURLcode prepare(CURL* e, char* errbuf, std::chrono::milliseconds limit, const s
   set(curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L));
   // The path goes out as given: "/days/../x" must not become "/x".
   set(curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L));
+  // Certificates are read once for the process, not for each connection.
+  set(trustSharedStore(e, trust));
   // Room to receive a listing page (about 72 KiB) in one read: with the
   // default 16 KiB a page costs five reads and five calls of the body sink.
   // Only a hint: after some failures (a scheme it does not serve) libcurl
@@ -177,11 +183,11 @@ long osErrno(CURL* easy) {
 
 // The set-up of every GET, whether alone or in a batch: the shared options,
 // the status rule, the body sink and the body cap.
-CURLcode prepareGet(CURL* e, char* errbuf, std::chrono::milliseconds limit, const std::string& url,
-                    std::size_t maxBody, getSink& sink) {
+CURLcode prepareGet(CURL* e, char* errbuf, trustUse& trust, std::chrono::milliseconds limit,
+                    const std::string& url, std::size_t maxBody, getSink& sink) {
   sink.easy = e;
   sink.limit = std::min(maxBody, kMaxBodyBytes);
-  CURLcode rc = prepare(e, errbuf, limit, url);
+  CURLcode rc = prepare(e, errbuf, trust, limit, url);
   if (rc == CURLE_OK) rc = curl_easy_setopt(e, CURLOPT_FAILONERROR, 1L);
   if (rc == CURLE_OK) rc = curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onBody);
   if (rc == CURLE_OK) rc = curl_easy_setopt(e, CURLOPT_WRITEDATA, &sink);
@@ -198,9 +204,11 @@ std::unexpected<httpError> getFailure(requestFault f, std::string_view url, std:
 }
 
 // The outcome of a GET that libcurl ended with rc.
-std::expected<httpResponse, httpError> finishGet(CURLcode rc, CURL* e, const char* errbuf,
-                                                   getSink& sink, const std::string& url) {
+std::expected<httpResponse, httpError> finishGet(CURLcode rc, CURL* e, char* errbuf,
+                                                   trustUse& trust, getSink& sink,
+                                                   const std::string& url) {
   endWatch(sink);
+  tellTrustFailure(trust, errbuf);
   long status = 0;
   curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
   if (rc == CURLE_HTTP_RETURNED_ERROR && status >= 400) {
@@ -222,6 +230,10 @@ size_t discardBody(char*, size_t size, size_t count, void*) { return size * coun
 }  // namespace
 
 httpClientPtr newHttpClient(std::chrono::milliseconds limit) {
+  return newHttpClientTrusting(limit, defaultTrustLocations());
+}
+
+httpClientPtr newHttpClientTrusting(std::chrono::milliseconds limit, trustLocations where) {
   static std::once_flag once;
   static CURLcode initResult = CURLE_OK;
   std::call_once(once, [] { initResult = curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -231,6 +243,8 @@ httpClientPtr newHttpClient(std::chrono::milliseconds limit) {
   httpClientPtr c(new httpClient);
   c->easy = easy;
   c->limit = limit;
+  c->trusted = std::move(where);
+  c->trust.Where = &c->trusted;
   return c;
 }
 
@@ -239,13 +253,13 @@ std::expected<httpResponse, httpError> httpGet(httpClient& c, std::string_view u
   std::string u(url);
   getSink sink;
   sink.watch = std::move(watch);
-  CURLcode rc = prepareGet(c.easy, c.errbuf, c.limit, u, maxBody, sink);
+  CURLcode rc = prepareGet(c.easy, c.errbuf, c.trust, c.limit, u, maxBody, sink);
   if (rc != CURLE_OK) {
     endWatch(sink);
     return getFailure(curlFault(rc), u, curlError(rc, nullptr));
   }
   rc = curl_easy_perform(c.easy);
-  return finishGet(rc, c.easy, c.errbuf, sink, u);
+  return finishGet(rc, c.easy, c.errbuf, c.trust, sink, u);
 }
 
 // A batch drives its GETs through the client's multi handle, one easy handle
@@ -254,6 +268,7 @@ struct httpBatch {
   struct slot {
     CURL* easy = nullptr;
     char errbuf[CURL_ERROR_SIZE] = {};
+    trustUse trust;
     getSink sink;
     std::string url;
     std::size_t tag = 0;
@@ -297,12 +312,14 @@ void httpBatchStart(httpBatch& b, std::string_view url, std::size_t tag, std::si
     }
     s = b.slots.emplace_back(std::make_unique<httpBatch::slot>()).get();
     s->easy = easy;
+    s->trust.Where = &b.client->trusted;
   }
   s->url.assign(url);
   s->tag = tag;
   s->sink = getSink{};
   s->sink.watch = std::move(watch);
-  CURLcode rc = prepareGet(s->easy, s->errbuf, b.client->limit, s->url, maxBody, s->sink);
+  CURLcode rc =
+      prepareGet(s->easy, s->errbuf, s->trust, b.client->limit, s->url, maxBody, s->sink);
   if (rc == CURLE_OK) rc = curl_easy_setopt(s->easy, CURLOPT_PRIVATE, s);
   if (rc != CURLE_OK) {
     endWatch(s->sink);
@@ -333,7 +350,7 @@ httpBatchDone httpBatchWait(httpBatch& b) {
       CURLcode rc = msg->data.result;
       curl_multi_remove_handle(m, s->easy);
       s->busy = false;
-      b.done.push_back({s->tag, finishGet(rc, s->easy, s->errbuf, s->sink, s->url)});
+      b.done.push_back({s->tag, finishGet(rc, s->easy, s->errbuf, s->trust, s->sink, s->url)});
     }
     if (!b.done.empty()) break;
     bool busy = false;
@@ -368,7 +385,7 @@ std::string httpPost(httpClient& c, std::string_view url, std::string_view conte
     curl_slist* more = curl_slist_append(headers, "Expect:");
     if (more != nullptr) headers = more;
   }
-  CURLcode rc = prepare(c.easy, c.errbuf, c.limit, u);
+  CURLcode rc = prepare(c.easy, c.errbuf, c.trust, c.limit, u);
   auto set = [&rc](CURLcode r) {
     if (rc == CURLE_OK) rc = r;
   };
@@ -387,6 +404,7 @@ std::string httpPost(httpClient& c, std::string_view url, std::string_view conte
   set(curl_easy_setopt(c.easy, CURLOPT_FORBID_REUSE, 1L));
   if (rc == CURLE_OK) rc = curl_easy_perform(c.easy);
   std::string err;
+  tellTrustFailure(c.trust, c.errbuf);
   if (!watch.finalSeen && rc != CURLE_OK)
     err = failureText("POST", u, curlError(rc, c.errbuf, osErrno(c.easy)));
   // The handle must not keep pointers to the header list or the body.
