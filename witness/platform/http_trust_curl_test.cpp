@@ -85,8 +85,8 @@ TEST(HttpTrust, AnUnreadableBundleIsNamedInTheFailure) {
   server.startTls(answering("ledger"), dir / "platform.pem");
   auto client = newHttpClientTrusting(milliseconds(5000), {pem, ""});
   const std::string url = server.url("/ledger/anchors?after=");
-  const std::string why = ": cannot load trusted certificates (error setting certificate file: " +
-                          pem + ")";
+  const std::string why =
+      ": cannot load trusted certificates (error setting certificate file: " + pem + ")";
   auto r = httpGet(*client, url);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().Text, "GET " + url + why);

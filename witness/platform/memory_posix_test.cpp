@@ -69,8 +69,8 @@ TEST(ReturnFreeMemory, HandsBackWhatTheMainAndAHelperThreadFreed) {
   returnFreeMemory();
   const long after = residentKiB();
   EXPECT_GT(freed, before + 20 * 1024) << "the heap kept nothing: the test shows nothing";
-  EXPECT_LT(after, before + 4 * 1024) << before << " KiB before, " << freed << " freed, " << after
-                                       << " after";
+  EXPECT_LT(after, before + 4 * 1024)
+      << before << " KiB before, " << freed << " freed, " << after << " after";
 #endif
 }
 
