@@ -252,6 +252,24 @@ TEST(LedgerSimTamper, RechainChangesTheDayAndEveryLaterChainValue) {
   }
 }
 
+TEST(LedgerSimTamper, ASplitViewIsAConsistentHistoryOfItsOwnThatGrowsAlongside) {
+  simLedger main = make(6, 3, 5);
+  auto split = splitView(main, "2024-05-04");
+  ASSERT_TRUE(split) << split.error();
+  EXPECT_EQ(freshNodeProblems(*split), std::vector<std::string>{});
+  for (std::size_t i = 0; i < 6; ++i)
+    EXPECT_EQ(split->Days[i].ChainHash == main.Days[i].ChainHash, i < 3) << i;
+  // A reset keeps the split's history; both grow by the same new day.
+  untamper(*split);
+  EXPECT_NE(split->Days[3].ChainHash, main.Days[3].ChainHash);
+  ASSERT_EQ(appendDay(main), "");
+  ASSERT_EQ(appendDay(*split), "");
+  EXPECT_EQ(split->Days[6].PayloadHash, main.Days[6].PayloadHash);
+  EXPECT_NE(split->Days[6].ChainHash, main.Days[6].ChainHash);
+  EXPECT_EQ(freshNodeProblems(*split), std::vector<std::string>{});
+  EXPECT_FALSE(splitView(main, "2030-01-01"));
+}
+
 TEST(LedgerSimTamper, RowBreaksAnIdentityBehindConsistentHashes) {
   simLedger l = make(5, 1, 4);
   ASSERT_EQ(tamperRow(l, "2024-05-02"), "");

@@ -49,6 +49,13 @@ Server:
   --tls               serve HTTPS with a self-signed certificate made at start (CN and
                       SAN 127.0.0.1, localhost); a node must refuse it
   --cert-out FILE     with --tls, write that certificate to FILE as PEM
+  --split-day DAY     a split view: a second port serves the history rewritten from DAY
+                      on (DAY's payload changed, every later chain value republished: a
+                      consistent history of its own), so two nodes can be shown two
+                      views; both grow with --grow. Its line "split view from DAY on
+                      http://127.0.0.1:PORT" follows the first line
+  --split-port-file FILE
+                      also write the split view's port to FILE
 
 Endpoints:
   GET  /ledger/anchors?after=DAY   up to 400 anchors after DAY (empty: from the start;
@@ -56,7 +63,11 @@ Endpoints:
   GET  /ledger/days/DAY            {"payload":...,"payload_hash":"..."}; 404 when unknown
   POST /nodes/heartbeat            printed as one line: time, node id, ok, day, message
   GET  /nodes/summary              {"online":N}: node ids heard in the last 10 minutes
-  POST /admin/tamper?op=OP&...     flip a switch while serving (loopback only):
+  POST /admin/view?name=main|split with --split-day: the history the main port serves to
+                                   the requests that follow (loopback only), so two nodes
+                                   under one base URL can be shown two histories
+  POST /admin/tamper?op=OP&...     flip a switch while serving (loopback only), on the
+                                   history the port serves:
                                    op=rewrite|rechain|row|drop&day=DAY, op=swap&day=D1,D2,
                                    op=fail&endpoint=E&status=S, op=stall&endpoint=E&seconds=S,
                                    op=reset (undo every switch and fault)
@@ -149,6 +160,10 @@ int main(int argc, char** argv) {
       ok = parseNumber(v, so.BandwidthBytesPerSecond) && so.BandwidthBytesPerSecond > 0;
     } else if (a == "--cert-out") {
       so.CertOut = v;
+    } else if (a == "--split-day") {
+      so.SplitDay = v;
+    } else if (a == "--split-port-file") {
+      so.SplitPortFile = v;
     } else if (a == "--tamper-rewrite" || a == "--tamper-rechain" || a == "--tamper-drop" ||
                a == "--tamper-swap" || a == "--tamper-row") {
       switches.emplace_back(std::string(a.substr(9)), std::string(v));

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <thread>
 
@@ -27,8 +28,11 @@ namespace {
 constexpr const char* kJSONType = "application/json; charset=utf-8";
 
 struct simServer {
-  std::shared_mutex mu;  // guards ledger, faults and nodes
+  std::shared_mutex mu;  // guards ledger, split, mainView, faults and nodes
   simLedger ledger;
+  simLedger split;        // the split view's history, when there is one
+  bool hasSplit = false;
+  bool mainShowsSplit = false;  // the main port serves the split view
   faults f;
   nodeRegistry nodes;
   std::mutex outMu;
@@ -121,21 +125,27 @@ bool isLoopback(const std::string& addr) {
   return addr.starts_with("127.") || addr == "::1" || addr.starts_with("::ffff:127.");
 }
 
-void routes(httplib::Server& svr, simServer& s) {
-  svr.Get("/ledger/anchors", [&](const httplib::Request& req, httplib::Response& res) {
+// The history a port serves. REQUIRES: s.mu held.
+simLedger& viewOf(simServer& s, bool splitPort) {
+  return splitPort || (s.hasSplit && s.mainShowsSplit) ? s.split : s.ledger;
+}
+
+void routes(httplib::Server& svr, simServer& s, bool splitPort) {
+  svr.Get("/ledger/anchors", [&s, splitPort](const httplib::Request& req, httplib::Response& res) {
     if (injectFault(s, endpoint::anchors, res)) return;
     std::string cursor = req.get_param_value("after");
     std::string page;
     {
       std::shared_lock lock(s.mu);
-      page = anchorsPage(s.ledger, cursor);
+      page = anchorsPage(viewOf(s, splitPort), cursor);
     }
     sendBody(s, res, std::move(page));
   });
-  svr.Get(R"(/ledger/days/(.+))", [&](const httplib::Request& req, httplib::Response& res) {
+  svr.Get(R"(/ledger/days/(.+))", [&s, splitPort](const httplib::Request& req,
+                                                   httplib::Response& res) {
     if (injectFault(s, endpoint::days, res)) return;
     std::shared_lock lock(s.mu);
-    if (const std::string* body = dayBodyOf(s.ledger, req.matches[1].str())) {
+    if (const std::string* body = dayBodyOf(viewOf(s, splitPort), req.matches[1].str())) {
       sendBody(s, res, *body);
     } else {
       res.status = 404;
@@ -167,7 +177,24 @@ void routes(httplib::Server& svr, simServer& s) {
     }
     res.set_content("{\"online\":" + std::to_string(n) + "}", kJSONType);
   });
-  svr.Post("/admin/tamper", [&](const httplib::Request& req, httplib::Response& res) {
+  svr.Post("/admin/view", [&s, splitPort](const httplib::Request& req, httplib::Response& res) {
+    const std::string name = req.get_param_value("name");
+    if (!isLoopback(req.remote_addr) || splitPort || !s.hasSplit ||
+        (name != "main" && name != "split")) {
+      res.status = !isLoopback(req.remote_addr) ? 403 : 400;
+      res.set_content(splitPort || !s.hasSplit ? "the view is picked on the main port of a split\n"
+                                               : "name=main or name=split\n",
+                      "text/plain");
+      return;
+    }
+    {
+      std::unique_lock lock(s.mu);
+      s.mainShowsSplit = name == "split";
+    }
+    printLine(s, clockText() + " view " + name);
+    res.set_content("ok\n", "text/plain");
+  });
+  svr.Post("/admin/tamper", [&s, splitPort](const httplib::Request& req, httplib::Response& res) {
     if (!isLoopback(req.remote_addr)) {
       res.status = 403;
       res.set_content("admin answers on loopback only\n", "text/plain");
@@ -180,7 +207,7 @@ void routes(httplib::Server& svr, simServer& s) {
     std::string err;
     {
       std::unique_lock lock(s.mu);
-      err = applySwitch(s.ledger, s.f, op, arg);
+      err = applySwitch(viewOf(s, splitPort), s.f, op, arg);
     }
     if (!err.empty()) {
       res.status = 400;
@@ -201,6 +228,7 @@ void grow(simServer& s, int seconds) {
     {
       std::unique_lock lock(s.mu);
       err = appendDay(s.ledger);
+      if (err.empty() && s.hasSplit) err = appendDay(s.split);
       day = s.ledger.Days.back().Day;
       n = s.ledger.Days.size();
     }
@@ -210,6 +238,50 @@ void grow(simServer& s, int seconds) {
     }
     printLine(s, clockText() + " new day " + day + " (" + std::to_string(n) + " days)");
   }
+}
+
+// A server with the options' threads, keep-alive and latency, over HTTP or,
+// with identity, HTTPS; null when it cannot be set up.
+std::unique_ptr<httplib::Server> makeServer(simServer& s, const serverOptions& o,
+                                            const tlsIdentity* identity, bool splitPort) {
+  std::unique_ptr<httplib::Server> svr;
+  if (identity != nullptr) {
+    svr = std::make_unique<httplib::SSLServer>(identity->Cert.get(), identity->Key.get());
+  } else {
+    svr = std::make_unique<httplib::Server>();
+  }
+  if (!svr->is_valid()) return nullptr;
+  int threads = o.Threads > 0 ? o.Threads : 8;
+  svr->new_task_queue = [threads] {
+    return new httplib::ThreadPool(static_cast<std::size_t>(threads));
+  };
+  svr->set_keep_alive_max_count(1000000);
+  svr->set_keep_alive_timeout(5);
+  svr->set_tcp_nodelay(true);
+  if (o.LatencyMs > 0) {
+    svr->set_pre_routing_handler([&s, ms = o.LatencyMs](const httplib::Request&,
+                                                       httplib::Response&) {
+      sleepForMs(s, ms);
+      return httplib::Server::HandlerResponse::Unhandled;
+    });
+  }
+  routes(*svr, s, splitPort);
+  return svr;
+}
+
+// Binds svr to 127.0.0.1:port (0: a free port). The port, or 0 when it cannot be bound.
+int bindLoopback(httplib::Server& svr, int port) {
+  if (port == 0) {
+    port = svr.bind_to_any_port("127.0.0.1");
+    return port < 0 ? 0 : port;
+  }
+  return svr.bind_to_port("127.0.0.1", port) ? port : 0;
+}
+
+void writePortFile(const std::string& file, int port) {
+  if (file.empty()) return;
+  std::ofstream pf(file, std::ios::trunc);
+  pf << port << "\n";
 }
 
 }  // namespace
@@ -228,61 +300,57 @@ int runServer(simLedger ledger, faults f, const serverOptions& o) {
   s->ledger = std::move(ledger);
   s->f = f;
   s->bandwidth = o.BandwidthBytesPerSecond;
-
-  std::unique_ptr<httplib::Server> svr;
-  if (o.Tls) {
-    auto id = makeSelfSigned();
-    if (!id) {
-      std::fprintf(stderr, "ledger-sim: %s\n", id.error().c_str());
+  if (!o.SplitDay.empty()) {
+    auto split = splitView(s->ledger, o.SplitDay);
+    if (!split) {
+      std::fprintf(stderr, "ledger-sim: --split-day %s: %s\n", o.SplitDay.c_str(),
+                   split.error().c_str());
       return 1;
     }
+    s->split = std::move(*split);
+    s->hasSplit = true;
+  }
+
+  std::optional<tlsIdentity> id;
+  if (o.Tls) {
+    auto made = makeSelfSigned();
+    if (!made) {
+      std::fprintf(stderr, "ledger-sim: %s\n", made.error().c_str());
+      return 1;
+    }
+    id = std::move(*made);
     if (!o.CertOut.empty()) {
       if (auto err = writeCertificatePem(*id, o.CertOut); !err.empty()) {
         std::fprintf(stderr, "ledger-sim: %s\n", err.c_str());
         return 1;
       }
     }
-    svr = std::make_unique<httplib::SSLServer>(id->Cert.get(), id->Key.get());
-  } else {
-    svr = std::make_unique<httplib::Server>();
   }
-  if (!svr->is_valid()) {
+  auto svr = makeServer(*s, o, id ? &*id : nullptr, false);
+  std::unique_ptr<httplib::Server> splitSvr;
+  if (svr && s->hasSplit) splitSvr = makeServer(*s, o, id ? &*id : nullptr, true);
+  if (!svr || (s->hasSplit && !splitSvr)) {
     std::fprintf(stderr, "ledger-sim: cannot set up the server\n");
     return 1;
   }
-  int threads = o.Threads > 0 ? o.Threads : 8;
-  svr->new_task_queue = [threads] {
-    return new httplib::ThreadPool(static_cast<std::size_t>(threads));
-  };
-  svr->set_keep_alive_max_count(1000000);
-  svr->set_keep_alive_timeout(5);
-  svr->set_tcp_nodelay(true);
-  if (o.LatencyMs > 0) {
-    svr->set_pre_routing_handler([&s = *s, ms = o.LatencyMs](const httplib::Request&,
-                                                            httplib::Response&) {
-      sleepForMs(s, ms);
-      return httplib::Server::HandlerResponse::Unhandled;
-    });
-  }
-  routes(*svr, *s);
 
-  int port = o.Port;
-  if (port == 0) {
-    port = svr->bind_to_any_port("127.0.0.1");
-    if (port < 0) port = 0;
-  } else if (!svr->bind_to_port("127.0.0.1", port)) {
-    port = 0;
-  }
+  const int port = bindLoopback(*svr, o.Port);
   if (port == 0) {
     std::fprintf(stderr, "ledger-sim: cannot listen on 127.0.0.1:%d\n", o.Port);
     return 1;
   }
-  std::string url = std::string(o.Tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(port);
-  printLine(*s, "listening on " + url);
-  if (!o.PortFile.empty()) {
-    std::ofstream pf(o.PortFile, std::ios::trunc);
-    pf << port << "\n";
+  const int splitPort = splitSvr ? bindLoopback(*splitSvr, 0) : 0;
+  if (splitSvr && splitPort == 0) {
+    std::fprintf(stderr, "ledger-sim: cannot listen on a second port for the split view\n");
+    return 1;
   }
+  const std::string scheme = o.Tls ? "https" : "http";
+  printLine(*s, "listening on " + scheme + "://127.0.0.1:" + std::to_string(port));
+  if (splitSvr)
+    printLine(*s, "split view from " + o.SplitDay + " on " + scheme +
+                      "://127.0.0.1:" + std::to_string(splitPort));
+  writePortFile(o.PortFile, port);
+  if (splitSvr) writePortFile(o.SplitPortFile, splitPort);
   {
     std::shared_lock lock(s->mu);
     printLine(
@@ -296,12 +364,17 @@ int runServer(simLedger ledger, faults f, const serverOptions& o) {
     sigwait(&sigs, &sig);
     s->stopping = true;
     svr->stop();
+    if (splitSvr) splitSvr->stop();
   });
   std::thread grower;
   if (o.GrowSeconds > 0) grower = std::thread([&] { grow(*s, o.GrowSeconds); });
+  std::thread splitListener;
+  if (splitSvr) splitListener = std::thread([&] { splitSvr->listen_after_bind(); });
 
   svr->listen_after_bind();
   s->stopping = true;
+  if (splitSvr) splitSvr->stop();
+  if (splitListener.joinable()) splitListener.join();
   if (grower.joinable()) grower.join();
   // listen returned on a signal (the waiter is done) or on a socket error (wake it).
   pthread_kill(waiter.native_handle(), SIGTERM);

@@ -1,7 +1,10 @@
 // The simulated platform's HTTP side: the two ledger endpoints, the heartbeat
-// and summary endpoints, and the loopback-only admin endpoint that flips
-// tamper switches, served on 127.0.0.1 over HTTP or HTTPS with a pool of
-// worker threads. Does network I/O and prints one line per event to stdout.
+// and summary endpoints, and the loopback-only admin endpoints that flip
+// tamper switches and pick the view, served on 127.0.0.1 over HTTP or HTTPS
+// with a pool of worker threads. With a split view, a second port serves a
+// history rewritten from a day on, and the main port serves either history
+// (POST /admin/view?name=main|split), as a platform showing its witnesses
+// two views would. Does network I/O and prints one line per event to stdout.
 #pragma once
 
 #include <string>
@@ -25,12 +28,18 @@ struct serverOptions {
   // When above 0, the bodies of the ledger endpoints go out at this many bytes
   // a second in all: one limit that every connection shares, as a slow link does.
   long long BandwidthBytesPerSecond = 0;
+  // When SplitDay is set, a second port serves the history rewritten from
+  // that day on (splitView), and SplitPortFile, when set, receives its port.
+  std::string SplitDay;
+  std::string SplitPortFile;
 };
 
 // Serves the ledger until SIGINT or SIGTERM. Prints
 // "listening on http://127.0.0.1:PORT" as its first line once the port is
-// bound. Returns the process exit status: 0 after a signal, 1 when the port
-// cannot be bound or the certificate cannot be made.
+// bound, and "split view from DAY on http://127.0.0.1:PORT" next with a
+// split view. Returns the process exit status: 0 after a signal, 1 when a
+// port cannot be bound, the split day is not listed or the certificate cannot
+// be made.
 int runServer(simLedger ledger, faults f, const serverOptions& o);
 
 }  // namespace witness

@@ -250,6 +250,13 @@ std::string tamperSwap(simLedger& l, std::string_view a, std::string_view b) {
   return {};
 }
 
+std::expected<simLedger, std::string> splitView(const simLedger& l, std::string_view day) {
+  simLedger split = l;
+  if (std::string err = tamperRechain(split, day); !err.empty()) return std::unexpected(err);
+  split.Originals.clear();
+  return split;
+}
+
 void untamper(simLedger& l) {
   for (auto& [i, d] : l.Originals) l.Days[i] = std::move(d);
   l.Originals.clear();

@@ -49,6 +49,12 @@ std::expected<endpoint, std::string> parseEndpoint(std::string_view name);
 // Exchanges the listing positions of two listed days.
 [[nodiscard]] std::string tamperSwap(simLedger& l, std::string_view a, std::string_view b);
 
+// The history of a split view: l rewritten from `day` on as --tamper-rechain
+// rewrites it (the day's payload changed, every later chain value
+// republished), a consistent history of its own whose reset keeps the
+// rewrite. Fails when the day is not listed.
+std::expected<simLedger, std::string> splitView(const simLedger& l, std::string_view day);
+
 // Undoes every tamper switch: original days, full listing in chain order.
 void untamper(simLedger& l);
 

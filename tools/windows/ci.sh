@@ -9,7 +9,8 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 cd "$root"
 
 source tools/need.sh
-need g++-mingw-w64-x86-64 libz-mingw-w64-dev wine64 python3 googletest
+# libgnutls30: wine's BCrypt makes and checks ECDSA signatures with it.
+need g++-mingw-w64-x86-64 libz-mingw-w64-dev wine64 libgnutls30 python3 googletest
 
 wine=$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)
 export WINEDEBUG=-all
@@ -29,4 +30,4 @@ bash tools/windows/test-in-wine.sh --gtest_brief=1
 echo "== end-to-end scenarios against witness.exe in wine"
 [ -x build/tests/witness_e2e_tests ] || ./dev test
 WITNESS_E2E_EXE="$root/build-win-a/witness.exe" WITNESS_E2E_WINE="$wine" \
-  build/tests/witness_e2e_tests --gtest_brief=1 --gtest_filter="${WITNESS_WINE_E2E_FILTER:-NodeE2E.*:EvidenceE2E.*:FindingsE2E.*:WitnessMemoryE2E.*:FaultsE2E.CertificatesAreVerified:FaultsE2E.TheNodeIdNeverReachesTheLog:FaultsE2E.EachRequestHasItsOwnBodyLimit:FaultsE2E.AHeartbeatIsSentOnceWhenThePlatformHangsUp:FaultsE2E.DaysAndCursorsGoIntoTheURLAsTheyAreSaveForBytesARequestLineCannotHold:FaultsE2E.PlatformTextsNeverReachTheTerminalOrTheLogRaw:SetupE2E.TheSettingsFileIsReadAndTheEnvironmentWins:SetupE2E.HelpVersionAndUnknownArguments:SetupE2E.OneNodePerFolder:SetupE2E.ACopyInTheTemporaryFolderSaysToUnzipFirst}"
+  build/tests/witness_e2e_tests --gtest_brief=1 --gtest_filter="${WITNESS_WINE_E2E_FILTER:-NodeE2E.*:EvidenceE2E.*:FindingsE2E.*:WitnessMemoryE2E.*:CrosscheckE2E.*:FaultsE2E.CertificatesAreVerified:FaultsE2E.TheNodeIdNeverReachesTheLog:FaultsE2E.EachRequestHasItsOwnBodyLimit:FaultsE2E.AHeartbeatIsSentOnceWhenThePlatformHangsUp:FaultsE2E.DaysAndCursorsGoIntoTheURLAsTheyAreSaveForBytesARequestLineCannotHold:FaultsE2E.PlatformTextsNeverReachTheTerminalOrTheLogRaw:SetupE2E.TheSettingsFileIsReadAndTheEnvironmentWins:SetupE2E.HelpVersionAndUnknownArguments:SetupE2E.OneNodePerFolder:SetupE2E.ACopyInTheTemporaryFolderSaysToUnzipFirst}"

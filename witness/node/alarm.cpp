@@ -27,10 +27,11 @@ std::string_view commandName(commandSlot slot) {
   return slot == commandSlot::alarm ? "报警命令" : "报平安命令";
 }
 
-void startSaying(const outputSink& out, commandSlot slot, const std::string& command,
+bool startSaying(const outputSink& out, commandSlot slot, const std::string& command,
                  const envVars& env) {
   std::string err = startCommand(slot, command, env, std::chrono::seconds(kAlarmCommandSeconds));
   if (!err.empty()) say(out, kDim, "  %s无法启动: %s", {commandName(slot), err});
+  return err.empty();
 }
 
 }  // namespace
@@ -112,6 +113,17 @@ void followSuccess(const outputSink& out, const cycleResult& r, const settings& 
               {{"WITNESS_VERDICT", "ok"},
                {"WITNESS_MESSAGE", shownText(r.message)},
                {"WITNESS_EVIDENCE", ""}});
+}
+
+bool startAlarmCommand(const outputSink& out, const settings& config, std::string_view verdict,
+                       std::string_view message, const std::string& evidenceFolder,
+                       const std::string& evidenceError) {
+  if (config.alarmCommand.empty()) return true;
+  return startSaying(out, commandSlot::alarm, config.alarmCommand,
+                     {{"WITNESS_VERDICT", std::string(verdict)},
+                      {"WITNESS_MESSAGE", shownText(message)},
+                      {"WITNESS_EVIDENCE", evidenceFolder},
+                      {"WITNESS_EVIDENCE_ERROR", evidenceError}});
 }
 
 std::string commandOutcomeText(commandSlot slot, const commandOutcome& o) {

@@ -65,6 +65,14 @@ void followVerdict(const outputSink& out, const evidenceRecorder& rec, const cyc
 // WITNESS_VERDICT "ok" and the verdict's text in WITNESS_MESSAGE.
 void followSuccess(const outputSink& out, const cycleResult& r, const settings& config);
 
+// Starts the alarm command, when one is set, with WITNESS_VERDICT verdict,
+// WITNESS_MESSAGE message (as the console shows it, cut as above),
+// WITNESS_EVIDENCE and WITNESS_EVIDENCE_ERROR; a command that cannot start is
+// told in one dim line. True when none is set or it started.
+bool startAlarmCommand(const outputSink& out, const settings& config, std::string_view verdict,
+                       std::string_view message, const std::string& evidenceFolder,
+                       const std::string& evidenceError);
+
 // The dim line for a command that did not go well, empty when it did.
 std::string commandOutcomeText(commandSlot slot, const commandOutcome& o);
 

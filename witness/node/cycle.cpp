@@ -437,6 +437,8 @@ cycleResult runRound(cycleContext& ctx, const settings& config, state& st) {
   }
   if (w.totals) sayTotals(ctx.out, w.totalsDay, *w.totals);
   sayOnline(ctx, config.baseURL);
+  ctx.cleanDay = w.posDay;
+  ctx.cleanChain = w.posChain;
   return {true, successMessage(w.verified, st.Seen.size()), {}, verdictKind::clean, {}, {}};
 }
 

@@ -25,6 +25,10 @@ struct cycleContext {
   evidenceRecorder* recorder = nullptr;  // when set, keeps what a finding rests on
   standingFindings findings;  // row findings that stand, saved beside the state
   witnessArchive* archive = nullptr;  // when set, keeps each newly witnessed day's record
+  // The walk position of the last clean cycle: its last listed day and that
+  // day's chain value (the heartbeat's verified_day and chain_hash); empty
+  // before one, or for an empty listing.
+  std::string cleanDay, cleanChain;
 };
 
 struct cycleResult {

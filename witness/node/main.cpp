@@ -16,12 +16,14 @@
 #include "witness/node/alarm.h"
 #include "witness/node/archive.h"
 #include "witness/node/arguments.h"
+#include "witness/node/checkpoint_commands.h"
 #include "witness/node/config.h"
 #include "witness/node/cycle.h"
 #include "witness/node/evidence.h"
 #include "witness/node/export_archive.h"
 #include "witness/node/node_files.h"
 #include "witness/node/output.h"
+#include "witness/node/peers_round.h"
 #include "witness/node/round_wait.h"
 #include "witness/node/settings.h"
 #include "witness/node/verdict.h"
@@ -168,6 +170,9 @@ int main(int argc, char** argv) {
     const settings found = resolveSettings();
     return held(exportArchive({args.begin() + 2, args.end()}, found.archiveRoot, found.statePath));
   }
+  // --checkpoint, --key, --compare: this node's notes and other witnesses'.
+  if (args.size() > 1 && isCheckpointCommand(args[1]))
+    return held(*runCheckpointCommand(args, resolveSettings()));
   const runMode mode = parseArguments(args);
   // The texts need no settings, and a look at them makes no data folder.
   if (mode == runMode::help || mode == runMode::version || mode == runMode::usageError)
@@ -204,6 +209,7 @@ int main(int argc, char** argv) {
   if (!setAside.empty())
     say(startup, kDim, "  状态文件无法读取,已另存为 %s,本次作为新节点开始", {setAside});
   saySettings(startup, config);
+  crossCheck cross = startCrossCheck(startup, config);
   writeStdout("\n");
 
   httpClientPtr http = newHttpClient(kRequestLimit);
@@ -234,6 +240,7 @@ int main(int argc, char** argv) {
     showVerdict(ctx.out, r, verdictTime, step.Tell);
     showWindowState(r, once ? "" : clockText(verdictTime + kCycleSeconds, false), step.Tell);
     followVerdict(ctx.out, recorder, r, config, outage, step, verdictTime);
+    crossCheckRound(cross, ctx.out, config, st, ctx, r, verdictTime);
     resetRecorder(recorder);
     if (once) {
       // The commands end with the node: they are given their time first.

@@ -7,11 +7,7 @@
 #include "witness/platform/random.h"
 
 namespace witness {
-namespace {
 
-// Moves the file at path to "<path>.unreadable-YYYYMMDD-HHMMSS", or, should
-// that name be taken, the same with "-2" to "-9" appended. The new file name
-// without its folder, or empty when the file could not be moved.
 std::string moveAside(const std::string& path) {
   std::string aside = path + ".unreadable-" + compactStamp(localAt(unixNow()));
   for (int n = 1; n <= 9; ++n) {
@@ -24,6 +20,8 @@ std::string moveAside(const std::string& path) {
   }
   return {};
 }
+
+namespace {
 
 // Records in s that its file holds exactly its text, described by stamp. A
 // stamp taken within two seconds of the file's last write is not trusted: a

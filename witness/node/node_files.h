@@ -11,6 +11,12 @@
 
 namespace witness {
 
+// Moves the file at path to "<path>.unreadable-YYYYMMDD-HHMMSS" (local time),
+// or, should that name be taken, the same with "-2" to "-9" appended, so that
+// nothing written later can destroy it. The new file name without its
+// folder, or empty when the file could not be moved.
+std::string moveAside(const std::string& path);
+
 // The state for this run: whatever the state file at path holds by the
 // lenient rules, with a fresh 32-hex NodeID drawn from the secure random
 // source when none was found. A file that exists but cannot be read, is not

@@ -21,6 +21,10 @@
 #include "witness/core/format.h"
 #include "witness/core/heartbeat.h"
 #include "witness/core/json/json_reader.h"
+#include "witness/core/checkpoint.h"
+#include "witness/core/dissent_index.h"
+#include "witness/core/note.h"
+#include "witness/core/note_verdict.h"
 #include "witness/core/records.h"
 #include "witness/core/version_text.h"
 #include "witness/platform/args.h"
@@ -37,6 +41,8 @@ namespace fs = std::filesystem;
 
 // The largest responses.json or witnessed.json read.
 constexpr std::size_t kIndexFileLimit = std::size_t{64} << 20;
+// The largest file of notes read.
+constexpr std::size_t kNoteFileLimit = std::size_t{1} << 20;
 
 void out(std::string_view text) { writeStdout(std::string(text) + "\n"); }
 
@@ -84,14 +90,20 @@ void usage() {
   out("  witness-verify 证据文件夹里的任何文件 / ANY-FILE-OF-ONE (核对整个文件夹 / checks the whole "
       "folder)");
   out("  witness-verify 日记录.json / RECORD.json [--previous 前一链值 / PREVIOUS-CHAIN]");
+  out("  witness-verify 签名记录文件或文件夹 / NOTE-FILE-OR-FOLDER [--key 公钥 / KEY]...");
   out("  witness-verify --help | --version");
   out("退出码 / exit status:");
-  out("  0  保存的字节没有显示任何问题 / the saved bytes show no problem");
-  out("  1  平台自己的字节显示了问题 / the platform's own bytes show a problem");
+  out("  0  保存的字节没有显示任何问题 / the saved bytes show no problem;");
+  out("     签名记录:每个签名都有效 / notes: every signature verifies");
+  out("  1  平台自己的字节显示了问题 / the platform's own bytes show a problem;");
+  out("     签名记录:有签名无效,或一个密钥对同一天签了两个链值 / notes: a signature does not");
+  out("     verify, or a key signed two chain values for one day");
   out("  2  文件夹或文件无法使用 / the folder or file is unusable");
   out("  3  只有本节点自己的记录称有问题(被改或消失的日子) / only the node's own record claims a "
       "problem "
-      "(changed or vanished days)");
+      "(changed or vanished days);");
+  out("     分歧证据文件夹:两个见证者签名说看到了不同的历史 / a split's evidence folder: two "
+      "witnesses signed that they were shown different histories");
 }
 
 int verifyRecord(const std::string& path, const std::string& previous) {
@@ -115,7 +127,8 @@ std::vector<std::string> evidenceFoldersIn(const std::string& folder) {
     if (name.starts_with(u8".")) continue;  // a folder the node is still writing, or hidden
     std::string sub = joined(folder, std::string(name.begin(), name.end()));
     if (savedEntryAt(sub) == savedEntry::directory &&
-        savedEntryAt(joined(sub, kResponsesFileName)) == savedEntry::regularFile)
+        (savedEntryAt(joined(sub, kResponsesFileName)) == savedEntry::regularFile ||
+         savedEntryAt(joined(sub, kDissentFileName)) == savedEntry::regularFile))
       found.push_back(sub);
   }
   std::sort(found.begin(), found.end());
@@ -176,9 +189,63 @@ void checkArchivedRecords(const std::string& folder, const witnessedRecord& w,
   }
 }
 
+// The regular files directly inside folder that hold a note, sorted.
+std::vector<namedBytes> noteFilesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  fs::directory_iterator it(fs::path(std::u8string(folder.begin(), folder.end())), ec);
+  for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+    std::u8string name = it->path().filename().u8string();
+    names.emplace_back(name.begin(), name.end());
+  }
+  std::sort(names.begin(), names.end());
+  std::vector<namedBytes> files;
+  for (const std::string& name : names) {
+    const std::string path = joined(folder, name);
+    if (savedEntryAt(path) != savedEntry::regularFile) continue;
+    auto bytes = readSavedFile(path, kNoteFileLimit);
+    if (bytes && !findNotes(*bytes, kCheckpointHeader).empty()) files.emplace_back(path, bytes);
+  }
+  return files;
+}
+
+int verifyNotes(const std::vector<namedBytes>& files, const std::vector<std::string>& keyTexts) {
+  std::vector<noteKey> keys;
+  for (const std::string& t : keyTexts) {
+    auto k = parseVerifierKey(t);
+    if (!k) return unusable("--key " + terminalSafe(t) + ": " + k.error());
+    keys.push_back(std::move(*k));
+  }
+  noteVerdict v = verifyNoteFiles(files, keys);
+  outAll(v.Lines);
+  return v.Status;
+}
+
+int verifyDissent(const std::string& folder) {
+  auto text = readSavedFile(joined(folder, kDissentFileName), kIndexFileLimit);
+  if (!text) return unusable(text.error());
+  auto index = decodeDissentIndex(std::move(*text));
+  if (!index) return unusable(index.error());
+  dissentFiles f;
+  f.Index = std::move(*index);
+  if (!f.Index.ThisNote.empty())
+    f.ThisNote = readSavedFile(joined(folder, f.Index.ThisNote), kNoteFileLimit);
+  for (const std::string& name : f.Index.OtherNotes)
+    f.Others.emplace_back(name, readSavedFile(joined(folder, name), kNoteFileLimit));
+  for (const dissentRecordFile& r : f.Index.Records)
+    f.Records.push_back(readSavedFile(joined(folder, r.File), kDayBodyLimit));
+  noteVerdict v = checkDissentFolder(folder, std::move(f));
+  outAll(v.Lines);
+  return v.Status;
+}
+
 int verifyFolder(const std::string& folder) {
   const std::string index = joined(folder, kResponsesFileName);
+  if (savedEntryAt(joined(folder, kDissentFileName)) == savedEntry::regularFile)
+    return verifyDissent(folder);
   if (savedEntryAt(index) == savedEntry::missing) {
+    if (std::vector<namedBytes> notes = noteFilesIn(folder); !notes.empty())
+      return verifyNotes(notes, {});
     std::vector<std::string> inside = evidenceFoldersIn(folder);
     if (inside.empty())
       return unusable(
@@ -229,13 +296,21 @@ int run(const std::vector<std::string>& args) {
   }
   std::string previous(kInitialChainValue);
   bool haveOption = false;
-  if (args.size() == 4 && args[2] == "--previous") {
-    previous = args[3];
-    haveOption = true;
-  } else if (args.size() != 2) {
-    usage();
-    return 2;
+  std::vector<std::string> keys;
+  for (std::size_t i = 2; i < args.size(); i += 2) {
+    if (i + 1 >= args.size() || (args[i] != "--previous" && args[i] != "--key") ||
+        (args[i] == "--previous" && haveOption)) {
+      usage();
+      return 2;
+    }
+    if (args[i] == "--key") {
+      keys.push_back(args[i + 1]);
+    } else {
+      previous = args[i + 1];
+      haveOption = true;
+    }
   }
+  if (haveOption && !keys.empty()) return unusable("--previous and --key do not go together");
   switch (savedEntryAt(target)) {
     case savedEntry::missing:
       return unusable(target + ": 找不到 / not found");
@@ -243,14 +318,24 @@ int run(const std::vector<std::string>& args) {
       return unusable(target + ": a link or special file, not a folder or regular file");
     case savedEntry::directory:
       if (haveOption) return unusable("--previous goes with one day record, not with a folder");
+      if (!keys.empty()) {
+        std::vector<namedBytes> notes = noteFilesIn(target);
+        if (notes.empty()) return unusable(target + ": 没有签名记录 / holds no note");
+        return verifyNotes(notes, keys);
+      }
       return verifyFolder(target);
     case savedEntry::regularFile: {
       if (looksLikeZip({}, target)) return unusable("请先解压 / unzip it first: " + target);
       if (haveOption) return verifyRecord(target, previous);
+      // A note stands on its own.
+      auto head = readSavedFile(target, kNoteFileLimit);
+      const bool notes = head && !findNotes(*head, kCheckpointHeader).empty();
+      if (notes || !keys.empty()) return verifyNotes({{target, head}}, keys);
       // A file of an evidence folder (finding.txt, a day record, ...): what
       // it shows rests on the whole folder, which is checked instead.
       const std::string folder = folderOf(target);
-      if (savedEntryAt(joined(folder, kResponsesFileName)) == savedEntry::regularFile) {
+      if (savedEntryAt(joined(folder, kResponsesFileName)) == savedEntry::regularFile ||
+          savedEntryAt(joined(folder, kDissentFileName)) == savedEntry::regularFile) {
         out("witness-verify 核对的是整个证据文件夹,以下核对这个文件所在的文件夹 / witness-verify "
             "checks a whole evidence folder; checking the folder that holds this file:");
         out("  " + terminalSafe(folder));
