@@ -4,6 +4,7 @@
 
 #include "witness/core/canonical_check.h"
 #include "witness/core/digest.h"
+#include "witness/core/laid_out_day.h"
 #include "witness/core/json/json_reader.h"
 #include "witness/core/json/json_writer.h"
 #include "witness/core/row_rules.h"
@@ -34,10 +35,12 @@ dayCheck checkDay(const dayRecord& rec, std::string_view previous,
 
 std::expected<dayCheck, std::string> checkDayText(std::string& body, std::string_view previous,
                                                   std::optional<std::string_view> listed,
-                                                  bool canonicalFirst) {
+                                                  bool canonicalFirst,
+                                                  const laidOutRunner& runner) {
   if (canonicalFirst) {
     if (auto fast = checkCanonicalDay(body, previous, listed)) return std::move(*fast);
   }
+  if (auto laid = checkLaidOutDay(body, previous, listed, runner)) return std::move(*laid);
   auto rec = readDayRecord(std::move(body));
   if (!rec) return std::unexpected(std::move(rec.error()));
   dayCheck c = checkDay(*rec, previous, listed);

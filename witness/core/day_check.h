@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "witness/core/laid_out_runner.h"
 #include "witness/core/records.h"
 #include "witness/core/row_rules.h"
 
@@ -44,8 +45,11 @@ dayCheck checkDay(const dayRecord& rec, std::string_view previous,
 // (checkCanonicalDay) unless canonicalFirst is false (it was tried already).
 // body is read in place: on success it holds the same bytes again, on failure
 // it is consumed. Fails with the reader's or binder's description.
+// A record in another form is read part by part (laid_out_day.h), its runs
+// given to `runner`.
 std::expected<dayCheck, std::string> checkDayText(std::string& body, std::string_view previous,
                                                   std::optional<std::string_view> listed,
-                                                  bool canonicalFirst = true);
+                                                  bool canonicalFirst = true,
+                                                  const laidOutRunner& runner = runInTurn);
 
 }  // namespace witness

@@ -24,6 +24,7 @@
 #include "witness/node/config.h"
 #include "witness/node/day_fetcher.h"
 #include "witness/node/day_scan.h"
+#include "witness/node/laid_out_threads.h"
 #include "witness/node/node_files.h"
 #include "witness/node/rewritten_days.h"
 #include "witness/node/walk_progress.h"
@@ -227,7 +228,9 @@ std::expected<dayCheck, fetchFailure> checkFetchedDay(dayOutcome fetched, std::s
   if (scan != nullptr) {
     if (auto c = finishCanonical(*scan, body, w.running, a.Chain)) return std::move(*c);
   }
-  auto c = checkDayText(body, w.running, a.Chain, /*canonicalFirst=*/scan == nullptr);
+  // A large one is read on the threads its scan had.
+  auto c = checkDayText(body, w.running, a.Chain, /*canonicalFirst=*/scan == nullptr,
+                        scan != nullptr ? threadedRunner(laidOutThreads()) : runInTurn);
   if (!c) return std::unexpected(fetchFailure{c.error(), {}});
   return std::move(*c);
 }
