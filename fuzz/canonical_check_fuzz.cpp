@@ -11,6 +11,7 @@
 #include <string>
 
 #include "witness/core/canonical_check.h"
+#include "witness/core/day_check.h"
 #include "witness/core/digest.h"
 #include "witness/core/json/json_reader.h"
 #include "witness/core/json/json_writer.h"

@@ -2,56 +2,29 @@
 // made on the bytes as they arrive: the payload's bytes are hashed as they
 // are, and the row rules, row counts and totals run in the same pass, with no
 // document built. A record in any other form is left to the reader and the
-// canonical writer (checkDayText), which give the same result.
+// canonical writer (checkDayText in day_check.h, the one place that chooses
+// between the two), which give the same result.
 // Pure: no I/O, no clock.
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
-#include <string>
 #include <string_view>
-#include <vector>
 
-#include "witness/core/day_check.h"
+#include "witness/core/day_layout.h"
+#include "witness/core/day_result.h"
 #include "witness/core/digest.h"
-#include "witness/core/row_rules.h"
 
 namespace witness {
 
-// One frame of the scan: an array or object still open.
-struct canonicalFrame;
+// Where the scan of a record stands, and its payload's digest: private to
+// the core (canonical_check.cpp).
+struct canonicalScanState;
 
+// The scan of one record's bytes, resumed as more of them arrive.
 struct canonicalScan {
-  // Bytes before this offset have been scanned; the next token starts here.
-  std::size_t pos = 0;
-  // Within a string token that is not yet complete: where it started and how
-  // far its bytes are known to be canonical.
-  std::size_t stringAt = 0, stringScanned = 0;
-  bool inString = false;
-  bool stringEscaped = false;
-  bool failed = false;  // the record is not in the form this scan takes
-  bool done = false;    // the record's closing brace has been scanned
-  int expect = 0;       // what the grammar expects next (internal)
-  std::vector<canonicalFrame> frames;
-
-  // The record's members.
-  bool sawPayload = false;
-  std::size_t payloadStart = 0, payloadEnd = 0;  // the payload's bytes, when seen
-  std::size_t hashed = 0;                        // payload bytes hashed so far
-  sha256StreamPtr hash;
-  // Set, scanCanonical leaves the payload's digest to its caller, who feeds
-  // hash with the payload's bytes from hashed up to payloadKnown and moves
-  // hashed on (a thread of its own may do it while the scan goes on: the
-  // scan then touches neither hash nor, past the payload's start, hashed).
-  // finishCanonical hashes whatever is left.
-  bool callerHashes = false;
-  std::optional<std::string> payloadHash;
-
-  // The rules' findings, by kind of row, and what the node's lines show.
-  rowRates rates;
-  std::array<std::vector<rowProblem>, kRowKinds> problems;
-  std::array<std::size_t, 3> rowCounts{};
-  std::optional<std::array<double, 3>> totals;
+  std::unique_ptr<canonicalScanState> state;
 
   canonicalScan();
   canonicalScan(canonicalScan&&) noexcept;
@@ -62,22 +35,50 @@ struct canonicalScan {
 // Scans the bytes of `received` that arrived since the last call; received
 // holds every byte of the body so far (a prefix of what the next call gets).
 // Stops at once, for good, when the record turns out not to be in the form
-// the scan takes (failed).
+// the scan takes (Failed), and from there on lays the record out instead
+// (day_layout.h), for the reader of its parts.
 void scanCanonical(canonicalScan& s, std::string_view received);
 
-// How far the payload's bytes are known: those from payloadStart up to this
-// offset have been scanned and belong to the payload (up to payloadEnd once
-// it closed). 0 while no payload was seen, and once the scan failed.
-std::size_t payloadKnown(const canonicalScan& s);
+// The layout of body (layoutDay), as far as the scan made it while the bytes
+// arrived. REQUIRES: body is everything that was passed to scanCanonical.
+std::optional<dayLayout> layoutOfScanned(canonicalScan& s, std::string_view body);
+
+// How far a scan has come.
+struct scanProgress {
+  bool Failed = false;  // the record is not in the form the scan takes
+  bool Done = false;    // the record's closing brace has been scanned
+  // The payload's bytes known: those from PayloadFrom up to PayloadTo have
+  // been scanned and belong to the payload (all of it once it closed).
+  // PayloadTo is 0 while no payload was seen, and once the scan failed.
+  std::size_t PayloadFrom = 0, PayloadTo = 0;
+  // The payload's digest holds its bytes from PayloadFrom up to here.
+  std::size_t Hashed = 0;
+};
+scanProgress progressOf(const canonicalScan& s);
+
+// Leaves the payload's digest to the caller from now on: it feeds the stream
+// returned with the payload's bytes in order, from progressOf(s).Hashed (or
+// PayloadFrom, when that is further) up to PayloadTo as the scan moves it on;
+// a thread of its own may do it while the scan goes on, since the scan then
+// touches the stream no more.
+sha256Stream& handOverHashing(canonicalScan& s);
+
+// The caller has fed the digest with the payload's bytes up to `hashed` and
+// leaves it to the scan again; finishCanonical hashes whatever is left.
+void takeHashingBack(canonicalScan& s, std::size_t hashed);
 
 // The check of the whole body, from the chain value `previous`, against the
-// chain value `listed` when one is given: the same as checkDayText gives for
-// it. Nothing when the record is not in the form the scan takes (or did not
-// end), which the reader must then decide.
+// chain value `listed` when one is given: the same as the reader's check
+// (checkDay) gives for it. Nothing when the record is not in the form the
+// scan takes (or did not end), which the reader must then decide.
 // REQUIRES: body is everything that was passed to scanCanonical.
 std::optional<dayCheck> finishCanonical(canonicalScan& s, std::string_view body,
                                         std::string_view previous,
                                         std::optional<std::string_view> listed);
+
+// Scans a whole body, as it would arrive, but for its last piece, which
+// finishCanonical scans.
+void scanWhole(canonicalScan& s, std::string_view body);
 
 // Both steps over a whole body.
 std::optional<dayCheck> checkCanonicalDay(std::string_view body, std::string_view previous,

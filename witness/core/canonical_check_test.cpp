@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
+#include "witness/core/day_check.h"
 #include "witness/core/json/json_reader.h"
 #include "witness/core/json/json_writer.h"
 #include "witness/core/records.h"
@@ -56,16 +58,20 @@ void differential(const std::string& body, bool mustAccept) {
   // that catches up now and then (finishCanonical doing the rest).
   for (bool callerHashes : {false, true}) {
     canonicalScan s;
-    s.callerHashes = callerHashes;
+    sha256Stream* hash = callerHashes ? &handOverHashing(s) : nullptr;
+    std::size_t hashed = progressOf(s).Hashed;
     for (std::size_t n = 1; n <= body.size(); ++n) {
       const std::string_view received = std::string_view(body).substr(0, n);
       scanCanonical(s, received);
-      if (const std::size_t known = payloadKnown(s);
-          callerHashes && n % 7 == 0 && known > s.hashed) {
-        sha256Update(*s.hash, received.substr(s.hashed, known - s.hashed));
-        s.hashed = known;
+      if (const scanProgress p = progressOf(s); hash != nullptr && n % 7 == 0 && p.PayloadTo > 0) {
+        const std::size_t from = std::max(hashed, p.PayloadFrom);
+        if (p.PayloadTo > from) {
+          sha256Update(*hash, received.substr(from, p.PayloadTo - from));
+          hashed = p.PayloadTo;
+        }
       }
     }
+    if (hash != nullptr) takeHashingBack(s, hashed);
     auto bytewise = finishCanonical(s, body, kPrev, std::nullopt);
     EXPECT_EQ(bytewise.has_value(), fast.has_value()) << body;
     if (bytewise && fast) expectSame(*bytewise, *fast, body);

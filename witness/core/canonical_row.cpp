@@ -1,432 +1,142 @@
+// The row check (canonical_row.h), and the readers of texts, numbers and
+// values it calls for every member of a row (canonical_values.h says why they
+// are here).
+//
+// Why a row on its kind's shape is taken without comparing its names: the
+// row check must take only rows whose names ascend, as canonical text has
+// them, but comparing every pair of names costs more than reading them. A
+// shape lists slots whose names strictly ascend in its order, and this stays
+// true for as long as the shape stands:
+//  - a shape is written only by rowByNames, from a row whose every name it
+//    found already in a slot, and whose names it compared and found
+//    ascending;
+//  - a slot's name changes only when rowByNames writes the slot, and that
+//    empties the shape of its kind;
+//  - a name matches a slot only when its bytes, quotation marks and colon
+//    included, are the slot's (sameName), so it is the slot's name and no
+//    longer name that begins with it.
+// A row whose names match the shape's slots one by one, in order, therefore
+// has ascending names (a row with fewer names has a prefix of them); any
+// other row goes to rowByNames. What a name's bytes say (its member and its
+// key) never changes, so slots and shapes may be kept from day to day.
+
 #include "witness/core/canonical_row.h"
 
 #include <array>
-#include <charconv>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 
+#include "witness/core/canonical_values.h"
 #include "witness/core/json/json_bytes.h"
-#include "witness/core/json/json_number_text.h"
+#include "witness/core/simd16.h"
 
 namespace witness {
+
+// --- Texts, values and numbers (canonical_values.h) -----------------------
+
 namespace {
 
-// The row member names of each kind differ in their first byte: a table from
-// kind and first byte to the one name it can be, with the names themselves.
-struct rowFieldTable {
-  std::array<std::array<std::int8_t, 256>, kRowKinds> at{};
-  std::array<std::array<std::string_view, 5>, kRowKinds> keys{};
-  rowFieldTable() {
-    for (auto& t : at) t.fill(-1);
-    for (std::size_t k = 0; k < kRowKinds; ++k) {
-      keys[k] = rowFieldKeys(static_cast<rowKind>(k));
-      for (std::size_t i = 0; i < keys[k].size(); ++i)
-        if (!keys[k][i].empty())
-          at[k][static_cast<unsigned char>(keys[k][i][0])] = static_cast<std::int8_t>(i);
-    }
-  }
-};
-const rowFieldTable kRowFields;
-
-bool isDigit(char c) { return static_cast<unsigned>(c - '0') <= 9; }
-
-// Powers of ten that a double holds exactly.
-constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
-// A number text that is its own canonical form and reads exactly without
-// the general conversion: a whole number of up to 15 digits, or a decimal
-// point with digits on both sides, at most 15 significant ones, no leading
-// zero before the point but a lone one, no trailing zero after it, and at
-// least 0.000001 in size (the canonical text of anything smaller has an
-// exponent). Such a text has at most 15 significant digits, so no shorter
-// text reads as the same double and the canonical text is the text itself;
-// its value is its digits divided by a power of ten, both held exactly, and
-// so rounded once, as reading the text rounds it.
-// False when [p, end) is not of that form.
-inline bool plainNumber(const char* p, const char* end, double& out) {
-  const char* q = p;
-  const bool negative = q < end && *q == '-';
-  if (negative) ++q;
-  const char* whole = q;
-  std::uint64_t digits = 0;
-  int significant = 0;
-  while (q < end && isDigit(*q)) {
-    digits = digits * 10 + static_cast<unsigned>(*q - '0');
-    ++q;
-  }
-  const std::ptrdiff_t wholeDigits = q - whole;
-  if (wholeDigits == 0 || wholeDigits > 15 || (*whole == '0' && wholeDigits > 1)) return false;
-  if (*whole != '0') significant = static_cast<int>(wholeDigits);
-  int scale = 0;
-  if (q < end) {
-    if (*q != '.' || end - q < 2) return false;
-    ++q;
-    int zeros = 0;  // before the first significant digit of a number below 1
-    for (; q < end; ++q) {
-      if (!isDigit(*q)) return false;
-      const unsigned d = static_cast<unsigned>(*q - '0');
-      if (significant == 0 && d == 0) {
-        ++zeros;
-      } else {
-        ++significant;
-      }
-      digits = digits * 10 + d;
-      ++scale;
-      if (significant > 15 || zeros > 5) return false;
-    }
-    if (end[-1] == '0') return false;
-  }
-  double x = static_cast<double>(static_cast<std::int64_t>(digits));
-  if (scale != 0) x /= kExactPowers[scale];
-  out = negative ? -x : x;
-  return true;
-}
-
-#ifdef WITNESS_SSE2
-// Eight bytes of text as a little-endian number (the first byte lowest).
-std::uint64_t load8(const char* p) {
-  std::uint64_t v = 0;
-  std::memcpy(&v, p, 8);
-  return v;
-}
-
-// The value of the n (1 to 8) digits that are the first bytes of x.
-std::uint64_t digitsValue(std::uint64_t x, std::size_t n) {
-  // The digits moved to the top, below them zeros: as many leading zeros.
-  std::uint64_t v = n >= 8 ? x : x << (8 * (8 - n));
-  v = (v & 0x0F0F0F0F0F0F0F0Full) * 2561 >> 8;
-  v = (v & 0x00FF00FF00FF00FFull) * 6553601 >> 16;
-  return (v & 0x0000FFFF0000FFFFull) * 42949672960001ull >> 32;
-}
-
-// digitsValue by lanes: the digits as words, multiplied and added in pairs
-// to two-digit and then four-digit values.
-inline std::uint64_t digitsValueLanes(std::uint64_t x, std::size_t n) {
-  const std::uint64_t top = n >= 8 ? x : x << (8 * (8 - n));
-  __m128i d =
-      _mm_and_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&top)), _mm_set1_epi8(0x0F));
-  d = _mm_unpacklo_epi8(d, _mm_setzero_si128());
-  d = _mm_madd_epi16(d, _mm_set_epi16(1, 10, 1, 10, 1, 10, 1, 10));
-  d = _mm_packs_epi32(d, d);
-  d = _mm_madd_epi16(d, _mm_set_epi16(1, 100, 1, 100, 1, 100, 1, 100));
-  std::uint64_t halves = 0;
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(&halves), d);
-  return (halves & 0xFFFFFFFF) * 10000 + (halves >> 32);
-}
-
-// True when the text at p starts a well-formed UTF-8 character (p holds 0x80
-// or above) that a canonical text holds raw: anything but U+2028 and U+2029.
-// Sets n to its length.
-bool rawCharacter(const char* p, const char* end, int& n) {
-  n = utf8Length(p, end);
-  if (n == 0) return false;
-  return !(n == 3 && static_cast<unsigned char>(p[0]) == 0xE2 &&
-           static_cast<unsigned char>(p[1]) == 0x80 &&
-           (static_cast<unsigned char>(p[2]) & 0xFE) == 0xA8);
-}
-
-// True when the name [b, b + bn) comes after [a, a + an) in byte order.
-// Names mostly differ in their first byte.
-inline bool ascends(const char* a, std::size_t an, const char* b, std::size_t bn) {
-  const std::size_t n = an < bn ? an : bn;
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x != y) return x < y;
-  }
-  return an < bn;
-}
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;  // upper case is not canonical
-}
-
-__m128i load16(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-
-unsigned lanes(__m128i b) { return static_cast<unsigned>(_mm_movemask_epi8(b)); }
-
-// The length of the canonical escape at p (a reverse solidus), or 0 when
-// it is not one: the short forms, and \u with four lower-case hex digits
-// for a control character without a short form, U+2028 and U+2029.
-int canonicalEscape(const char* p, const char* end) {
-  if (end - p < 2) return 0;
-  switch (p[1]) {
-    case '"':
-    case '\\':
-    case 'b':
-    case 't':
-    case 'n':
-    case 'f':
-    case 'r':
-      return 2;
-    case 'u':
-      break;
-    default:
-      return 0;
-  }
-  if (end - p < 6) return 0;
-  unsigned unit = 0;
-  for (int i = 2; i < 6; ++i) {
-    const int h = hexDigit(p[i]);
-    if (h < 0) return 0;
-    unit = unit << 4 | static_cast<unsigned>(h);
-  }
-  const bool shortForm =
-      unit == 0x08 || unit == 0x09 || unit == 0x0A || unit == 0x0C || unit == 0x0D;
-  return (unit < 0x20 && !shortForm) || unit == 0x2028 || unit == 0x2029 ? 6 : 0;
-}
-
 // The closing quotation mark of the text whose content starts at p, looked
-// at byte by byte (see textEnd).
-const char* textEndSlowly(const char* p, const char* end, bool& escaped) {
+// at byte by byte (see canonicalTextEnd).
+const char* textEndSlowly(const char* p, const char* end) {
   for (;;) {
     p = scanAttention(p, end);
     if (p == end) return nullptr;
     const auto c = static_cast<unsigned char>(*p);
     if (c == '"') return p;
     if (c == '\\') {
-      const int n = canonicalEscape(p, end);
-      if (n == 0) return nullptr;
-      escaped = true;
+      const int n = canonicalEscapeLength(p, end);
+      if (n <= 0) return nullptr;
       p += n;
       continue;
     }
     if (c < 0x80) return nullptr;  // a control character
-    int n = 0;
-    if (!rawCharacter(p, end, n)) return nullptr;
+    const int n = rawCharacterLength(p, end);
+    if (n == 0) return nullptr;
     p += n;
   }
 }
 
-// Lanes of b whose byte is c.
-inline unsigned equalTo(__m128i b, unsigned char c) {
-  return lanes(_mm_cmpeq_epi8(b, _mm_set1_epi8(static_cast<char>(c))));
-}
-
-// Lanes of b whose byte lies in [low, low + span].
-inline unsigned inRange(__m128i b, unsigned char low, unsigned char span) {
-  const __m128i from = _mm_sub_epi8(b, _mm_set1_epi8(static_cast<char>(low)));
-  return lanes(_mm_cmpeq_epi8(_mm_min_epu8(from, _mm_set1_epi8(static_cast<char>(span))), from));
-}
-
-// textEnd from a character beyond ASCII, or a control character, at p on:
-// the usual two- and three-byte characters are told by masks, any other
-// character beyond ASCII byte by byte.
-[[gnu::noinline]] const char* textEndMixed(const char* p, const char* end, bool& escaped) {
-  const __m128i quote = _mm_set1_epi8('"'), solidus = _mm_set1_epi8('\\'),
-                control = _mm_set1_epi8(0x1F), contTop = _mm_set1_epi8(-64);
+// canonicalTextEnd from a character beyond ASCII, or a control character, at
+// p on: the common two- and three-byte characters are told by masks, any
+// other character beyond ASCII byte by byte.
+[[gnu::noinline]] const char* textEndMixed(const char* p, const char* end) {
+  using namespace simd;
+  // Continuation bytes, 0x80 to 0xBF, are the signed bytes below -64 (0xC0).
+  const bytes16 quote = splat16('"'), solidus = splat16('\\'), control = splat16(0x1F),
+                contTop = splat16(-64);
   for (;;) {
-    if (end - p < 16) return textEndSlowly(p, end, escaped);
-    const __m128i b = load16(p);
-    const unsigned special =
-        lanes(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b, quote), _mm_cmpeq_epi8(b, solidus)),
-                           _mm_cmpeq_epi8(_mm_max_epu8(b, control), control)));
-    const unsigned stop = special != 0 ? static_cast<unsigned>(__builtin_ctz(special)) : 16;
+    if (end - p < 16) return textEndSlowly(p, end);
+    const bytes16 b = load16(p);
+    const unsigned special = lanes((equal(b, quote) | equal(b, solidus)) |
+                                   equal(maxUnsigned(b, control), control));
+    const unsigned stop = special != 0 ? static_cast<unsigned>(std::countr_zero(special)) : 16;
     unsigned n = stop;  // bytes taken before the stop
     if (const unsigned high = lanes(b); (high & ((1u << stop) - 1)) != 0) {
-      // Leads that any continuation bytes complete: 0xC2 to 0xDF, and 0xE1
-      // to 0xEF but 0xED (whose second byte is bounded); 0xE2 80 A8 and A9,
-      // U+2028 and U+2029, are told apart below.
-      const unsigned two = inRange(b, 0xC2, 0x1D);
-      const unsigned three = inRange(b, 0xE1, 0x0E) & ~equalTo(b, 0xED);
-      const unsigned conts = lanes(_mm_cmpgt_epi8(contTop, b));
+      // Leads that any continuation bytes complete: 0xC2 to 0xDF (0xC2 and
+      // 0x1D more), and 0xE1 to 0xEF (0xE1 and 0x0E more) but 0xED (whose
+      // second byte is bounded); 0xE2 80 A8 and A9, U+2028 and U+2029, are
+      // told apart below (isLineSeparator, by lanes).
+      const unsigned two = lanesInRange(b, 0xC2, 0x1D);
+      const unsigned three = lanesInRange(b, 0xE1, 0x0E) & ~lanesEqual(b, '\xED');
+      const unsigned conts = lanes(greaterSigned(contTop, b));
       // A character the sixteen bytes cut is taken with the next sixteen.
       if (stop == 16) n = (two | three) & 0x8000 ? 15 : three & 0x4000 ? 14 : 16;
       const unsigned span = (1u << n) - 1;
       const unsigned l2 = two & span, l3 = three & span, c = conts & span;
+      // Every byte beyond ASCII is a lead or a continuation, and the
+      // continuations are exactly the one after each lead and the two after
+      // each three-byte lead.
       if ((high & span) != (l2 | l3 | c) || ((l2 << 1) | (l3 << 1) | (l3 << 2)) != c)
-        return textEndSlowly(p, end, escaped);
-      if (const unsigned e2 = l3 & equalTo(b, 0xE2);
-          e2 != 0 && (e2 & (equalTo(b, 0x80) >> 1) & (inRange(b, 0xA8, 1) >> 2)) != 0)
-        return textEndSlowly(p, end, escaped);
+        return textEndSlowly(p, end);
+      if (const unsigned e2 = l3 & lanesEqual(b, '\xE2');
+          e2 != 0 && (e2 & (lanesEqual(b, '\x80') >> 1) & (lanesInRange(b, 0xA8, 1) >> 2)) != 0)
+        return textEndSlowly(p, end);
     }
     p += n;
     if (n == 16 || stop == 16) continue;
     if (*p == '"') return p;
     if (*p != '\\') return nullptr;  // a control character
-    const int e = canonicalEscape(p, end);
-    if (e == 0) return nullptr;
-    escaped = true;
+    const int e = canonicalEscapeLength(p, end);
+    if (e <= 0) return nullptr;
     p += e;
   }
 }
 
-// The closing quotation mark of the text whose content starts at p, when
-// the content is canonical: escapes in their canonical form (escaped is set
-// when there is one), no control character, well-formed UTF-8 and no raw
-// U+2028 or U+2029. Nothing when it is not, or goes on past end. Sixteen
-// bytes at a time: plain ASCII is passed over until a quotation mark, a
-// reverse solidus, or any other byte (textEndMixed takes it from there).
-const char* textEnd(const char* p, const char* end, bool& escaped) {
-  const __m128i quote = _mm_set1_epi8('"'), solidus = _mm_set1_epi8('\\'),
-                space = _mm_set1_epi8(' ');
+}  // namespace
+
+// Sixteen bytes at a time: plain ASCII is passed over until a quotation mark,
+// a reverse solidus, or any other byte (textEndMixed takes it from there).
+const char* canonicalTextEnd(const char* p, const char* end) {
   for (;;) {
-    if (end - p < 16) return textEndSlowly(p, end, escaped);
-    const __m128i b = load16(p);
-    // Below the space as signed bytes: control characters and every byte
-    // beyond ASCII.
-    const unsigned attention =
-        lanes(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b, quote), _mm_cmpeq_epi8(b, solidus)),
-                           _mm_cmplt_epi8(b, space)));
+    if (end - p < 16) return textEndSlowly(p, end);
+    // Control characters and every byte beyond ASCII are below the space as
+    // signed bytes (attentionBytes).
+    const unsigned attention = attentionMask(p);
     if (attention == 0) {
       p += 16;
       continue;
     }
-    p += __builtin_ctz(attention);
+    p += std::countr_zero(attention);
     if (*p == '"') return p;
-    if (*p != '\\') return textEndMixed(p, end, escaped);
-    const int e = canonicalEscape(p, end);
-    if (e == 0) return nullptr;
-    escaped = true;
+    if (*p != '\\') return textEndMixed(p, end);
+    const int e = canonicalEscapeLength(p, end);
+    if (e <= 0) return nullptr;
     p += e;
   }
 }
 
-// The end of the number at v that plainNumber takes, looked at byte by
-// byte (see numberEnd): decimals, and numbers near the end of the bytes.
-[[gnu::noinline]] const char* numberEndSlowly(const char* v, const char* end, double& x) {
-  const char* e = v;
-  while (e < end && (isDigit(*e) || *e == '-' || *e == '.')) ++e;
-  return e < end && plainNumber(v, e, x) ? e : nullptr;
-}
-
-// numberEnd for a number of eight digits or more, by digit lanes.
-[[gnu::noinline]] const char* numberEndLong(const char* v, const char* end, bool want, double& x) {
-  if (end - v < 17) return numberEndSlowly(v, end, x);
-  const __m128i b = load16(v);
-  const __m128i fromZero = _mm_sub_epi8(b, _mm_set1_epi8('0'));
-  const unsigned digits = lanes(_mm_cmpeq_epi8(_mm_min_epu8(fromZero, _mm_set1_epi8(9)), fromZero));
-  const unsigned negative = *v == '-' ? 1 : 0;
-  const unsigned run = static_cast<unsigned>(__builtin_ctz(~(digits >> negative)));
-  if (run == 0 || run > 15) return nullptr;
-  const char* after = v + negative + run;
-  if (*after == '.') return numberEndSlowly(v, end, x);
-  if (v[negative] == '0' && run > 1) return nullptr;
-  if (want) {
-    const char* d = v + negative;
-    std::uint64_t value = 0;
-    if (run <= 8) {
-      value = digitsValue(load8(d), run);
-    } else {
-      static constexpr std::uint64_t kScale[] = {1,     10,     100,     1000,
-                                                 10000, 100000, 1000000, 10000000};
-      value = digitsValue(load8(d), 8) * kScale[run - 8] + digitsValue(load8(d + 8), run - 8);
-    }
-    x = static_cast<double>(static_cast<std::int64_t>(value));
-    if (negative) x = -x;
-  }
-  return after;
-}
-
-// The end of the canonical number at v that this check takes (a whole
-// number of up to 15 digits, or a decimal plainNumber takes), with its value
-// in x when `want`. Nothing for any other number form, which the general
-// steps judge. Numbers of up to eight digits are read as one word: a byte
-// is a digit when its high half is 3 and adding 6 leaves it so (a byte that
-// carries into the next by this lies before it, and is no digit).
-[[gnu::always_inline]] inline const char* numberEnd(const char* v, const char* end, bool want,
-                                                    double& x) {
-  if (end - v < 17) return numberEndSlowly(v, end, x);
-  const unsigned negative = *v == '-' ? 1 : 0;
-  const char* d = v + negative;
-  const std::uint64_t w = load8(d);
-  constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0ull, kThrees = 0x3030303030303030ull;
-  const std::uint64_t other =
-      ((w & kHigh) ^ kThrees) | (((w + 0x0606060606060606ull) & kHigh) ^ kThrees);
-  std::size_t run = 8;
-  if (other != 0) {
-    run = static_cast<std::size_t>(__builtin_ctzll(other)) >> 3;
-  } else if (isDigit(d[8])) {
-    return numberEndLong(v, end, want, x);
-  }
-  if (run == 0) return nullptr;
-  const char* after = d + run;
-  if (*after == '.') return numberEndSlowly(v, end, x);
-  if (*d == '0' && run > 1) return nullptr;
-  if (want) {
-    x = static_cast<double>(static_cast<std::int64_t>(digitsValueLanes(w, run)));
-    if (negative) x = -x;
-  }
-  return after;
-}
-
-std::uint64_t bigEndianPrefix(const char* p, std::size_t n) {
-  std::uint64_t v = __builtin_bswap64(load8(p));
-  return n >= 8 ? v : n == 0 ? 0 : v & (~std::uint64_t{0} << (64 - 8 * n));
-}
-
-nameKey nameKeyOf(std::string_view name) {
-  char padded[16] = {};
-  const std::size_t n = name.size() < 16 ? name.size() : 16;
-  std::memcpy(padded, name.data(), n);
-  return {bigEndianPrefix(padded, n), n > 8 ? bigEndianPrefix(padded + 8, n - 8) : 0};
-}
-
-// Arrays and objects inside a row are taken this deep at most; deeper ones
-// are left to the general steps.
-constexpr int kMaxNesting = 32;
-
-const char* valueEnd(const char* v, const char* end, int depth);
-
-// The member name whose opening quotation mark is at p, when it is plain
-// ASCII with its colon right behind it: where its value starts, with its
-// key, and its bytes in name.
-const char* nameEnd(const char* p, const char* end, nameKey& key, std::string_view& name) {
-  const char* q = scanAttention(p + 1, end);
-  if (end - q < 2 || *q != '"' || q[1] != ':') return nullptr;
-  name = std::string_view(p + 1, static_cast<std::size_t>(q - p - 1));
-  key = nameKeyOf(name);
-  return q + 2;
-}
-
-// True when a name comes after the one before it.
-bool after(const nameKey& prev, std::string_view prevName, const nameKey& key,
-           std::string_view name) {
-  if (prev < key) return true;
-  if (!(prev == key) || (prevName.size() <= 16 && name.size() <= 16)) return false;
-  return ascends(prevName.data(), prevName.size(), name.data(), name.size());
-}
-
-// The array or object at v.
-[[gnu::noinline]] const char* containerEnd(const char* v, const char* end, int depth) {
-  if (depth >= kMaxNesting || end - v < 2) return nullptr;
-  const char close = *v == '{' ? '}' : ']';
-  const char* q = v + 1;
-  if (*q == close) return q + 1;
-  nameKey prev, key;
-  std::string_view prevName, name;
-  for (bool first = true;; first = false) {
-    if (close == '}') {
-      if (q >= end || *q != '"') return nullptr;
-      q = nameEnd(q, end, key, name);
-      if (q == nullptr || (!first && !after(prev, prevName, key, name))) return nullptr;
-      prev = key;
-      prevName = name;
-    }
-    q = q < end ? valueEnd(q, end, depth + 1) : nullptr;
-    if (q == nullptr || q >= end) return nullptr;
-    if (*q == close) return q + 1;
-    if (*q != ',') return nullptr;
-    ++q;
-  }
-}
-
-// The end of the value at v, when it and all it holds are in the usual
-// canonical form.
-const char* valueEnd(const char* v, const char* end, int depth) {
-  bool escaped = false;
+const char* canonicalValueEnd(const char* v, const char* end, int depth) {
   double x = 0;
   switch (*v) {
     case '"':
-      if (const char* e = textEnd(v + 1, end, escaped)) return e + 1;
+      if (const char* e = canonicalTextEnd(v + 1, end)) return e + 1;
       return nullptr;
     case '{':
     case '[':
-      return containerEnd(v, end, depth);
+      return canonicalValuesDetail::canonicalContainerEnd(v, end, depth);
     case 't':
       return end - v >= 4 && std::memcmp(v, "true", 4) == 0 ? v + 4 : nullptr;
     case 'f':
@@ -434,10 +144,51 @@ const char* valueEnd(const char* v, const char* end, int depth) {
     case 'n':
       return end - v >= 4 && std::memcmp(v, "null", 4) == 0 ? v + 4 : nullptr;
     default:
-      if (*v == '-' || isDigit(*v)) return numberEnd(v, end, false, x);
+      if (*v == '-' || isJSONDigit(*v)) return canonicalNumberEnd(v, end, false, x);
       return nullptr;
   }
 }
+
+namespace canonicalValuesDetail {
+
+const char* numberEndSlowly(const char* v, const char* end, double& x) {
+  const char* e = v;
+  while (e < end && (isJSONDigit(*e) || *e == '-' || *e == '.')) ++e;
+  return e < end && plainNumber(v, e, x) ? e : nullptr;
+}
+
+const char* numberEndLong(const char* v, const char* end, bool want, double& x) {
+  if (end - v < 17) return numberEndSlowly(v, end, x);
+  const unsigned digits = simd::lanesInRange(simd::load16(v), '0', 9);
+  const unsigned negative = *v == '-' ? 1 : 0;
+  const unsigned run = static_cast<unsigned>(std::countr_zero(~(digits >> negative)));
+  if (run == 0 || run > kPlainDigits) return nullptr;
+  const char* after = v + negative + run;
+  if (*after == '.') return numberEndSlowly(v, end, x);
+  if (v[negative] == '0' && run > 1) return nullptr;
+  if (want) {
+    const char* d = v + negative;
+    std::uint64_t value = 0;
+    if (run <= 8) {
+      value = digitsValueInWord(digitsOnTop(loadWord8(d), run));
+    } else {
+      // The first eight digits, times ten to the number of the rest, and the rest.
+      static constexpr std::uint64_t kScale[] = {1,     10,     100,     1000,
+                                                 10000, 100000, 1000000, 10000000};
+      value = digitsValueInWord(loadWord8(d)) * kScale[run - 8] +
+              digitsValueInWord(digitsOnTop(loadWord8(d + 8), run - 8));
+    }
+    x = static_cast<double>(static_cast<std::int64_t>(value));
+    if (negative) x = -x;
+  }
+  return after;
+}
+
+}  // namespace canonicalValuesDetail
+
+// --- Rows -------------------------------------------------------------------
+
+namespace {
 
 // Where a name is kept in rowNames: by its first two bytes.
 std::size_t slotOf(const char* p) {
@@ -447,47 +198,33 @@ std::size_t slotOf(const char* p) {
 
 // True when the sixteen bytes at a name's opening quotation mark start
 // with the name the slot holds.
-inline bool sameName(__m128i at, const rowNames::slot& slot) {
+inline bool sameName(simd::bytes16 at, const rowNames::slot& slot) {
   const unsigned whole = slot.lanes;
-  return whole != 0 &&
-         (lanes(_mm_cmpeq_epi8(at, _mm_loadu_si128(reinterpret_cast<const __m128i*>(slot.text)))) &
-          whole) == whole;
+  return whole != 0 && (simd::lanes(simd::equal(at, simd::load16(slot.text))) & whole) == whole;
 }
 
-// True when the n bytes at p are the word w.
-template <std::size_t N>
-inline bool is(const char* p, std::size_t n, const char (&w)[N]) {
-  return n == N - 1 && std::memcmp(p, w, N - 1) == 0;
-}
-
-// The value of a row's member at v, whose name is the row's field `field`
-// (rowFieldKeys, or -1): where it ends, with what it says for the rules
-// noted in out.
-[[gnu::always_inline]] inline const char* memberValue(const char* v, const char* end, int field,
+// The value of a row's member at v, the row's member m (or none): where it
+// ends, with what it says for the rules noted in out.
+[[gnu::always_inline]] inline const char* memberValue(const char* v, const char* end, rowMember m,
                                                       canonicalRow& out) {
   if (v >= end) return nullptr;
   const char* t = nullptr;
   const char c = *v;
   if (c == '"') {
-    bool escaped = false;
-    const char* shut = textEnd(v + 1, end, escaped);
+    const char* shut = canonicalTextEnd(v + 1, end);
     if (shut == nullptr) return nullptr;
     t = shut + 1;
-    if (field == 1) {
-      const auto size = static_cast<std::size_t>(shut - v - 1);
-      out.facts.KindEarning = !escaped && is(v + 1, size, "earning");
-      out.facts.KindSettle = !escaped && is(v + 1, size, "settle");
-      out.facts.KindPenalty = !escaped && is(v + 1, size, "penalty");
-    }
-  } else if (c == '-' || isDigit(c)) {
+    const auto size = static_cast<std::size_t>(shut - v - 1);
+    noteRowMember(out.facts, m, textValue(std::string_view(v + 1, size)));
+  } else if (c == '-' || isJSONDigit(c)) {
     double x = 0;
-    t = numberEnd(v, end, field >= 2, x);
-    if (field >= 2) out.facts.Amounts[static_cast<std::size_t>(field - 2)] = x;
+    t = canonicalNumberEnd(v, end, isAmount(m), x);
+    noteRowMember(out.facts, m, numberValue(x));
   } else {
-    t = valueEnd(v, end, 0);
+    t = canonicalValueEnd(v, end);
   }
   if (t == nullptr || t >= end) return nullptr;
-  if (field == 0) {
+  if (m == rowMember::id) {
     out.id = v;
     out.idEnd = t;
   }
@@ -495,19 +232,21 @@ inline bool is(const char* p, std::size_t n, const char (&w)[N]) {
 }
 
 // The row whose first member's name opens at q, when its names are the
-// first ones of the shape of its kind, in that order (so they ascend).
-[[gnu::noinline]] const char* rowOnShape(const char* q, const char* end, rowKind kind,
-                                         const rowNames& names, canonicalRow& out) {
+// first ones of the shape of its kind, in that order (so they ascend: see the
+// top of this file). Most rows of a day are taken here: its loop starts a cache line of its own, so
+// that its speed does not hang on where the code before it happens to end.
+[[gnu::noinline, gnu::aligned(64)]] const char* rowOnShape(const char* q, const char* end,
+                                                           rowKind kind, const rowNames& names,
+                                                           canonicalRow& out) {
   const auto k = static_cast<std::size_t>(kind);
   const rowNames::slot* slots = names.slots[k];
   // Kept apart from names, which what the row says is written beside.
-  std::uint64_t order = 0;
-  static_assert(sizeof order == rowNames::kShape);
-  std::memcpy(&order, names.shapes[k].slot, sizeof order);
+  static_assert(sizeof(std::uint64_t) == rowNames::kShape);
+  std::uint64_t order = loadWord8(names.shapes[k].slot);
   for (std::size_t n = names.shapes[k].size; n > 0; --n, order >>= 8) {
     const rowNames::slot& slot = slots[order & 0xFF];
-    if (end - q < 16 || !sameName(load16(q), slot)) return nullptr;
-    const char* t = memberValue(q + slot.size, end, slot.field, out);
+    if (end - q < 16 || !sameName(simd::load16(q), slot)) return nullptr;
+    const char* t = memberValue(q + slot.size, end, slot.member, out);
     if (t == nullptr) return nullptr;
     if (*t == '}') return t + 1;
     if (*t != ',') return nullptr;
@@ -532,29 +271,29 @@ inline bool is(const char* p, std::size_t n, const char (&w)[N]) {
     if (end - q < 16 || *q != '"') return nullptr;
     const std::size_t where = slotOf(q);
     rowNames::slot& slot = slots[where];
-    int field = -1;
+    rowMember member = rowMember::none;
     const char* v = nullptr;
-    if (sameName(load16(q), slot)) {
+    if (sameName(simd::load16(q), slot)) {
       key = slot.key;
-      field = slot.field;
+      member = slot.member;
       v = q + slot.size;
       name = std::string_view(q + 1, slot.size - 3u);
     } else {
-      v = nameEnd(q, end, key, name);
+      v = plainNameEnd(q, end, key, name);
       if (v == nullptr) return nullptr;
-      field = rowFieldOf(kind, name);
+      member = rowMemberOf(kind, name);
       keep = false;
       if (name.size() + 3 <= 16) {
         std::memcpy(slot.text, q, name.size() + 3);
         slot.size = static_cast<std::uint8_t>(name.size() + 3);
         slot.lanes = static_cast<std::uint16_t>((1u << slot.size) - 1);
-        slot.field = static_cast<std::int8_t>(field);
+        slot.member = member;
         slot.key = key;
         // The shape may hold the name this slot held.
         shape.size = 0;
       }
     }
-    if (i > 0 && !after(prev, prevName, key, name)) return nullptr;
+    if (i > 0 && !nameAfter(prev, prevName, key, name)) return nullptr;
     prev = key;
     prevName = name;
     if (i < rowNames::kShape) {
@@ -562,7 +301,7 @@ inline bool is(const char* p, std::size_t n, const char (&w)[N]) {
     } else {
       keep = false;
     }
-    const char* t = memberValue(v, end, field, out);
+    const char* t = memberValue(v, end, member, out);
     if (t == nullptr) return nullptr;
     if (*t == ',') {
       q = t + 1;
@@ -576,39 +315,6 @@ inline bool is(const char* p, std::size_t n, const char (&w)[N]) {
     return t + 1;
   }
 }
-
-#endif  // WITNESS_SSE2
-
-}  // namespace
-
-std::optional<double> canonicalNumber(const char* p, const char* end) {
-  if (double x = 0; plainNumber(p, end, x)) return x;
-  const std::size_t n = static_cast<std::size_t>(end - p);
-  double x = 0;
-  auto [ptr, ec] = std::from_chars(p, end, x);
-  if (ec != std::errc() || ptr != end) return std::nullopt;
-  char text[40];
-  char* e = writeDouble(text, x);
-  if (static_cast<std::size_t>(e - text) != n ||
-      std::string_view(text, n) != std::string_view(p, n))
-    return std::nullopt;
-  return x;
-}
-
-int rowFieldOf(rowKind k, std::string_view name) {
-  if (name.empty()) return -1;
-  const auto kind = static_cast<std::size_t>(k);
-  const int i = kRowFields.at[kind][static_cast<unsigned char>(name[0])];
-  if (i < 0) return -1;
-  const std::string_view want = kRowFields.keys[kind][static_cast<std::size_t>(i)];
-  if (want.size() != name.size()) return -1;
-  for (std::size_t j = 1; j < want.size(); ++j)
-    if (want[j] != name[j]) return -1;
-  return i;
-}
-
-#ifdef WITNESS_SSE2
-namespace {
 
 [[gnu::always_inline]] inline const char* scanRow(const char* p, const char* end, rowKind kind,
                                                   rowNames& names, canonicalRow& out) {
@@ -641,17 +347,5 @@ rowRun scanCanonicalRows(const char* p, const char* end, rowKind kind, const row
     p = after + 1;
   }
 }
-
-#else
-// Without SSE2 every row is left to the general steps.
-const char* scanCanonicalRow(const char*, const char*, rowKind, rowNames&, canonicalRow&) {
-  return nullptr;
-}
-
-rowRun scanCanonicalRows(const char*, const char*, rowKind, const rowRates&, rowNames&,
-                         canonicalRow&) {
-  return {};
-}
-#endif  // WITNESS_SSE2
 
 }  // namespace witness

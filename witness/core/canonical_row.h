@@ -1,8 +1,8 @@
-// The check of one row of a day's rows in the usual canonical form, in a
-// single pass over its bytes with no frame: the pieces of canonical text the
-// check of a day record spends most of its time on (member names met before,
-// plain texts, whole numbers, short decimals) are read sixteen bytes at a
-// time. Anything less usual is left to the general steps of the scan.
+// The row check: one plain row of a day's rows checked in a single pass over
+// its bytes, with no frame. The pieces of canonical text the day check spends
+// most of its time on (member names met before, plain texts, plain numbers)
+// are read sixteen bytes at a time (canonical_values.h); any row that is not
+// plain is left to the general steps of the day check (canonical_check.h).
 // Pure: no I/O, no clock. Internal to witness/core.
 #pragma once
 
@@ -11,6 +11,7 @@
 #include <optional>
 #include <string_view>
 
+#include "witness/core/canonical_values.h"
 #include "witness/core/row_rules.h"
 
 namespace witness {
@@ -22,36 +23,25 @@ struct canonicalRow {
   const char* idEnd = nullptr;
 };
 
-// A member name as two big-endian numbers of its first sixteen bytes,
-// zero-padded: comparing them orders names as comparing their bytes does (a
-// name holds no zero byte), a shorter name before its extensions, as far as
-// the first sixteen bytes go.
-struct nameKey {
-  std::uint64_t first = 0, second = 0;
-  bool operator==(const nameKey&) const = default;
-  bool operator<(const nameKey& o) const {
-    return first != o.first ? first < o.first : second < o.second;
-  }
-};
-
 // Member names met in rows, each as the bytes it stands in (its quotation
 // marks and colon with it), so that a name met before is told by one
-// comparison of sixteen bytes. What a name's bytes say never changes, so
-// the names may be kept from one day to the next.
+// comparison of sixteen bytes, and the row shape of each kind
+// (canonical_row.cpp says why a row on it needs no comparison of its names).
+// What a name's bytes say never changes, so the names may be kept from one
+// day to the next.
 struct rowNames {
   static constexpr std::size_t kSlots = 64;
   struct slot {
     char text[16];            // '"', the name, '"', ':'
     std::uint8_t size = 0;    // bytes of text in use; 0 for an empty slot
     std::uint16_t lanes = 0;  // a bit for each byte of text in use
-    std::int8_t field = -1;   // which of rowFieldKeys the name is, or -1
+    rowMember member = rowMember::none;  // which member of a row the name is
     nameKey key;
   };
   slot slots[kRowKinds][kSlots];
-  // The slots of the names of the last row of each kind that was taken, in
-  // its order: rows of a kind mostly have the same names, so a row whose
-  // names are those, in that order, ascends without being compared. Emptied
-  // whenever a slot of its kind is written.
+  // The row shape of each kind: the slots of the names of the last row of
+  // the kind that was taken, in its order. Emptied whenever a slot of its
+  // kind is written.
   static constexpr std::size_t kShape = 8;
   struct shape {
     std::uint8_t slot[kShape] = {};
@@ -61,18 +51,17 @@ struct rowNames {
 };
 
 // The row object that starts at p ('{') and lies whole in [p, end), when it
-// is its own canonical text in the usual form: member names of plain ASCII in
-// ascending order, each value a text whose escapes are the canonical ones, a
-// number in its canonical form, a literal, or an array or object of such.
-// Returns the byte after its closing brace, and what it said in out; nothing
-// when the row is anything else or is not all there yet (the general steps
-// then decide it). Never reads at or past end.
+// is a plain row: its own canonical text, with member names of plain ASCII
+// in ascending order, each value a canonical text, a plain number, a literal,
+// or an array or object of such (canonical_values.h). Returns the byte after
+// its closing brace, and what it said in out; nothing when the row is
+// anything else or is not all there yet (the general steps then decide it).
+// Never reads at or past end.
 const char* scanCanonicalRow(const char* p, const char* end, rowKind kind, rowNames& names,
                              canonicalRow& out);
 
-// A run of rows in the usual form: the row at p, and each right behind a
-// comma after the one before, while scanCanonicalRow takes them and they
-// pass the rules. It stops after the first row that fails them, with what
+// A run of plain rows: the row at p, and each right behind a comma after the
+// one before, while scanCanonicalRow takes them and they pass the rules. It stops after the first row that fails them, with what
 // that row said in out, so that its problems can be told.
 struct rowRun {
   std::size_t taken = 0;      // rows taken
@@ -81,13 +70,5 @@ struct rowRun {
 };
 rowRun scanCanonicalRows(const char* p, const char* end, rowKind kind, const rowRates& rates,
                          rowNames& names, canonicalRow& out);
-
-// Which of the member names a row of kind k is read under (rowFieldKeys)
-// name is: its index, or -1 for none.
-int rowFieldOf(rowKind k, std::string_view name);
-
-// The number text [p, end) when it is exactly the canonical text of the
-// double it reads as: that double.
-std::optional<double> canonicalNumber(const char* p, const char* end);
 
 }  // namespace witness

@@ -55,23 +55,15 @@ std::optional<std::size_t> taken(const std::string& text, rowKind kind,
 // sixteen bytes behind the row it reads at once.
 std::string inDay(const std::string& row) { return row + "]}" + std::string(16, ' '); }
 
-struct usualCase {
+struct plainRowCase {
   rowKind kind;
   const char* row;
   rowFacts facts;
   const char* id;  // nullptr: the row has none
 };
 
-// Rows are taken this way only where SSE2 is there.
-#ifdef WITNESS_SSE2
-#define SKIP_WITHOUT_SSE2()
-#else
-#define SKIP_WITHOUT_SSE2() GTEST_SKIP() << "rows are left to the general steps without SSE2"
-#endif
-
-TEST(CanonicalRow, RowsInTheUsualFormAreTakenWholeWithWhatTheySay) {
-  SKIP_WITHOUT_SSE2();
-  const usualCase cases[] = {
+TEST(CanonicalRow, PlainRowsAreTakenWholeWithWhatTheySay) {
+  const plainRowCase cases[] = {
       {rowKind::merchant,
        R"({"commission":639,"food":14200,"item":"番茄炒蛋盖饭","merchant_id":251850,"net":13561,)"
        R"("o":"O2025123100000","rating":4.8,"shop":"老街馄饨铺"})",
@@ -108,7 +100,7 @@ TEST(CanonicalRow, RowsInTheUsualFormAreTakenWholeWithWhatTheySay) {
        {false, false, false, {0.5, 0, 0}},
        nullptr},
   };
-  for (const usualCase& c : cases) {
+  for (const plainRowCase& c : cases) {
     canonicalRow row;
     const std::string text = inDay(c.row);
     ASSERT_EQ(taken(text, c.kind, &row), std::string(c.row).size()) << c.row;
@@ -260,16 +252,15 @@ std::string randomRow(testRandom& r) {
 }
 
 // Whatever row the check takes is its own canonical text, as the reader and
-// the canonical writer see it; a row in the usual form is taken; the rows'
+// the canonical writer see it; a plain row is taken; the rows'
 // facts decide as the reader's do.
 TEST(CanonicalRow, WhatIsTakenIsItsOwnCanonicalText) {
-  SKIP_WITHOUT_SSE2();
   testRandom r{20261231};
   int takenRows = 0, mutated = 0;
   for (int i = 0; i < 4000; ++i) {
     std::string row = randomRow(r);
-    const bool usual = r.below(3) != 0;
-    if (!usual) {
+    const bool plain = r.below(3) != 0;
+    if (!plain) {
       // One byte changed, inserted or removed somewhere.
       const std::size_t at = r.below(row.size());
       static const char bytes[] = "\"\\,:{}[]0.e-+ a\x01\xe4\xb8\xad\xe2\x80\xa8";
@@ -289,7 +280,7 @@ TEST(CanonicalRow, WhatIsTakenIsItsOwnCanonicalText) {
     }
     const auto kind = static_cast<rowKind>(r.below(kRowKinds));
     const auto n = taken(inDay(row), kind);
-    if (usual) {
+    if (plain) {
       EXPECT_EQ(n, row.size()) << row;
     }
     if (!n) continue;
@@ -317,7 +308,6 @@ TEST(CanonicalRow, WhatIsTakenIsItsOwnCanonicalText) {
 // names of earlier rows; and the names come in ascending order, in another
 // order, or twice.
 TEST(CanonicalRow, NamesKeptFromRowToRowDecideNothing) {
-  SKIP_WITHOUT_SSE2();
   const char* const pool[] = {"a", "c", "dS", "fee", "net", "o"};
   testRandom r{20270101};
   auto shared = std::make_unique<rowNames>();

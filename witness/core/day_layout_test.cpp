@@ -50,6 +50,53 @@ TEST(DayLayout, FindsTheRecordsPartsAndRunsOfElements) {
   EXPECT_EQ(x9.Runs[1].FirstIndex, 2u);
 }
 
+bool sameArrays(const std::vector<laidOutArray>& a, const std::vector<laidOutArray>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].Open != b[i].Open || a[i].Close != b[i].Close || a[i].Count != b[i].Count ||
+        a[i].Runs.size() != b[i].Runs.size())
+      return false;
+    for (std::size_t r = 0; r < a[i].Runs.size(); ++r)
+      if (a[i].Runs[r].From != b[i].Runs[r].From || a[i].Runs[r].To != b[i].Runs[r].To ||
+          a[i].Runs[r].FirstIndex != b[i].Runs[r].FirstIndex)
+        return false;
+  }
+  return true;
+}
+
+bool same(const dayLayout& a, const dayLayout& b) {
+  if (a.Open != b.Open || a.Close != b.Close || a.Depth != b.Depth ||
+      a.Objects.size() != b.Objects.size() || !sameArrays(a.Arrays, b.Arrays))
+    return false;
+  for (std::size_t i = 0; i < a.Objects.size(); ++i)
+    if (a.Objects[i].Open != b.Objects[i].Open || a.Objects[i].Close != b.Objects[i].Close ||
+        !sameArrays(a.Objects[i].Arrays, b.Objects[i].Arrays))
+      return false;
+  return true;
+}
+
+// The text laid out as it arrives, in pieces of any size, gives the layout
+// of the whole: escapes and strings that a piece cuts, whitespace before the
+// record, sixteen-byte steps and the bytes left over.
+TEST(DayLayout, AsTheTextArrivesTheSameAsAtOnce) {
+  std::string text = "   \n{\"s\":\"a\\\\\\\"[\",\"p\":{\"rows\":[";
+  for (int i = 0; i < 40; ++i) text += "{\"k\":\"v\\\"" + std::to_string(i) + "\",\"n\":[1,2]},";
+  text += "0]},\"t\":[\"}\"]}";
+  auto whole = layoutDay(text, 50);
+  ASSERT_TRUE(whole.has_value());
+  ASSERT_EQ(whole->Objects.size(), 1u);
+  EXPECT_EQ(whole->Objects[0].Arrays[0].Count, 41u);
+  for (std::size_t step = 1; step <= 40; ++step) {
+    layoutScan s;
+    s.ChunkBytes = 50;
+    for (std::size_t n = step; n < text.size(); n += step)
+      layoutMore(s, std::string_view(text).substr(0, n));
+    auto pieces = finishLayout(s, text);
+    ASSERT_TRUE(pieces.has_value()) << step;
+    EXPECT_TRUE(same(*pieces, *whole)) << step;
+  }
+}
+
 TEST(DayLayout, OnlyAnObjectWhoseBracketsPairUp) {
   for (const char* text : {"", "  ", "[1]", "\"{}\"", "{", R"({"a":[})", R"({"a":{]})",
                            R"({"a":"})", R"({"a":[1,2})", "x{}"}) {

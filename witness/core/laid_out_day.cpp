@@ -136,9 +136,8 @@ struct plan {
   std::string After;         // the canonical text after the last run's
 };
 
-std::optional<plan> planOf(std::string_view body, std::size_t chunkBytes) {
+std::optional<plan> planOf(std::string_view body, std::optional<dayLayout> layout) {
   if (body.size() > kMaxJSONText) return std::nullopt;
-  auto layout = layoutDay(body, chunkBytes);
   if (!layout || layout->Depth >= static_cast<std::size_t>(kMaxJSONDepth)) return std::nullopt;
   plan p;
   p.Body = body;
@@ -249,7 +248,14 @@ void runInTurn(std::size_t n, const std::function<void(std::size_t)>& work,
 std::optional<dayCheck> checkLaidOutDay(std::string_view body, std::string_view previous,
                                         std::optional<std::string_view> listed,
                                         const laidOutRunner& runner, std::size_t chunkBytes) {
-  auto planned = planOf(body, chunkBytes);
+  return checkLaidOutDay(body, layoutDay(body, chunkBytes), previous, listed, runner);
+}
+
+std::optional<dayCheck> checkLaidOutDay(std::string_view body, std::optional<dayLayout> layout,
+                                        std::string_view previous,
+                                        std::optional<std::string_view> listed,
+                                        const laidOutRunner& runner) {
+  auto planned = planOf(body, std::move(layout));
   if (!planned) return std::nullopt;
   const plan& p = *planned;
   std::vector<runResult> results(p.Jobs.size());

@@ -41,4 +41,11 @@ std::optional<dayCheck> checkLaidOutDay(std::string_view body, std::string_view 
                                         const laidOutRunner& runner = runInTurn,
                                         std::size_t chunkBytes = kLayoutChunkBytes);
 
+// The same with the layout of body made already (layoutDay, or as the bytes
+// arrived): nothing when there is none.
+std::optional<dayCheck> checkLaidOutDay(std::string_view body, std::optional<dayLayout> layout,
+                                        std::string_view previous,
+                                        std::optional<std::string_view> listed,
+                                        const laidOutRunner& runner = runInTurn);
+
 }  // namespace witness

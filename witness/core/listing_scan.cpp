@@ -62,14 +62,9 @@ bool scanAnchor(scanner& s, anchorView& a) {
 template <std::size_t N>
 bool plainBlocks(const char* p) {
   static_assert(N % 16 == 0);
-#ifdef WITNESS_SSE2
-  __m128i stops = _mm_setzero_si128();
-  for (std::size_t i = 0; i < N; i += 16)
-    stops = _mm_or_si128(stops, attentionBytes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i))));
-  return _mm_movemask_epi8(stops) == 0;
-#else
-  return scanAttention(p, p + N) == p + N;
-#endif
+  simd::bytes16 stops = simd::zeros16();
+  for (std::size_t i = 0; i < N; i += 16) stops = stops | attentionBytes(simd::load16(p + i));
+  return simd::lanes(stops) == 0;
 }
 
 // Takes the bytes of `word` (a literal) at p: a comparison of constant length,
@@ -81,12 +76,12 @@ bool takeWord(const char*& p, const char (&word)[N]) {
   return true;
 }
 
-// One anchor in the form platforms serve, its opening brace already taken:
-// {"day":"D","payload_hash":"H","chain_hash":"C"} with nothing between the
-// tokens, a day under 16 bytes and 64-byte hashes, taken by its fixed bytes
-// sixteen at a time. False, with nothing taken, for anything else (and near
+// A fixed-layout anchor, the form platforms serve, its opening brace already
+// taken: {"day":"D","payload_hash":"H","chain_hash":"C"} with nothing between
+// the tokens, a day under 16 bytes and 64-byte hashes, taken by its fixed
+// bytes sixteen at a time. False, with nothing taken, for anything else (and near
 // the end of the body); the general scan then reads it.
-bool scanUsualAnchor(scanner& s, anchorView& a) {
+bool scanFixedAnchor(scanner& s, anchorView& a) {
   constexpr std::size_t kHash = 64;
   constexpr std::size_t kMost = 7 + 16 + 18 + kHash + 16 + kHash + 2;
   const char* p = s.p;
@@ -117,12 +112,12 @@ std::optional<std::vector<anchorView>> scanListingPage(std::string_view body) {
   std::vector<anchorView> out;
   if (!s.take('[')) return std::nullopt;
   if (s.take(']')) return out;
-  // About 150 bytes an anchor in the usual form.
+  // About 150 bytes a fixed-layout anchor.
   out.reserve(body.size() / 140 + 1);
   do {
     if (!s.take('{')) return std::nullopt;
     anchorView& a = out.emplace_back();
-    if (!scanUsualAnchor(s, a) && !scanAnchor(s, a)) return std::nullopt;
+    if (!scanFixedAnchor(s, a) && !scanAnchor(s, a)) return std::nullopt;
   } while (s.take(','));
   if (!s.take(']')) return std::nullopt;
   return out;

@@ -1,6 +1,6 @@
-// The anchor listing page in its usual form, read straight from the bytes: an
-// array of objects whose members are day, payload_hash and chain_hash with
-// plain texts. Anything else is left to the reader. Pure: no I/O.
+// A plain listing page read straight from the bytes: an array of anchor
+// objects whose members are day, payload_hash and chain_hash with plain
+// texts, most of them fixed-layout anchors taken by their fixed bytes. Anything else is left to the reader. Pure: no I/O.
 #pragma once
 
 #include <optional>

@@ -17,12 +17,12 @@ std::string flat(const views& v) {
 }
 
 // A page the scan takes gives what reading and binding give.
-TEST(ListingScan, UsualPagesAsTheReaderBindsThem) {
+TEST(ListingScan, PlainPagesAsTheReaderBindsThem) {
   const std::string h(64, 'a'), g(64, 'b');
-  const std::string usual = R"({"day":"2024-05-01","payload_hash":")" + h + R"(","chain_hash":")" + g + "\"}";
+  const std::string fixed = R"({"day":"2024-05-01","payload_hash":")" + h + R"(","chain_hash":")" + g + "\"}";
   const std::string pages[] = {
-      "[" + usual + "," + usual + "]",
-      // The usual form's start, then something else: read in full.
+      "[" + fixed + "," + fixed + "]",
+      // A fixed-layout anchor's start, then something else: read in full.
       R"([{"day":"d","payload_hash":")" + h + R"(","chain_hash":")" + g + R"(","day":"e"}])",
       R"([{"day":"d","payload_hash":")" + h.substr(1) + R"(","chain_hash":")" + g + "\"}]",
       R"([{"day":"d","payload_hash":")" + h + R"(","chain_hash":")" + g + "c\"}]",
@@ -50,18 +50,18 @@ TEST(ListingScan, UsualPagesAsTheReaderBindsThem) {
   }
 }
 
-// Anchors next to the usual form, each followed by usual anchors so that
-// the scan by fixed bytes meets it, and each also at the end of a page: a
+// Anchors next to the fixed layout, each followed by fixed-layout anchors so
+// that the scan by fixed bytes meets it, and each also at the end of a page: a
 // page the scan takes gives what reading and binding give, and the scan takes
 // every page of ASCII without escapes or control bytes whose anchors have
 // exactly the three names.
-TEST(ListingScan, AnchorsNearTheUsualFormAsTheReaderBindsThem) {
+TEST(ListingScan, AnchorsNearTheFixedLayoutAsTheReaderBindsThem) {
   const std::string h(64, 'a'), g(64, 'b');
   auto anchorOf = [](const std::string& day, const std::string& payload, const std::string& chain) {
     return R"({"day":")" + day + R"(","payload_hash":")" + payload + R"(","chain_hash":")" + chain +
            "\"}";
   };
-  const std::string usual = anchorOf("2024-05-09", h, g);
+  const std::string fixed = anchorOf("2024-05-09", h, g);
   const struct {
     std::string anchor;
     bool scans;
@@ -91,7 +91,7 @@ TEST(ListingScan, AnchorsNearTheUsualFormAsTheReaderBindsThem) {
   };
   for (const auto& c : cases) {
     for (const std::string& page :
-         {"[" + c.anchor + "," + usual + "," + usual + "]", "[" + usual + "," + c.anchor + "]"}) {
+         {"[" + c.anchor + "," + fixed + "," + fixed + "]", "[" + fixed + "," + c.anchor + "]"}) {
       auto scanned = scanListingPage(page);
       EXPECT_EQ(scanned.has_value(), c.scans) << page;
       if (!scanned) continue;

@@ -3,6 +3,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "witness/core/day_members.h"
 #include "witness/core/json/json_builder.h"
 #include "witness/core/json/json_reader.h"
 
@@ -31,7 +32,7 @@ std::string bindText(std::string_view record, std::string_view key, jsonValue v,
                    "a string");
 }
 
-const std::vector<std::string_view> kAnchorKeys = {"day", "payload_hash", "chain_hash"};
+const std::vector<std::string_view> kAnchorKeys = {kDayKey, kPayloadHashKey, kChainHashKey};
 
 }  // namespace
 
@@ -123,7 +124,7 @@ std::expected<std::vector<anchor>, std::string> bindAnchors(const jsonDoc& doc) 
 }
 
 std::expected<dayRecord, std::string> bindDayRecord(jsonDoc doc) {
-  static const std::vector<std::string_view> keys = {"payload", "payload_hash"};
+  static const std::vector<std::string_view> keys = {kPayloadKey, kPayloadHashKey};
   dayRecord rec;
   jsonValue root = rootOf(doc);
   if (!root.isNull() && !root.isObject())
@@ -145,7 +146,7 @@ std::expected<dayRecord, std::string> bindDayRecord(jsonDoc doc) {
           fault = wrongType("day record member \"payload\"", v.kind(), "an object");
         }
       } else if (k == 1) {
-        fault = bindText("day record", "payload_hash", v, rec.PayloadHash);
+        fault = bindText("day record", kPayloadHashKey, v, rec.PayloadHash);
       }
     });
   }

@@ -19,45 +19,23 @@ std::string percentText(double rate) { return formatFixed0(100 * rate) + "%"; }
 
 // The facts of an object row, found in one pass over its members.
 rowFacts factsOf(rowKind k, jsonValue row, jsonValue& id) {
-  const auto& keys = rowFieldKeys(k);
   rowFacts f;
   id = jsonValue{};
-  for (jsonMember m : members(row)) {
-    std::size_t i = 0;
-    while (i < keys.size() && (keys[i].empty() || m.key != keys[i])) ++i;
-    if (i == 0) {
-      id = m.value;
-    } else if (i == 1) {
-      if (m.value.isString()) {
-        std::string_view t = m.value.text();
-        f.KindEarning = t == "earning";
-        f.KindSettle = t == "settle";
-        f.KindPenalty = t == "penalty";
-      }
-    } else if (i < keys.size()) {
-      f.Amounts[i - 2] = m.value.isNumber() ? m.value.number() : 0;
+  for (jsonMember member : members(row)) {
+    const rowMember m = rowMemberOf(k, member.key);
+    const jsonValue v = member.value;
+    if (m == rowMember::id) {
+      id = v;
+    } else if (v.isString()) {
+      noteRowMember(f, m, textValue(v.text()));
+    } else {
+      noteRowMember(f, m, v.isNumber() ? numberValue(v.number()) : rowValue{});
     }
   }
   return f;
 }
 
 }  // namespace
-
-const std::array<std::string_view, 5>& rowFieldKeys(rowKind k) {
-  static constexpr std::array<std::array<std::string_view, 5>, kRowKinds> kKeys = {{
-      {"o", "", "food", "commission", "net"},
-      {"o", "kind", "amount", "", ""},
-      {"p", "", "gross", "fee", "net"},
-      {"s", "kind", "gross", "fee", "net"},
-  }};
-  return kKeys[static_cast<std::size_t>(k)];
-}
-
-std::string_view rowsKey(rowKind k) {
-  static constexpr std::array<std::string_view, kRowKinds> kKeys = {
-      "merchant_rows", "rider_rows", "voucher_rows", "stay_rows"};
-  return kKeys[static_cast<std::size_t>(k)];
-}
 
 std::string_view rowLabel(rowKind k) {
   static constexpr std::array<std::string_view, kRowKinds> kLabels = {"商家行", "骑手行", "团购行",
@@ -150,9 +128,9 @@ rowProblem notAnObject(rowKind k, long long position) {
 }
 
 rowRates ratesOf(jsonValue payload) {
-  return {rateOf(payload, "commission_rate_max", kDefaultCommissionRateMax),
-          rateOf(payload, "voucher_rate", kDefaultVoucherRate),
-          rateOf(payload, "stay_rate", kDefaultStayRate)};
+  return {rateOf(payload, kRateKeys[0], kDefaultCommissionRateMax),
+          rateOf(payload, kRateKeys[1], kDefaultVoucherRate),
+          rateOf(payload, kRateKeys[2], kDefaultStayRate)};
 }
 
 void checkRow(rowKind k, jsonValue row, long long position, const rowRates& rates,

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "witness/core/day_members.h"
 #include "witness/core/json/json_value.h"
 
 namespace witness {
@@ -22,10 +23,6 @@ namespace witness {
 inline constexpr double kDefaultCommissionRateMax = 0.06;
 inline constexpr double kDefaultVoucherRate = 0.03;
 inline constexpr double kDefaultStayRate = 0.05;
-
-// The four kinds of row, in the order their problems are reported.
-enum class rowKind { merchant, rider, voucher, stay };
-inline constexpr std::size_t kRowKinds = 4;
 
 // Which rule a row breaks.
 enum class rowRule {
@@ -86,19 +83,56 @@ void checkRow(rowKind k, jsonValue row, long long position, const rowRates& rate
               std::vector<rowProblem>& problems);
 
 // What the rules read of one row object, besides its id: the kind text when
-// `kind` holds a string (KindIs* say which), and the amounts by the reading
-// rule (the number, or 0), in the order rowFieldKeys gives them.
+// `kind` holds a string (Kind* say which), and the amounts by the reading
+// rule (the number, or 0), amount1 to amount3 (kRowMemberKeys).
 struct rowFacts {
   bool KindEarning = false, KindSettle = false, KindPenalty = false;
   std::array<double, 3> Amounts{};
 };
 
-// The member names a row of kind k is read under: [0] its id, [1] "kind",
-// [2..4] its amounts (empty where the kind has fewer).
-const std::array<std::string_view, 5>& rowFieldKeys(rowKind k);
+// A row member's value as the rules read it: a string's text, a number, or
+// another value. A checker of canonical bytes may give a string's text as
+// it stands, escapes and all: no kind text holds a byte that canonical text
+// escapes, so an escaped text compares as unequal to them as its decoded
+// text does.
+struct rowValue {
+  bool IsText = false;
+  bool IsNumber = false;
+  std::string_view Text;
+  double Number = 0;
+};
 
-// The rows key and the label of the problem texts of kind k.
-std::string_view rowsKey(rowKind k);
+inline rowValue textValue(std::string_view t) { return {true, false, t, 0}; }
+inline rowValue numberValue(double x) { return {false, true, {}, x}; }
+
+// Notes in f what the value v of member m of a row says: for its kind, which
+// kind text a string holds; for an amount, a number's value. Any other value
+// leaves f as it was, and f starts with every fact false and every amount 0
+// (the reading rule's 0 for an amount that is not a number): each checker
+// notes each member of a row once, since a row's names are unique (the
+// reader keeps the last of repeated names; canonical text repeats none). The
+// id and the members the rules do not read note nothing; each checker keeps
+// the id in its own form. The one place that fills rowFacts: the rules over
+// a document, the day check on canonical bytes and the row check all call it.
+inline void noteRowMember(rowFacts& f, rowMember m, const rowValue& v) {
+  // Byte by byte, inline: the row check asks it of every row with a kind,
+  // and the kind texts differ in their first byte.
+  auto is = [&v]<std::size_t N>(const char (&word)[N]) {
+    if (v.Text.size() != N - 1) return false;
+    for (std::size_t i = 0; i < N - 1; ++i)
+      if (v.Text[i] != word[i]) return false;
+    return true;
+  };
+  if (v.IsNumber) {
+    if (isAmount(m)) f.Amounts[amountIndex(m)] = v.Number;
+  } else if (v.IsText && m == rowMember::kind) {
+    f.KindEarning = is("earning");
+    f.KindSettle = is("settle");
+    f.KindPenalty = is("penalty");
+  }
+}
+
+// The label of the problem texts of kind k.
 std::string_view rowLabel(rowKind k);
 
 // The voucher rate × gross truncated toward zero to a signed 64-bit integer; a product that

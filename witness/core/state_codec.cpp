@@ -38,20 +38,17 @@ namespace {
 // quote; nothing when the string is not plain or not closed.
 std::optional<std::string_view> plainString(const char*& p, const char* end) {
   const char* start = p;
-#ifdef WITNESS_SSE2
   // Sixteen bytes at a time while they are all plain: none needs attention in
   // a JSON string and none is 0x7F.
-  const __m128i del = _mm_set1_epi8(0x7F);
+  const simd::bytes16 del = simd::splat16(0x7F);
   while (end - p >= 16) {
-    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i stop = _mm_or_si128(attentionBytes(b), _mm_cmpeq_epi8(b, del));
-    if (int mask = _mm_movemask_epi8(stop); mask != 0) {
-      p += std::countr_zero(static_cast<unsigned>(mask));
+    const simd::bytes16 b = simd::load16(p);
+    if (unsigned mask = simd::lanes(attentionBytes(b) | simd::equal(b, del)); mask != 0) {
+      p += std::countr_zero(mask);
       break;
     }
     p += 16;
   }
-#endif
   while (p < end) {
     auto c = static_cast<unsigned char>(*p);
     if (c == '"') {
@@ -88,11 +85,9 @@ struct ownFormReading {
   const char* end;
   std::vector<seenDays::entry> entries;
   bool escapes = false;
-#ifdef WITNESS_SSE2
-  // The sixteen bytes that start the last day, when it was a usual member's.
-  __m128i lastDayBytes = _mm_setzero_si128();
+  // The sixteen bytes that start the last day, when it was a block entry's.
+  simd::bytes16 lastDayBytes = simd::zeros16();
   bool lastDayHeld = false;
-#endif
 };
 
 // The last day read, if any.
@@ -111,33 +106,27 @@ void keepEntry(ownFormReading& r, std::string_view day, std::string_view chain) 
   r.entries.push_back(e);
 }
 
-#ifdef WITNESS_SSE2
-// Lanes set where the byte of b is not one that day texts and chain values
-// are usually made of: - . / 0-9 : ; = ? @ A-Z [ ] ^ _ ` a-z, every one of
-// them plain and written as it is (0x2D to 0x7A but < > \).
-inline __m128i unusualBytes(__m128i b) {
+// Lanes set where the byte of b is not an entry byte, one of those that day
+// texts and chain values are mostly made of: - . / 0-9 : ; = ? @ A-Z [ ] ^ _
+// ` a-z, every one of them plain and written as it is (0x2D to 0x7A but
+// < > \).
+inline simd::bytes16 notEntryBytes(simd::bytes16 b) {
+  using namespace simd;
   // As signed bytes, 0x80 and above compare below 0x2D.
-  const __m128i outside = _mm_or_si128(_mm_cmplt_epi8(b, _mm_set1_epi8(0x2D)),
-                                       _mm_cmpgt_epi8(b, _mm_set1_epi8(0x7A)));
-  const __m128i odd = _mm_or_si128(
-      _mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8('<')), _mm_cmpeq_epi8(b, _mm_set1_epi8('>'))),
-      _mm_cmpeq_epi8(b, _mm_set1_epi8('\\')));
-  return _mm_or_si128(outside, odd);
-}
-
-inline __m128i load16(const char* p) {
-  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const bytes16 outside = lessSigned(b, splat16(0x2D)) | greaterSigned(b, splat16(0x7A));
+  const bytes16 odd = (equal(b, splat16('<')) | equal(b, splat16('>'))) | equal(b, splat16('\\'));
+  return outside | odd;
 }
 
 // True when the day of dayLen bytes starting with the sixteen in b comes
 // after the last day read.
-inline bool comesAfterLast(const ownFormReading& r, __m128i b, unsigned dayLen) {
+inline bool comesAfterLast(const ownFormReading& r, simd::bytes16 b, unsigned dayLen) {
   auto last = lastDayRead(r);
   if (!last) return true;
   if (!r.lastDayHeld) return compareText(*last, std::string_view(r.p + 1, dayLen)) < 0;
   // The first byte where the sixteen differ decides when both days hold it;
   // otherwise the longer day comes after (equal days: neither).
-  const auto same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(r.lastDayBytes, b)));
+  const unsigned same = simd::lanes(simd::equal(r.lastDayBytes, b));
   const auto first = static_cast<unsigned>(std::countr_zero((~same & 0xFFFFu) | 0x10000u));
   const auto lastLen = static_cast<unsigned>(last->size());
   if (first < dayLen && first < lastLen)
@@ -145,27 +134,28 @@ inline bool comesAfterLast(const ownFormReading& r, __m128i b, unsigned dayLen) 
   return dayLen > lastLen;
 }
 
-// The member that nearly every state file is made of, "DAY":"CHAIN" with a
-// day under 16 bytes, a 64-digit chain value and only the usual bytes
-// (unusualBytes) in both, taken by sixteen bytes at a time. False, with
+// A block entry, the member that nearly every state file is made of:
+// "DAY":"CHAIN" with a day under 16 bytes, a 64-digit chain value and only
+// entry bytes (notEntryBytes) in both, taken by sixteen bytes at a time. False, with
 // nothing taken, for anything else (and near the end of the text), which the
 // general member reading then takes.
-inline bool takeUsualEntry(ownFormReading& r) {
+inline bool takeBlockEntry(ownFormReading& r) {
   constexpr std::size_t kChain = 64;
   // The opening quote, 16 bytes of day and its end, the chain and its quote.
   if (r.end - r.p < 1 + 16 + 3 + static_cast<std::ptrdiff_t>(kChain) + 1 || *r.p != '"')
     return false;
   const char* day = r.p + 1;
-  const __m128i dayBytes = load16(day);
-  const auto dayStops = static_cast<unsigned>(_mm_movemask_epi8(unusualBytes(dayBytes)));
+  const simd::bytes16 dayBytes = simd::load16(day);
+  const unsigned dayStops = simd::lanes(notEntryBytes(dayBytes));
   if (dayStops == 0) return false;
   const auto dayLen = static_cast<unsigned>(std::countr_zero(dayStops));
   if (day[dayLen] != '"' || day[dayLen + 1] != ':' || day[dayLen + 2] != '"') return false;
   const char* chain = day + dayLen + 3;
-  const __m128i chainStops =
-      _mm_or_si128(_mm_or_si128(unusualBytes(load16(chain)), unusualBytes(load16(chain + 16))),
-                   _mm_or_si128(unusualBytes(load16(chain + 32)), unusualBytes(load16(chain + 48))));
-  if (_mm_movemask_epi8(chainStops) != 0 || chain[kChain] != '"') return false;
+  using simd::load16;
+  const simd::bytes16 chainStops =
+      (notEntryBytes(load16(chain)) | notEntryBytes(load16(chain + 16))) |
+      (notEntryBytes(load16(chain + 32)) | notEntryBytes(load16(chain + 48)));
+  if (simd::lanes(chainStops) != 0 || chain[kChain] != '"') return false;
   if (!comesAfterLast(r, dayBytes, dayLen)) return false;
   keepEntry(r, std::string_view(day, dayLen), std::string_view(chain, kChain));
   r.lastDayBytes = dayBytes;
@@ -173,13 +163,10 @@ inline bool takeUsualEntry(ownFormReading& r) {
   r.p = chain + kChain + 1;
   return true;
 }
-#endif
 
 // One member of seen, "DAY":"CHAIN" with plain texts, at the reading's place.
 inline bool takeEntry(ownFormReading& r) {
-#ifdef WITNESS_SSE2
-  if (takeUsualEntry(r)) return true;
-#endif
+  if (takeBlockEntry(r)) return true;
   if (!take(r.p, r.end, "\"")) return false;
   auto day = plainString(r.p, r.end);
   if (!day || !take(r.p, r.end, ":\"")) return false;
@@ -187,9 +174,7 @@ inline bool takeEntry(ownFormReading& r) {
   if (!chain) return false;
   if (auto last = lastDayRead(r); last && compareText(*last, *day) >= 0) return false;
   keepEntry(r, *day, *chain);
-#ifdef WITNESS_SSE2
   r.lastDayHeld = false;
-#endif
   r.escapes = r.escapes || holdsEscapedByte(*day) || holdsEscapedByte(*chain);
   return true;
 }

@@ -109,12 +109,12 @@ TEST(StateCodec, OwnFormReadsAsTheLenientReadingDoes) {
   for (const std::string& t : texts) same(t);
 }
 
-// Members next to the usual one ("DAY":"CHAIN" with a short day and a
+// Members next to a block entry ("DAY":"CHAIN" with a short day and a
 // 64-digit chain value, which is read sixteen bytes at a time), each between
-// usual members so that the fast reading meets it: the result is the general
+// block entries so that the fast reading meets it: the result is the general
 // lenient reading's, and a text is reported verbatim exactly when it holds no
 // byte that the writer escapes.
-TEST(StateCodec, MembersNearTheUsualFormReadAsTheLenientReadingDoes) {
+TEST(StateCodec, MembersNearABlockEntryReadAsTheLenientReadingDoes) {
   const std::string h(64, 'f');
   const std::string before = "\"2024-01-01\":\"" + h + "\",";
   const std::string after = ",\"2024-12-31\":\"" + h + "\",\"2025-01-01\":\"" + h + "\"";
@@ -130,9 +130,9 @@ TEST(StateCodec, MembersNearTheUsualFormReadAsTheLenientReadingDoes) {
       {"\"2024-05-01T00:00:0\":\"" + h + "\"", true},     // 15 bytes of day
       {"\"2024-05-01T00:00:00\":\"" + h + "\"", true},    // 16
       {"\"2024-05-01T00:00:00Z+08:00\":\"" + h + "\"", true},
-      {"\"2024-05-01 x\":\"" + h + "\"", true},            // plain, not usual
+      {"\"2024-05-01 x\":\"" + h + "\"", true},            // plain, not a block entry
       {"\"2024-05-01{}\":\"" + h.substr(1) + "~\"", true},
-      {"\"2024-05-01-z\":\"" + h.substr(2) + "-z\"", true},   // the usual set's ends
+      {"\"2024-05-01-z\":\"" + h.substr(2) + "-z\"", true},   // the entry bytes' ends
       {"\"2024-05-01<\":\"" + h + "\"", false},               // escaped by the writer
       {"\"2024-05-01\":\"" + h.substr(1) + ">\"", false},
       {"\"2024-05-01\":\"&" + h.substr(1) + "\"", false},

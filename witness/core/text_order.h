@@ -9,9 +9,7 @@
 #include <cstring>
 #include <string_view>
 
-#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
-#include <emmintrin.h>
-#endif
+#include "witness/core/simd16.h"
 
 namespace witness {
 
@@ -63,19 +61,14 @@ inline bool sameText(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   const std::size_t n = a.size();
   std::size_t i = 0;
-#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
   // Sixteen bytes at a time, such as the four blocks of a 64-digit chain value.
   if (n >= 16) {
-    auto load16 = [](const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
-    __m128i differ = _mm_setzero_si128();
-    for (; i + 16 <= n; i += 16)
-      differ = _mm_or_si128(differ, _mm_xor_si128(load16(a.data() + i), load16(b.data() + i)));
-    if (i < n)
-      differ = _mm_or_si128(differ,
-                            _mm_xor_si128(load16(a.data() + n - 16), load16(b.data() + n - 16)));
-    return _mm_movemask_epi8(_mm_cmpeq_epi8(differ, _mm_setzero_si128())) == 0xFFFF;
+    using namespace simd;
+    bytes16 differ = zeros16();
+    for (; i + 16 <= n; i += 16) differ = differ | (load16(a.data() + i) ^ load16(b.data() + i));
+    if (i < n) differ = differ | (load16(a.data() + n - 16) ^ load16(b.data() + n - 16));
+    return lanes(equal(differ, zeros16())) == 0xFFFF;
   }
-#endif
   std::uint64_t differ = 0;
   for (; i + 8 <= n; i += 8) differ |= load8(a.data() + i) ^ load8(b.data() + i);
   // The last bytes: the eight that end both texts, overlapping those compared.

@@ -95,8 +95,8 @@ void keepState(cycleContext& ctx, const settings& config, state& st) {
 }
 
 // Adds a listing page's anchors to all and keeps the page's bytes: in the
-// evidence recorder when there is one, else in the listing. A page in the
-// usual form is scanned in place, its anchors viewing into the kept bytes;
+// evidence recorder when there is one, else in the listing. A plain listing
+// page is scanned in place, its anchors viewing into the kept bytes;
 // any other goes through the reader. Fails with the reader's or binder's
 // description. Returns the page's anchor count.
 std::expected<std::size_t, std::string> takePage(listing& all, std::string body,
@@ -225,12 +225,10 @@ std::expected<dayCheck, fetchFailure> checkFetchedDay(dayOutcome fetched, std::s
   if (auto fault = statusFault(fetched->status, url)) return std::unexpected(*fault);
   body = std::move(fetched->body);
   // The bytes were scanned as they arrived; a record in any other form is read.
-  if (scan != nullptr) {
-    if (auto c = finishCanonical(*scan, body, w.running, a.Chain)) return std::move(*c);
-  }
   // A large one is read on the threads its scan had.
-  auto c = checkDayText(body, w.running, a.Chain, /*canonicalFirst=*/scan == nullptr,
-                        scan != nullptr ? threadedRunner(laidOutThreads()) : runInTurn);
+  auto c = checkDayText(body, w.running, a.Chain, scan,
+                        body.size() >= kScanBehindBytes ? threadedRunner(laidOutThreads())
+                                                        : runInTurn);
   if (!c) return std::unexpected(fetchFailure{c.error(), {}});
   return std::move(*c);
 }

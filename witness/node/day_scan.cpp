@@ -81,13 +81,13 @@ void follow(scanFollower& f, canonicalScan& scan) {
     for (std::size_t n = from + kScanStep;; n += kScanStep) {
       scanCanonical(scan, body.substr(0, std::min(n, body.size())));
       // The payload's bytes known so far go to the hashing thread.
-      if (const std::size_t known = payloadKnown(scan); known > published) {
-        published = known;
+      if (const scanProgress p = progressOf(scan); p.PayloadTo > published) {
+        published = p.PayloadTo;
         bool wake = false;
         {
           std::lock_guard hold(f.mu);
-          f.payloadFrom = scan.payloadStart;
-          f.payloadTo = known;
+          f.payloadFrom = p.PayloadFrom;
+          f.payloadTo = p.PayloadTo;
           wake = f.hashIdle && worthWaking(f);
         }
         if (wake) f.hashable.notify_one();
@@ -172,10 +172,10 @@ bodyWatch watchDay(std::shared_ptr<dayScan> s) {
       s->follower = std::make_unique<scanFollower>();
       f = s->follower.get();
       canonicalScan& scan = s->scan;
-      scan.callerHashes = true;
-      f->hashedTo = scan.hashed;
+      f->hashedTo = progressOf(scan).Hashed;
+      sha256Stream& hash = handOverHashing(scan);
       f->scanThread = std::thread([f, &scan] { follow(*f, scan); });
-      f->hashThread = std::thread([f, hash = scan.hash.get()] { hashBehind(*f, *hash); });
+      f->hashThread = std::thread([f, &hash] { hashBehind(*f, hash); });
     }
     if (f == nullptr) {
       scanCanonical(s->scan, received);
@@ -199,7 +199,7 @@ canonicalScan& finishDayScan(dayScan& s) {
     takeBack(*s.follower);
     stopFollowing(*s.follower);
     // The digest is the scan's again, as far as the hashing thread took it.
-    s.scan.hashed = std::max(s.scan.hashed, s.follower->hashedTo);
+    takeHashingBack(s.scan, s.follower->hashedTo);
     s.follower.reset();
   }
   return s.scan;

@@ -45,7 +45,7 @@ struct dayScan {
 bodyWatch watchDay(std::shared_ptr<dayScan> s);
 
 // The scan of every byte the watch was shown, with the threads (if any) joined;
-// finishCanonical may then be called on it.
+// checkDayText (or finishCanonical) may then finish it.
 // REQUIRES: the GET has ended (its watch was told so).
 canonicalScan& finishDayScan(dayScan& s);
 

@@ -85,8 +85,9 @@ TEST(DayScan, ALargeBodyIsCheckedBehindTheReceivingAsOnOneThread) {
         canonicalScan& scan = finishDayScan(*f.scan);
         EXPECT_EQ(f.scan->follower, nullptr);
         if (tc.scanned) {
-          ASSERT_TRUE(scan.done);
-          EXPECT_GT(scan.hashed - scan.payloadStart, (scan.payloadEnd - scan.payloadStart) / 2);
+          const scanProgress p = progressOf(scan);
+          ASSERT_TRUE(p.Done);
+          EXPECT_GT(p.Hashed - p.PayloadFrom, (p.PayloadTo - p.PayloadFrom) / 2);
         }
         expectSame(finishCanonical(scan, f.body, kPrev, std::nullopt), alone);
       }
@@ -104,12 +105,12 @@ TEST(DayScan, AGetThatFailsMidwayLeavesNoThreadOnItsBytes) {
     fed f = feed(body, kScanBehindBytes, body.size() / 2 + seed * 1000, seed);
     ASSERT_TRUE(f.behind);
     if (seed % 2 == 0) continue;  // dropped: its thread is joined on the way
-    const canonicalScan& scan = finishDayScan(*f.scan);
-    EXPECT_FALSE(scan.failed);
-    EXPECT_FALSE(scan.done);
-    EXPECT_TRUE(scan.sawPayload);
-    EXPECT_GT(scan.hashed, scan.payloadStart);
-    EXPECT_LE(scan.hashed, payloadKnown(scan));
+    const scanProgress p = progressOf(finishDayScan(*f.scan));
+    EXPECT_FALSE(p.Failed);
+    EXPECT_FALSE(p.Done);
+    EXPECT_GT(p.PayloadTo, 0u);
+    EXPECT_GT(p.Hashed, p.PayloadFrom);
+    EXPECT_LE(p.Hashed, p.PayloadTo);
   }
 }
 

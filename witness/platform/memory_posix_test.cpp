@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -46,6 +53,22 @@ long residentKiB() {
   return -1;
 }
 
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+// The heaps glibc's malloc holds (malloc_info counts them).
+int heapCount() {
+  char* text = nullptr;
+  std::size_t size = 0;
+  FILE* f = open_memstream(&text, &size);
+  if (f == nullptr) return -1;
+  malloc_info(0, f);
+  std::fclose(f);
+  int heaps = 0;
+  for (const char* p = text; (p = std::strstr(p, "<heap nr=")) != nullptr; ++p) ++heaps;
+  std::free(text);
+  return heaps;
+}
+#endif
+
 // What a round freed, on the main thread and on a helper thread alike, no
 // longer counts as the process's memory once it is handed back: the heap is
 // kept large while a round runs, so without this a waiting node would hold
@@ -54,6 +77,9 @@ TEST(ReturnFreeMemory, HandsBackWhatTheMainAndAHelperThreadFreed) {
 #if defined(__SANITIZE_ADDRESS__) || !defined(__GLIBC__)
   GTEST_SKIP() << "only glibc's heap is handed back";
 #else
+  // The node prepares its memory before it starts a thread; a process that
+  // has had threads keeps their heaps, which a new thread takes up again.
+  if (heapCount() != 1) GTEST_SKIP() << "threads ran before: run alone, as ctest runs it";
   prepareMemory();
   returnFreeMemory();
   const long before = residentKiB();

@@ -9,10 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
-#define WITNESS_SSE2 1
-#include <emmintrin.h>
-#endif
+#include "witness/core/simd16.h"
 
 namespace witness {
 
@@ -40,32 +37,26 @@ inline int utf8Length(const char* p, const char* end) {
   return 0;
 }
 
-#ifdef WITNESS_SSE2
 // Lanes of b set where the byte is a quotation mark, a reverse solidus, below
 // 0x20 or 0x80 and above: as signed bytes, both 0x00-0x1F and 0x80-0xFF
 // compare below 0x20.
-inline __m128i attentionBytes(__m128i b) {
-  return _mm_or_si128(
-      _mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8('"')), _mm_cmpeq_epi8(b, _mm_set1_epi8('\\'))),
-      _mm_cmplt_epi8(b, _mm_set1_epi8(0x20)));
+inline simd::bytes16 attentionBytes(simd::bytes16 b) {
+  using namespace simd;
+  return equal(b, splat16('"')) | equal(b, splat16('\\')) | lessSigned(b, splat16(0x20));
 }
 
 // Bit i is set when byte i of the 16 at s needs attention (attentionBytes).
 inline unsigned attentionMask(const void* s) {
-  __m128i b = _mm_loadu_si128(static_cast<const __m128i*>(s));
-  return static_cast<unsigned>(_mm_movemask_epi8(attentionBytes(b)));
+  return simd::lanes(attentionBytes(simd::load16(s)));
 }
-#endif
 
 // The first byte in [p, end) that is a quotation mark, a reverse solidus,
 // below 0x20 or 0x80 and above; end when there is none.
 inline const char* scanAttention(const char* p, const char* end) {
-#ifdef WITNESS_SSE2
   while (end - p >= 16) {
     if (unsigned mask = attentionMask(p); mask != 0) return p + std::countr_zero(mask);
     p += 16;
   }
-#endif
   while (p < end) {
     unsigned char c = static_cast<unsigned char>(*p);
     if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) return p;

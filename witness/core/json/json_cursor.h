@@ -8,11 +8,9 @@
 #include <string_view>
 
 #include "witness/core/json/json_bytes.h"
+#include "witness/core/json/json_token_rules.h"
 
 namespace witness {
-
-inline bool isJSONDigit(char c) { return c >= '0' && c <= '9'; }
-inline bool isJSONSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
 // The text [begin, end), read up to p. `error` holds the fault once a step
 // has failed; nothing is read after that.
@@ -39,24 +37,18 @@ struct jsonCursor {
   // Moves p past any JSON whitespace.
   void skipSpace() {
     if (p == end || !isJSONSpace(*p)) return;  // the usual case in compact text
-#ifdef WITNESS_SSE2
     // Indentation comes in runs: skip 16 bytes at a time.
-    const __m128i space = _mm_set1_epi8(' ');
-    const __m128i lf = _mm_set1_epi8('\n');
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i tab = _mm_set1_epi8('\t');
+    using namespace simd;
+    const bytes16 space = splat16(' '), lf = splat16('\n'), cr = splat16('\r'), tab = splat16('\t');
     while (end - p >= 16) {
-      __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      __m128i m = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b, space), _mm_cmpeq_epi8(b, lf)),
-                               _mm_or_si128(_mm_cmpeq_epi8(b, cr), _mm_cmpeq_epi8(b, tab)));
-      unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(m)) & 0xFFFFu;
-      if (other != 0) {
+      const bytes16 b = load16(p);
+      const bytes16 m = (equal(b, space) | equal(b, lf)) | (equal(b, cr) | equal(b, tab));
+      if (unsigned other = ~lanes(m) & 0xFFFFu; other != 0) {
         p += std::countr_zero(other);
         return;
       }
       p += 16;
     }
-#endif
     while (p < end && isJSONSpace(*p)) ++p;
   }
 };

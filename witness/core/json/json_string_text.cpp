@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "witness/core/json/json_token_rules.h"
 #include "witness/core/json/json_writer.h"
 
 namespace witness {
@@ -27,38 +28,16 @@ constexpr std::array<std::uint8_t, 256> kByteClass = [] {
   return t;
 }();
 
-#ifndef WITNESS_SSE2
-// True when any of the 8 bytes of w is a quotation mark, a reverse solidus,
-// below 0x20 or 0x80 and above (false positives are harmless).
-inline bool wordNeedsAttention(std::uint64_t w) {
-  constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
-  auto zeroByte = [](std::uint64_t x) { return (x - ones) & ~x; };
-  std::uint64_t t = zeroByte(w ^ (ones * '"')) | zeroByte(w ^ (ones * '\\')) |
-                    ((w - ones * 0x20) & ~w) | w;
-  return (t & highs) != 0;
-}
-#endif
-
 // Index of the first byte in [i, n) of s that is not copied as it is, or n.
 // Bytes up to `limit` may be read (never written) beyond n.
 inline std::size_t skipPlain(const unsigned char* s, std::size_t i, std::size_t n,
                              const unsigned char* limit, bool escapeHtml) {
   if (!escapeHtml) {
-#ifdef WITNESS_SSE2
     while (i < n && limit - (s + i) >= 16) {
       unsigned m = attentionMask(s + i);
       if (m != 0) return std::min(n, i + static_cast<std::size_t>(std::countr_zero(m)));
       i += 16;
     }
-#else
-    (void)limit;
-    while (i + 8 <= n) {
-      std::uint64_t w;
-      std::memcpy(&w, s + i, 8);
-      if (wordNeedsAttention(w)) break;
-      i += 8;
-    }
-#endif
     while (i < n && (kByteClass[s[i]] == kCopy || kByteClass[s[i]] == kHtml)) ++i;
     return i;
   }
@@ -71,22 +50,17 @@ void writeEscape(sink& o, unsigned char c) {
   room(o, 6);
   char* p = o.p;
   p[0] = '\\';
-  switch (c) {
-    case '"': p[1] = '"'; o.p += 2; return;
-    case '\\': p[1] = '\\'; o.p += 2; return;
-    case '\b': p[1] = 'b'; o.p += 2; return;
-    case '\t': p[1] = 't'; o.p += 2; return;
-    case '\n': p[1] = 'n'; o.p += 2; return;
-    case '\f': p[1] = 'f'; o.p += 2; return;
-    case '\r': p[1] = 'r'; o.p += 2; return;
-    default:
-      p[1] = 'u';
-      p[2] = '0';
-      p[3] = '0';
-      p[4] = kHex[c >> 4];
-      p[5] = kHex[c & 15];
-      o.p += 6;
+  if (const char letter = shortEscapeLetter(c); letter != 0) {
+    p[1] = letter;
+    o.p += 2;
+    return;
   }
+  p[1] = 'u';
+  p[2] = '0';
+  p[3] = '0';
+  p[4] = kHex[c >> 4];
+  p[5] = kHex[c & 15];
+  o.p += 6;
 }
 
 }  // namespace
@@ -108,7 +82,7 @@ void writeStringSlow(sink& o, const char* text, std::size_t n,
       continue;
     }
     std::size_t len = static_cast<std::size_t>(utf8Length(text + i, text + n));
-    if (len == 3 && c == 0xE2 && s[i + 1] == 0x80 && (s[i + 2] == 0xA8 || s[i + 2] == 0xA9)) {
+    if (len == 3 && isLineSeparator(s + i)) {
       put(o, text + run, i - run);
       put(o, s[i + 2] == 0xA8 ? "\\u2028" : "\\u2029", 6);
       run = i += 3;
@@ -144,18 +118,14 @@ bool needsNoWriter(std::string_view s, bool escapeHtml) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const std::size_t n = s.size();
   std::size_t i = 0;
-#ifdef WITNESS_SSE2
   for (; i + 16 <= n; i += 16) {
-    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    __m128i stop = attentionBytes(b);
-    if (escapeHtml) {
-      stop = _mm_or_si128(stop, _mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8('<')),
-                                             _mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8('>')),
-                                                          _mm_cmpeq_epi8(b, _mm_set1_epi8('&')))));
-    }
-    if (_mm_movemask_epi8(stop) != 0) return false;
+    using namespace simd;
+    const bytes16 b = load16(p + i);
+    bytes16 stop = attentionBytes(b);
+    if (escapeHtml)
+      stop = stop | (equal(b, splat16('<')) | (equal(b, splat16('>')) | equal(b, splat16('&'))));
+    if (lanes(stop) != 0) return false;
   }
-#endif
   const auto& needs = kNeedsWriter[escapeHtml ? 1 : 0];
   std::uint8_t any = 0;
   for (; i < n; ++i) any |= needs[p[i]];

@@ -19,20 +19,17 @@ namespace witness {
 // escapes is copied 16 bytes at once.
 inline void writeString(sink& o, const char* text, std::size_t n, const char* limit,
                         bool escapeHtml) {
-#ifdef WITNESS_SSE2
   if (!escapeHtml && n <= 16 && limit - text >= 16) {
-    const auto* s = reinterpret_cast<const unsigned char*>(text);
-    if ((attentionMask(s) & ((1u << n) - 1)) == 0) {
+    const simd::bytes16 b = simd::load16(text);
+    if ((simd::lanes(attentionBytes(b)) & ((1u << n) - 1)) == 0) {
       room(o, 18);
       o.p[0] = '"';
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(o.p + 1),
-                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
+      simd::store16(o.p + 1, b);
       o.p[n + 1] = '"';
       o.p += n + 2;
       return;
     }
   }
-#endif
   writeStringSlow(o, text, n, limit, escapeHtml);
 }
 

@@ -12,13 +12,6 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 void appendUtf8(std::string& out, std::uint32_t cp) {
   char b[4];
   int n;
@@ -66,22 +59,6 @@ bool lowSurrogateAt(const jsonCursor& c, const char* q, std::uint32_t& unit) {
     unit = unit << 4 | static_cast<std::uint32_t>(h);
   }
   return unit >= 0xDC00 && unit <= 0xDFFF;
-}
-
-// The character a one-letter escape stands for (the letter after the reverse
-// solidus); 0 for 'u' and for a letter that names no escape.
-char simpleEscape(char e) {
-  switch (e) {
-    case '"': return '"';
-    case '\\': return '\\';
-    case '/': return '/';
-    case 'b': return '\b';
-    case 'f': return '\f';
-    case 'n': return '\n';
-    case 'r': return '\r';
-    case 't': return '\t';
-    default: return 0;
-  }
 }
 
 // Appends the character of the \u escape at q to out, joining a high
