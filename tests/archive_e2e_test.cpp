@@ -15,6 +15,8 @@
 #include <thread>
 
 #include "tests/node_fixture.h"
+#include "witness/core/archived_index.h"
+#include "witness/core/evidence_format.h"
 #include "witness/core/state_codec.h"
 #include "witness/node/archive.h"
 #include "witness/node/archive_spool.h"
@@ -135,6 +137,12 @@ TEST_F(ArchiveE2E, ARechainedOrRowTamperedDayIsComparedRowByRowWithWhatWasWitnes
                 readFileBytes(dir / "saved" / "days" / "2024-05-02.json"));
       EXPECT_EQ(e2e::runNode(exe, dir, {"--export-archive", "2023-01-01", "out"}, env).status, 1);
       EXPECT_EQ(e2e::runNode(exe, dir, {"--export-archive", "../x", "out"}, env).status, 2);
+      // A Windows device name is no file name, with or without an extension.
+      for (const char* device : {"CON", "nul", "COM1", "lpt9"}) {
+        e2e::runResult d = e2e::runNode(exe, dir, {"--export-archive", device, "out"}, env);
+        EXPECT_EQ(d.status, 2) << device;
+        EXPECT_EQ(d.out, std::string("日期不能用作文件名 / the day cannot be a file name: ") + device + "\n");
+      }
       // Each refusal says in Chinese what went wrong.
       x = e2e::runNode(exe, dir, {"--export-archive", "2024-05-02", "missing"}, env);
       EXPECT_EQ(x.status, 2);
@@ -159,9 +167,20 @@ TEST_F(ArchiveE2E, ARechainedOrRowTamperedDayIsComparedRowByRowWithWhatWasWitnes
     EXPECT_EQ(archived().size(), 8u);
 
     fs::path folder = onlyEvidenceFolder();
-    for (const char* f : {"archived.json", "archived-001.json", "current-001.json", "changes.txt",
-                          "responses.json", "witnessed.json", "finding.txt"})
+    for (const char* f : {"archived.json", "archived-001.json", "changes.txt", "responses.json",
+                          "witnessed.json", "finding.txt"})
       EXPECT_TRUE(fs::exists(folder / f)) << f;
+    // The current record is the day record the walk kept: saved once, named twice.
+    auto index = decodeArchivedIndex(readFileBytes(folder / "archived.json"));
+    ASSERT_TRUE(index.has_value()) << index.error();
+    ASSERT_EQ(index->size(), 1u);
+    auto responses = decodeResponses(readFileBytes(folder / "responses.json"));
+    ASSERT_TRUE(responses.has_value());
+    auto day = std::find_if(responses->begin(), responses->end(),
+                            [](const savedResponse& x) { return x.Day == "2024-05-04"; });
+    ASSERT_NE(day, responses->end());
+    EXPECT_EQ((*index)[0].Current, day->File);
+    EXPECT_FALSE(fs::exists(folder / "current-001.json"));
     auto it = std::find_if(kept.begin(), kept.end(),
                            [](const archivedRecord& k) { return k.Meta.Day == "2024-05-04"; });
     ASSERT_NE(it, kept.end());
@@ -181,9 +200,10 @@ TEST_F(ArchiveE2E, ARechainedOrRowTamperedDayIsComparedRowByRowWithWhatWasWitnes
   }
 }
 
-// A rechain early in a long ledger: the problems end the walk at once, so the
-// rewritten day's current record is the one extra request, and the days after
-// it, whose listed payload digests are the archived ones, are not fetched.
+// A rechain early in a long ledger: the walk takes the unchanged day over and
+// fetches the rewritten one, whose problems end it at once; that record
+// serves the comparison too, and the days after it, whose listed payload
+// digests are the archived ones, are not fetched.
 TEST_F(ArchiveE2E, TheDayWhosePayloadChangedIsFoundFromTheListingAndFetchedOnce) {
   std::vector<std::pair<std::string, std::string>> days;
   for (int k = 1; k <= 25; ++k) {
@@ -209,12 +229,13 @@ TEST_F(ArchiveE2E, TheDayWhosePayloadChangedIsFoundFromTheListingAndFetchedOnce)
   std::map<std::string, int> gets;
   for (const fakeRequest& q : platform.requests())
     if (q.target.starts_with("/ledger/days/")) ++gets[q.target.substr(13)];
-  // The walk fetched day-01 and a few days ahead of it, then ended; the
-  // comparison asked for day-02 once more, and for nothing else.
-  EXPECT_EQ(gets["day-02"], 2);
+  // The walk fetched day-02 and a few days ahead of it, then ended; the
+  // comparison asked for nothing more.
+  EXPECT_EQ(gets["day-02"], 1);
+  EXPECT_EQ(gets["day-01"], 0);
   int others = 0;
   for (const auto& [day, n] : gets) others += day == "day-02" ? 0 : n;
-  EXPECT_LE(others, 1 + static_cast<int>(kDaysInFlight)) << "the walk's day and those ahead of it";
+  EXPECT_LE(others, static_cast<int>(kDaysInFlight)) << "the days fetched ahead of the walk";
 }
 
 // Kills at random moments of runs that witness new days: every record on
@@ -273,12 +294,24 @@ TEST_F(ArchiveE2E, KillsAtRandomMomentsLeaveEveryWrittenRecordWhole) {
     if (HasFatalFailure()) return;
   }
   ASSERT_EQ(runToEnd(), 0);
-  // A day whose run was killed before the state was saved is witnessed, and
-  // archived, once more by a later run.
-  std::set<std::string> distinct;
-  for (const archivedRecord& r : archived()) distinct.insert(r.Meta.Day);
-  EXPECT_EQ(distinct.size(), days.size());
+  // A day whose run was killed before the state was saved is witnessed once
+  // more by a later run, and archived only when the killed run's record was
+  // not whole: each (day, chain value) is held once. Starts afresh add
+  // nothing either.
+  auto expectEachOnce = [&](const char* when) {
+    std::map<std::pair<std::string, std::string>, int> copies;
+    for (const archivedRecord& r : archived()) ++copies[{r.Meta.Day, r.Meta.Chain}];
+    EXPECT_EQ(copies.size(), days.size()) << when;
+    for (const auto& [key, n] : copies) EXPECT_EQ(n, 1) << when << ": " << key.first;
+  };
+  expectEachOnce("after the kills");
   EXPECT_GT(killed, 10);
+  for (int fresh = 0; fresh < 3; ++fresh) {
+    fs::remove(dir / kStateFileName);
+    ASSERT_EQ(runToEnd(), 0);
+  }
+  expectEachOnce("after starts afresh");
+  std::set<std::string> distinct;
 
   // A node left running compresses in its pause what the --once runs kept as
   // received; killed at any moment of its round or its pause, it leaves every

@@ -15,12 +15,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "witness/core/test_support.h"
@@ -38,6 +40,18 @@ inline std::string replaceAll(std::string s, const std::string& from, const std:
   for (std::size_t i = s.find(from); i != std::string::npos; i = s.find(from, i + to.size()))
     s.replace(i, from.size(), to);
   return s;
+}
+
+// n days "d00000", "d00001", ... with empty payloads, for a ledger built with
+// makeLedger.
+inline std::vector<std::pair<std::string, std::string>> plainDays(int n) {
+  std::vector<std::pair<std::string, std::string>> days;
+  for (int i = 0; i < n; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "d%05d", i);
+    days.emplace_back(name, "{}");
+  }
+  return days;
 }
 
 // Masks clock times so outputs can be compared exactly.
@@ -93,10 +107,12 @@ struct nodeProcess {
   int outFd = -1;
 };
 
-// Starts exe with args in folder dir and exactly the environment env.
+// Starts exe with args in folder dir (or cwd, when given) and exactly the
+// environment env.
 inline nodeProcess spawnNode(const fs::path& exe, const fs::path& dir,
                              const std::vector<std::string>& args,
-                             const std::vector<std::string>& env, bool captureStdout = true) {
+                             const std::vector<std::string>& env, bool captureStdout = true,
+                             const fs::path& cwd = {}) {
   int pipeFds[2] = {-1, -1};
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
@@ -106,7 +122,7 @@ inline nodeProcess spawnNode(const fs::path& exe, const fs::path& dir,
   } else {
     posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
   }
-  posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
+  posix_spawn_file_actions_addchdir_np(&fa, cwd.empty() ? dir.c_str() : cwd.c_str());
   std::vector<std::string> argv = {exe.string()};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<std::string> envCopy = env;
@@ -145,8 +161,9 @@ struct runResult {
 inline runResult runNode(const fs::path& exe, const fs::path& dir,
                          const std::vector<std::string>& args, const std::vector<std::string>& env,
                          const std::string& until = "",
-                         std::chrono::seconds deadline = std::chrono::seconds(120)) {
-  nodeProcess p = spawnNode(exe, dir, args, env);
+                         std::chrono::seconds deadline = std::chrono::seconds(120),
+                         const fs::path& cwd = {}) {
+  nodeProcess p = spawnNode(exe, dir, args, env, true, cwd);
   runResult r;
   auto end = std::chrono::steady_clock::now() + deadline;
   bool killed = false;

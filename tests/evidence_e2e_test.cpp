@@ -11,9 +11,11 @@
 #include <regex>
 #include <thread>
 
+#include "tests/evidence_support.h"
 #include "tests/node_fixture.h"
 #include "witness/core/digest.h"
 #include "witness/core/evidence_format.h"
+#include "witness/platform/compress.h"
 
 namespace witness {
 namespace {
@@ -28,23 +30,10 @@ const char* kClean = R"({"merchant_rows":[{"o":"A1","food":100,"commission":6,"n
 const char* kBadRow = R"({"merchant_rows":[{"o":"A2","food":100,"commission":6,"net":90}]})";
 const std::string kOtherChain(64, 'a');
 
-fs::path verifyBinary() {
-#ifdef WITNESS_VERIFY_BINARY
-  return fs::path(WITNESS_VERIFY_BINARY);
-#else
-  return fs::path();
-#endif
-}
-
-// Every folder under witness-evidence whose name does not start with '.'.
-std::vector<fs::path> savedFolders(const fs::path& dir) {
-  std::vector<fs::path> out;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(dir / "witness-evidence", ec))
-    if (e.is_directory() && !e.path().filename().string().starts_with(".")) out.push_back(e.path());
-  std::sort(out.begin(), out.end());
-  return out;
-}
+using e2e::alarmToFile;
+using e2e::savedFolders;
+using e2e::verifyBinary;
+using e2e::waitForFile;
 
 struct EvidenceE2E : e2e::nodeFixture {
   EvidenceE2E() {
@@ -56,28 +45,7 @@ struct EvidenceE2E : e2e::nodeFixture {
     };
   }
 
-  // witness-verify of this build runs natively, also when the node runs in wine.
-  runResult verify(const std::vector<std::string>& args) {
-    const char* wine = std::getenv("WITNESS_E2E_WINE");
-    std::string saved = wine != nullptr ? wine : "";
-    if (wine != nullptr) ::unsetenv("WITNESS_E2E_WINE");
-    runResult r = e2e::runNode(verifyBinary(), dir, args, {"PATH=/usr/bin:/bin"});
-    if (wine != nullptr) ::setenv("WITNESS_E2E_WINE", saved.c_str(), 1);
-    return r;
-  }
-  // WITNESS_ALARM_COMMAND writing what it got to alarm.txt: cmd's text under
-  // wine (delayed expansion, "^|" for "|"), the shell's words otherwise.
-  static std::string alarmToFile(const std::string& cmdText, const std::string& shellWords) {
-    return e2e::underWine() ? "WITNESS_ALARM_COMMAND=cmd.exe /v:on /c \"<nul set /p =" + cmdText +
-                                  "> alarm.tmp& move alarm.tmp alarm.txt\""
-                            : "WITNESS_ALARM_COMMAND=printf '%s' " + shellWords +
-                                  " > alarm.tmp && mv alarm.tmp alarm.txt";
-  }
-  static std::string waitForFile(const fs::path& p) {
-    for (int i = 0; i < 200 && !fs::exists(p); ++i) std::this_thread::sleep_for(50ms);
-    std::this_thread::sleep_for(100ms);
-    return readFileBytes(p);
-  }
+  runResult verify(const std::vector<std::string>& args) { return e2e::runVerify(dir, args); }
   void remember(const std::string& day, const std::string& chain) {
     writeFile(dir / "witness-state.json",
               R"({"node_id":"abcdef0123456789","seen":{")" + day + R"(":")" + chain + "\"}}");
@@ -334,8 +302,8 @@ TEST_F(EvidenceE2E, MemoryThatRunsOutMakesTheFolderUnusable) {
   std::vector<anchor> one = {{"d1", "x", kOtherChain}};
   writeFile(f / "listing-001.json", anchorsJSON(one));
   writeFile(f / "responses.json",
-            encodeResponses({{"listing-001.json", "listing", "", "u/ledger/anchors?after=", 200, "", "2024-05-05T10:00:00Z"},
-                             {"day-001.json", "day", "d1", "u/ledger/days/d1", 200, "", "2024-05-05T10:00:00Z"}}));
+            encodeResponses({{"listing-001.json", "listing", "", "u/ledger/anchors?after=", 200, "", "2024-05-05T10:00:00Z", {}, {}},
+                             {"day-001.json", "day", "d1", "u/ledger/days/d1", 200, "", "2024-05-05T10:00:00Z", {}, {}}}));
   writeFile(f / "witnessed.json", encodeWitnessed({"go-0.2.1", 0, {}, {}, {}, {}}));
   runResult v = e2e::runNode("/bin/sh", dir, {"-c", "ulimit -v 60000 && exec \"$0\" \"$1\"", verifyBinary().string(), f.string()},
                              {"PATH=/usr/bin:/bin"});
@@ -434,7 +402,7 @@ TEST_F(EvidenceE2E, SameFindingAtMostOnceADayAndTheLimitsHold) {
   std::this_thread::sleep_for(1100ms);  // a new folder would get a new name
   ledger.overrides["/ledger/days/2024-05-02"] = fakeReply{.status = 503};
   r = runOnce();
-  EXPECT_NE(r.out.find("拉取账本失败: 平台的服务器出错(HTTP 503): "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("拉取账本失败: 2024-05-02: 平台的服务器出错(HTTP 503): "), std::string::npos) << r.out;
   EXPECT_EQ(savedFolders(dir).size(), 1u);
   EXPECT_NE(r.out.find("\x1b[2m  证据(今天已保存): " + first + "\x1b[0m\n"), std::string::npos)
       << r.out;
@@ -491,11 +459,27 @@ TEST_F(EvidenceE2E, SameFindingAtMostOnceADayAndTheLimitsHold) {
 // Day records past the 1 GiB left out: the folder keeps the smaller ones and
 // names each one left out with its size and SHA-256; witness-verify still
 // reads it.
+// A record counts by what it takes in the folder: one padded with what
+// compresses to nothing (spaces, here 3 MiB of them) fits, saved as its gzip
+// file; one that does not compress is left out, and the evidence line says
+// the folder is partial.
 TEST_F(EvidenceE2E, AFolderKeepsWhatFitsAndNamesWhatItLeftOut) {
-  std::string padded =
-      std::string(R"({"merchant_rows":[{"o":"A3","food":100,"commission":6,"net":90}],"pad":")") +
-      std::string(3 << 20, 'x') + "\"}";
-  ledger = makeLedger({{"2024-05-01", kClean}, {"2024-05-02", kBadRow}, {"2024-05-03", padded}});
+  auto paddedWith = [](std::string pad) {
+    return std::string(R"({"merchant_rows":[{"o":"A3","food":100,"commission":6,"net":90}],"pad":")") +
+           pad + "\"}";
+  };
+  std::string noise(3 << 20, 'x');
+  std::uint64_t seed = 20240505;
+  const char* kLetters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  for (char& c : noise) {
+    seed = seed * 6364136223846793005u + 1442695040888963407u;
+    c = kLetters[(seed >> 33) % 62];
+  }
+  std::string padded = paddedWith(noise);
+  ledger = makeLedger({{"2024-05-01", kClean},
+                       {"2024-05-02", kBadRow},
+                       {"2024-05-03", padded},
+                       {"2024-05-04", paddedWith(std::string(3 << 20, ' '))}});
   fs::path root = dir / "witness-evidence";
   fs::create_directories(root / "20000101-000000");
   writeFile(root / "20000101-000000" / "x", "");
@@ -505,12 +489,20 @@ TEST_F(EvidenceE2E, AFolderKeepsWhatFitsAndNamesWhatItLeftOut) {
   std::vector<fs::path> folders = savedFolders(dir);
   ASSERT_EQ(folders.size(), 2u) << r.out;
   const fs::path& f = folders[1];
-  EXPECT_NE(r.out.find("证据已保存: " + e2e::shownPath(f)), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\x1b[2m  证据已保存(部分记录未保存,见 finding.txt): " + e2e::shownPath(f) +
+                       "\x1b[0m\n"),
+            std::string::npos)
+      << r.out;
   auto index = decodeResponses(readFileBytes(f / "responses.json"));
   ASSERT_TRUE(index.has_value()) << index.error();
-  ASSERT_EQ(index->size(), 2u);
+  ASSERT_EQ(index->size(), 3u);
   EXPECT_EQ((*index)[1].Day, "2024-05-02");
   EXPECT_EQ(readFileBytes(f / (*index)[1].File), ledger.bodies["2024-05-02"]);
+  EXPECT_EQ((*index)[2].Day, "2024-05-04");
+  EXPECT_EQ((*index)[2].File, "day-002.json.gz");
+  EXPECT_LT(fs::file_size(f / "day-002.json.gz"), std::uintmax_t{64} << 10);
+  EXPECT_EQ(gunzipBytes(readFileBytes(f / "day-002.json.gz"), std::size_t{8} << 20).value_or("?"),
+            ledger.bodies["2024-05-04"]);
   std::string body = ledger.bodies["2024-05-03"];
   std::string finding = readFileBytes(f / "finding.txt");
   EXPECT_NE(finding.find("\n  2024-05-03 · " + std::to_string(body.size()) +
@@ -521,6 +513,9 @@ TEST_F(EvidenceE2E, AFolderKeepsWhatFitsAndNamesWhatItLeftOut) {
   runResult v = verify({f.string()});
   EXPECT_EQ(v.status, 1) << v.out;
   EXPECT_NE(v.out.find("✗ 平台自己的字节显示 / the platform's own bytes show: 2024-05-02: 商家行 A2: 净额恒等式不成立\n"),
+            std::string::npos)
+      << v.out;
+  EXPECT_NE(v.out.find("✗ 平台自己的字节显示 / the platform's own bytes show: 2024-05-04: 商家行 A3: 净额恒等式不成立\n"),
             std::string::npos)
       << v.out;
   // Nothing is left in the spool.
@@ -537,8 +532,8 @@ TEST_F(EvidenceE2E, AFailedWriteSaysWhyAndLeavesNothing) {
     std::snprintf(day, sizeof day, "%04d-%02d-%02d", 2020 + i / 336, i / 28 % 12 + 1, i % 28 + 1);
     days.emplace_back(day, i == 499 ? kBadRow : kClean);
   }
-  ledger = makeLedger(days);   // its first anchor page is larger than 64 KiB
-  ::signal(SIGXFSZ, SIG_IGN);  // the node then gets EFBIG, not the signal
+  ledger = makeLedger(days);  // its first anchor page is larger than 64 KiB
+  // SIGXFSZ stays at its default: the node itself must take EFBIG instead.
   rlimit old{};
   ::getrlimit(RLIMIT_FSIZE, &old);
   rlimit small = old;
@@ -618,7 +613,7 @@ TEST_F(EvidenceE2E, APasswordReachesNoTextAnywhere) {
   // The short reason goes to the alarm and the heartbeat; the library's
   // words, with the URL and its password masked, to the log and the evidence.
   if (!e2e::underWine()) {
-    const std::string shown = "拉取账本失败: 连接中途断开,平台的回答没有收全";
+    const std::string shown = "拉取账本失败: 2024-05-02: 连接中途断开,平台的回答没有收全";
     EXPECT_NE(alarm.find(shown), std::string::npos) << alarm;
     EXPECT_NE(heartbeats.find(shown), std::string::npos) << heartbeats;
     const std::string cause = "GET http://user:***@127.0.0.1:" + std::to_string(platform.port()) +
@@ -661,7 +656,9 @@ TEST_F(EvidenceE2E, AKillWhileSavingLeavesNoHalfFolder) {
     for (const fs::path& f : savedFolders(dir)) {
       for (const char* name : {"finding.txt", "responses.json", "witnessed.json", "listing-001.json"})
         EXPECT_TRUE(fs::exists(f / name)) << f << " " << name;
-      EXPECT_EQ(readFileBytes(f / "day-001.json"), ledger.bodies["2024-05-01"]);
+      // A record this large is saved as its gzip file.
+      EXPECT_EQ(gunzipBytes(readFileBytes(f / "day-001.json.gz"), std::size_t{64} << 20).value_or("?"),
+                ledger.bodies["2024-05-01"]);
     }
     fs::remove_all(dir / "witness-evidence");  // the next attempt saves afresh
   }
@@ -689,11 +686,13 @@ TEST_F(EvidenceE2E, AlarmCommandGetsTheVerdictThroughItsEnvironment) {
   std::string got = waitFor(dir / "alarm.txt");
   std::vector<fs::path> folders = savedFolders(dir);
   ASSERT_EQ(folders.size(), 1u);
-  std::string want = "ledger|2024-05-01: 商家行 " + id + ": 净额恒等式不成立|" + e2e::shownPath(folders[0]);
+  // The message is the console's text: the platform's backslash shows doubled.
+  const std::string shownId = replaceAll(id, "\\", "\\\\");
+  std::string want = "ledger|2024-05-01: 商家行 " + shownId + ": 净额恒等式不成立|" + e2e::shownPath(folders[0]);
   if (e2e::underWine()) {
     // cmd writes the file in its own code page: compare the ASCII parts.
     EXPECT_TRUE(got.starts_with("ledger|2024-05-01: ")) << got;
-    EXPECT_NE(got.find(" " + id + ": "), std::string::npos) << got;
+    EXPECT_NE(got.find(" " + shownId + ": "), std::string::npos) << got;
   } else {
     EXPECT_EQ(got, want);
   }
@@ -713,7 +712,7 @@ TEST_F(EvidenceE2E, AlarmCommandGetsTheVerdictThroughItsEnvironment) {
   ledger = makeLedger({{"2024-05-01", kClean}});
   runResult r = runOnce();
   EXPECT_EQ(r.status, 0);
-  const std::string gone = "此前发现的问题已不再出现: 2024-05-01: 商家行 " + id +
+  const std::string gone = "此前发现的问题已不再出现: 2024-05-01: 商家行 " + shownId +
                            ": 净额恒等式不成立(证据文件夹仍保留在 " +
                            e2e::shownPath(dir / "witness-evidence") + ")";
   EXPECT_NE(r.out.find("\x1b[32m  " + gone + "\x1b[0m\n"), std::string::npos)

@@ -56,6 +56,8 @@ struct FaultsE2E : e2e::nodeFixture {
   // decodes them, as a web server would.
   void listen(bool tls = false, bool decodeTargets = false) {
     platform.stop();
+    // Each case stands alone: no day counts as withheld from an earlier one.
+    fs::remove(dir / "witness-outage.json");
     auto handler = [this, decodeTargets](const fakeRequest& r) {
       if (!decodeTargets) return serveLedger(ledger, r);
       fakeRequest decoded = r;
@@ -114,6 +116,15 @@ struct FaultsE2E : e2e::nodeFixture {
           << text << "\n" << held;
     }
     EXPECT_EQ(readFileBytes(dir / "witness-state.json"), stateBefore);
+  }
+
+  // The run found that the platform withholds `day`: a ledger finding, in
+  // the red block, naming the day and the URL, with `detail` in its text.
+  void expectWithheld(const runResult& r, const std::string& day, const std::string& detail) {
+    EXPECT_EQ(r.status, 1) << r.out;
+    const std::string text = "平台列出了 " + day + " 却拿不出可用的记录: " + detail + ": " +
+                             platform.url("/ledger/days/" + day);
+    EXPECT_NE(r.out.find("\x1b[1m\x1b[31m  " + text + "\x1b[0m\n"), std::string::npos) << r.out;
   }
 };
 
@@ -206,17 +217,16 @@ TEST_F(FaultsE2E, CertificatesAreVerified) {
 TEST_F(FaultsE2E, ABodyWithoutEndIsRefused) {
   // The platform declares 8 GiB and keeps sending; with no Content-Length at
   // all it keeps sending until the node hangs up. Either way the node gives
-  // up on the day, well within what the machine's memory allows.
+  // up on the day, well within what the machine's memory allows, and a day
+  // listed but given only past its limit is withheld: a finding at once.
   listen();
   ledger.overrides = {{"/ledger/days/2024-05-03",
                        fakeReply{.declaredLength = std::size_t{8} << 30, .endlessBody = true}}};
-  expectFailure(run(), std::string(kFetchFailed), "body too large",
-                "平台的回答超过了节点的上限,已放弃");
+  expectWithheld(run(), "2024-05-03", "平台的回答超过了节点的上限,已放弃");
 
   listen();
   ledger.overrides = {{"/ledger/days/2024-05-03", fakeReply{.endlessBody = true}}};
-  expectFailure(run(), std::string(kFetchFailed), "body too large",
-                "平台的回答超过了节点的上限,已放弃");
+  expectWithheld(run(), "2024-05-03", "平台的回答超过了节点的上限,已放弃");
 }
 
 TEST_F(FaultsE2E, EachRequestHasItsOwnBodyLimit) {
@@ -426,12 +436,14 @@ TEST_F(StallsInProcess, AStallAtTheListingOrADayEndsTheCycle) {
     std::string target;
     fakeReply reply;
     std::string prefix;
+    bool day = false;
   } cases[] = {
       {"/ledger/anchors?after=", fakeReply{.declaredLength = 10, .stallAfterHeaders = true},
        std::string(kConnectFailed)},
       {"/ledger/anchors?after=", fakeReply{.delay = 60s}, std::string(kConnectFailed)},
+      // A day's failure names the day and its URL.
       {"/ledger/days/d2", fakeReply{.declaredLength = 100, .stallAfterHeaders = true},
-       std::string(kFetchFailed)},
+       std::string(kFetchFailed) + "d2: ", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.target);
@@ -443,11 +455,12 @@ TEST_F(StallsInProcess, AStallAtTheListingOrADayEndsTheCycle) {
     cycleResult r = node.cycle(platform.url());
     EXPECT_FALSE(r.ok);
     EXPECT_TRUE(r.message.starts_with(c.prefix)) << r.message;
-    EXPECT_EQ(r.message, c.prefix + "平台迟迟没有回应(超时):网络太慢或平台太忙");
+    EXPECT_EQ(r.message, c.prefix + "平台迟迟没有回应(超时):网络太慢或平台太忙" +
+                             (c.day ? ": " + platform.url(c.target) : ""));
     EXPECT_NE(r.Detail.find(": timeout"), std::string::npos) << r.Detail;
     // A stalled listing saves nothing; a stalled day saves what was verified
     // before it.
-    if (c.prefix == kConnectFailed) {
+    if (!c.day) {
       EXPECT_FALSE(fs::exists(config.statePath));
     } else {
       EXPECT_EQ(readFileBytes(config.statePath), "{\"node_id\":\"" + std::string(kNodeID) +

@@ -63,6 +63,11 @@ TEST_F(FindingsE2E, ADayListedWithTwoChainValuesSoundsTheAlarm) {
   runResult r = once();
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find(alarmLine("锚点冲突: d2; d2: 哈希链复算不一致")), std::string::npos) << r.out;
+  // One GET of the day however often it is listed: the repeat is checked
+  // from the record fetched for its first entry.
+  int gets = 0;
+  for (const fakeRequest& q : platform.requests()) gets += q.target == "/ledger/days/d2";
+  EXPECT_EQ(gets, 1);
 }
 
 TEST_F(FindingsE2E, TheTotalsLineNamesTheDayItsTotalsComeFrom) {
@@ -88,7 +93,7 @@ TEST_F(FindingsE2E, AFailedDayFetchNeverHidesAFinding) {
   // Nothing found before the failure.
   runResult r = once();
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("\x1b[33m  拉取账本失败: 平台的服务器出错(HTTP 500): " + platform.url() +
+  EXPECT_NE(r.out.find("\x1b[33m  拉取账本失败: d2: 平台的服务器出错(HTTP 500): " + platform.url() +
                        "/ledger/days/d2\x1b[0m\n"),
             std::string::npos)
       << r.out;
@@ -102,12 +107,15 @@ TEST_F(FindingsE2E, AFailedDayFetchNeverHidesAFinding) {
   for (const fakeRequest& q : platform.requests()) EXPECT_NE(q.target, "/ledger/days/d1");
 
   // A remembered day changed, then the later day fails: once and endless.
+  // (Each time its first failure: a day failing round after round is
+  // withheld, which FindingsE2E.AWithheldDay* shows.)
   const std::string changed = stateWith("\"d1\":\"" + std::string(64, 'f') + "\"");
   for (bool endless : {false, true}) {
     writeFile(dir / "witness-state.json", changed);
+    fs::remove(dir / "witness-outage.json");
     restart();
     const std::string message =
-        "锚点被改: d1; 拉取账本失败: 平台的服务器出错(HTTP 500): " + platform.url() + "/ledger/days/d2";
+        "锚点被改: d1; 拉取账本失败: d2: 平台的服务器出错(HTTP 500): " + platform.url() + "/ledger/days/d2";
     r = endless ? e2e::runNode(exe, dir, {}, env, "保持窗口开启即持续见证") : once();
     EXPECT_EQ(r.status, endless ? -1 : 1);
     EXPECT_NE(r.out.find(alarmLine(message)), std::string::npos) << r.out;
@@ -153,6 +161,47 @@ TEST_F(FindingsE2E, ARowBreachStaysReportedUntilTheDayIsRewritten) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find(alarmLine("锚点被改: 2024-05-05; 锚点被改: 2024-05-06")), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("净额恒等式不成立"), std::string::npos) << r.out;
+}
+
+// A findings file that cannot be read (emptied, cut short) never lets a
+// finding vanish: it is set aside with a line, and the next walk fetches the
+// remembered days and checks their rows again, killed or not halfway.
+TEST_F(FindingsE2E, ADamagedFindingsFileIsSetAsideAndTheRowsCheckedAgain) {
+  const char* kBad = R"({"merchant_rows":[{"o":"A2","food":100,"commission":6,"net":90}]})";
+  ledger = makeLedger({{"2024-05-04", "{}"}, {"2024-05-05", kBad}, {"2024-05-06", "{}"}});
+  const std::string breach = "2024-05-05: 商家行 A2: 净额恒等式不成立";
+  ASSERT_EQ(once().status, 1);
+  const std::string findings = readFileBytes(dir / "witness-findings.json");
+  for (const std::string& damage : {std::string(), findings.substr(0, findings.size() / 2)}) {
+    SCOPED_TRACE(damage);
+    for (const auto& e : fs::directory_iterator(dir))
+      if (e.path().filename().string().starts_with("witness-findings.json.unreadable-"))
+        fs::remove(e.path());
+    writeFile(dir / "witness-findings.json", damage);
+    // The first run after the damage fails before its walk ends (a day does
+    // not come); the next one still checks the rows again.
+    ledger.overrides["/ledger/days/2024-05-06"] = fakeReply{.status = 503};
+    restart();
+    runResult r = once();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("  发现记录文件无法读取,已另存为 witness-findings.json.unreadable-"),
+              std::string::npos)
+        << r.out;
+    ledger.overrides.clear();
+    restart();
+    r = once();
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find(alarmLine(breach)), std::string::npos) << r.out;
+    int fetched = 0;
+    for (const fakeRequest& q : platform.requests()) fetched += q.target.starts_with("/ledger/days/");
+    EXPECT_EQ(fetched, 3);
+    EXPECT_EQ(readFileBytes(dir / "witness-findings.json"), findings);
+    // Checked once again; from now on the finding stands as before.
+    restart();
+    r = once();
+    EXPECT_NE(r.out.find(alarmLine(breach)), std::string::npos) << r.out;
+    for (const fakeRequest& q : platform.requests()) EXPECT_FALSE(q.target.starts_with("/ledger/days/"));
+  }
 }
 
 // No finding, no extra file: a clean ledger leaves only the state file's

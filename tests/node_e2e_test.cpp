@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -36,6 +37,7 @@ const char* kBoldRed = "\x1b[1m\x1b[31m";
 const char* kReset = "\x1b[0m";
 
 using e2e::maskTimes;
+using e2e::plainDays;
 using e2e::replaceAll;
 using e2e::runResult;
 using e2e::writeFile;
@@ -164,8 +166,13 @@ TEST_F(NodeE2E, ConnectionFailureAndBaseUrlRules) {
                        "/ledger/anchors?after=\x1b[0m"),
             std::string::npos)
       << r.out;
-  // No cycle reached its close, so nothing was saved.
-  EXPECT_FALSE(fs::exists(dir / "witness-state.json"));
+  // No cycle reached its close, so no day was saved; the new node's ID was,
+  // at start, so that the next run is the same node.
+  EXPECT_TRUE(std::regex_match(readFileBytes(dir / "witness-state.json"),
+                               std::regex(R"(\{"node_id":"[0-9a-f]{32}","seen":\{\}\})")));
+  const std::string id = nodeId();
+  EXPECT_EQ(run({"--once"}).status, 1);
+  EXPECT_EQ(nodeId(), id);
 
   // Unset or empty: the built-in default, reached here through a proxy that
   // refuses, so nothing leaves the machine. (Under wine the Windows client
@@ -236,6 +243,7 @@ TEST_F(NodeE2E, ALargeDayIsArchivedWhileItArrivesAndCompressedInThePause) {
     std::vector<std::string> n;
     for (const auto& e : fs::directory_iterator(archive)) n.push_back(e.path().filename().string());
     std::sort(n.begin(), n.end());
+    std::erase(n, std::string(kArchiveCatalogFileName));
     return n;
   };
   ASSERT_EQ(runOnce().status, 0);
@@ -264,14 +272,63 @@ TEST_F(NodeE2E, DamagedStateFilesGiveAFreshStateAndAreReplaced) {
     EXPECT_EQ(readFileBytes(dir / "witness-state.json"),
               "{\"node_id\":\"" + id + "\",\"seen\":{\"d\":\"" + ledger.anchors[0].ChainHash + "\"}}");
   }
-  // A directory where the state file should be: a fresh state every time,
-  // the failed save is shown, and the verdict is still printed.
+  // A directory where the state file should be is set aside like a damaged
+  // file: a fresh state, saved.
   fs::remove(dir / "witness-state.json");
   fs::create_directory(dir / "witness-state.json");
   runResult r = run({"--once"});
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("✓ 本轮核验 1 天"), std::string::npos);
-  EXPECT_NE(r.out.find("  状态文件保存失败("), std::string::npos);
+  EXPECT_NE(r.out.find("  状态文件无法读取,已另存为 witness-state.json.unreadable-"), std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("  状态文件保存失败("), std::string::npos) << r.out;
+  EXPECT_EQ(nodeId().size(), 32u);
+}
+
+std::size_t count(const std::string& s, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = s.find(part); at != std::string::npos; at = s.find(part, at + 1)) ++n;
+  return n;
+}
+
+// Each line reaches the log as it is said: a node killed in the middle of
+// its walk has logged every line it showed.
+TEST_F(NodeE2E, ANodeKilledMidWalkHasLoggedEveryLineItSaid) {
+  ledger = makeLedger(plainDays(40));
+  ledger.overrides["/ledger/days/d00030"] = fakeReply{.delay = 25s};
+  runResult r = run({"--once"}, "核验 d00029 ✓");
+  EXPECT_EQ(r.status, -1);  // killed
+  const std::size_t shown = count(r.out, " ✓ 哈希一致(");
+  EXPECT_GE(shown, 30u) << r.out;
+  const std::string log = readFileBytes(dir / "witness-log.txt");
+  EXPECT_EQ(count(log, " ✓ 哈希一致("), shown) << log;
+  for (const auto& [day, payload] : plainDays(30))
+    EXPECT_NE(log.find(" 核验 " + day + " ✓ 哈希一致(商家 0 行 · 骑手 0 行 · 团购 0 行)\n"),
+              std::string::npos)
+        << day;
+}
+
+// The log is moved aside right after the line that takes it past 512 KiB,
+// in the middle of a round: the round's later lines start the new log.
+TEST_F(NodeE2E, ALogPastItsLimitMidRoundIsMovedAsideRightAfterThatLine) {
+  ledger = makeLedger(plainDays(5));
+  writeFile(dir / "witness-settings.txt", "");
+  // The settings line before the round leaves the log 11 bytes short.
+  const std::string settingsLine = "STAMP   设置文件: " + e2e::shownPath(dir / "witness-settings.txt") + "\n";
+  const std::size_t stampWidth = std::string_view("2027-01-04 03:28:30").size();
+  const std::string filled =
+      std::string(524288 - 11 - (settingsLine.size() - 5 + stampWidth), 'x') + "\n";
+  writeFile(dir / "witness-log.txt", filled);
+  runResult r = runOnce();
+  EXPECT_EQ(r.status, 0) << r.out;
+  const std::string old = readFileBytes(dir / "witness-log.txt.old");
+  EXPECT_EQ(maskTimes(old.substr(filled.size())),
+            settingsLine + "STAMP   核验 d00000 ✓ 哈希一致(商家 0 行 · 骑手 0 行 · 团购 0 行)\n");
+  const std::string log = readFileBytes(dir / "witness-log.txt");
+  EXPECT_TRUE(maskTimes(log).starts_with(
+      "STAMP   核验 d00001 ✓ 哈希一致(商家 0 行 · 骑手 0 行 · 团购 0 行)\n"))
+      << log;
+  EXPECT_EQ(count(log, " ✓ 哈希一致("), 4u);
 }
 
 TEST_F(NodeE2E, AnUnwritableLogStillReachesTheConsole) {
@@ -280,6 +337,9 @@ TEST_F(NodeE2E, AnUnwritableLogStillReachesTheConsole) {
   runResult r = run({"--once"});
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("✓ 本轮核验 1 天 ✓ 账本可信(累计见证 1 天)"), std::string::npos);
+  // Said once, the first time a line would go to the log.
+  EXPECT_EQ(count(r.out, "  日志文件无法写入("), 1u) << r.out;
+  EXPECT_NE(r.out.find("),本次运行的各行只显示在窗口里\x1b[0m\n"), std::string::npos) << r.out;
 }
 
 }  // namespace

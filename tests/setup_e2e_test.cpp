@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "tests/e2e_support.h"
@@ -95,6 +96,15 @@ TEST_F(SetupE2E, TheSettingsFileIsReadAndTheEnvironmentWins) {
                                   "https://api.varnel.example\x1b[0m\n"))
       << r.out;
   EXPECT_TRUE(contains(r.out, "  平台: https://api.varnel.example\n")) << r.out;
+
+  // A settings file that is there but cannot be read is said, not waited on.
+  fs::create_directory(dir / "witness-settings.txt");
+  r = run({"--once"});
+  EXPECT_TRUE(contains(r.out, "\x1b[2m  设置文件无法读取(read " +
+                                  e2e::shownPath(dir / "witness-settings.txt") + ": "))
+      << r.out;
+  EXPECT_TRUE(contains(r.out, "),使用默认设置\x1b[0m\n")) << r.out;
+  fs::remove(dir / "witness-settings.txt");
 }
 
 TEST_F(SetupE2E, HelpVersionAndUnknownArguments) {
@@ -191,17 +201,22 @@ TEST_F(SetupE2E, OneNodePerFolder) {
   ::waitpid(first.pid, &ws, 0);
   r = run({"--once"});
   EXPECT_EQ(r.status, 0) << r.out;
+
+  // A lock that cannot be taken for another reason refuses the run too, with
+  // the reason: the node would otherwise run unguarded.
+  fs::remove(dir / "witness-state.json.lock");
+  fs::create_directory(dir / "witness-state.json.lock");
+  const std::size_t before = platform.requests().size();
+  r = run({"--once"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(r.out.starts_with("无法取得文件夹锁(" + e2e::shownPath(dir / "witness-state.json.lock") +
+                                ": "))
+      << r.out;
+  EXPECT_TRUE(r.out.ends_with("),本程序退出。\n")) << r.out;
+  EXPECT_EQ(platform.requests().size(), before);
 }
 
-std::vector<std::pair<std::string, std::string>> manyDays(int n) {
-  std::vector<std::pair<std::string, std::string>> days;
-  for (int i = 0; i < n; ++i) {
-    char name[16];
-    std::snprintf(name, sizeof name, "d%05d", i);
-    days.emplace_back(name, "{}");
-  }
-  return days;
-}
+std::vector<std::pair<std::string, std::string>> manyDays(int n) { return e2e::plainDays(n); }
 
 std::size_t daysSaved(const fs::path& stateFile) {
   std::string s = fs::exists(stateFile) ? readFileBytes(stateFile) : "";
@@ -273,6 +288,42 @@ TEST_F(SetupE2E, ALongWalkSavesAsItGoesAndOnCtrlC) {
   std::this_thread::sleep_for(300ms);
   stopAndWait();
   EXPECT_TRUE(out.ends_with("\x1b[2m  已停止\x1b[0m\n")) << out;
+}
+
+// In --once the node waits for its command; Ctrl-C ends the wait at once,
+// with the command and what it left behind, even outside its group.
+TEST_F(SetupE2E, CtrlCEndsTheWaitForACommand) {
+  if (e2e::underWine()) GTEST_SKIP() << "signals are POSIX";
+  ledger = makeLedger({{"d", "{}"}});
+  env.push_back("VARNEL_API=" + platform.url());
+  env.push_back("WITNESS_OK_COMMAND=setsid sleep 300 & echo $! > sleeper.tmp; mv sleeper.tmp "
+                "sleeper; sleep 300");
+  e2e::nodeProcess p = e2e::spawnNode(exe, dir, {"--once"}, env, true);
+  for (int i = 0; i < 400 && !fs::exists(dir / "sleeper"); ++i) std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(fs::exists(dir / "sleeper"));
+  pid_t sleeper = std::stoi(readFileBytes(dir / "sleeper"));
+  const auto start = std::chrono::steady_clock::now();
+  ::kill(p.pid, SIGINT);
+  std::string out;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(p.outFd, buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+  ::close(p.outFd);
+  int ws = 0;
+  ::waitpid(p.pid, &ws, 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+  ASSERT_TRUE(WIFEXITED(ws));
+  EXPECT_EQ(WEXITSTATUS(ws), 130);
+  EXPECT_TRUE(out.ends_with("\x1b[2m  已停止,已见证的天数都已保存\x1b[0m\n")) << out;
+  // The sleeper left the command's group and its session; it ended all the same.
+  bool gone = false;
+  for (int i = 0; i < 100 && !gone; ++i) {
+    std::string stat;
+    std::ifstream in("/proc/" + std::to_string(sleeper) + "/stat");
+    std::getline(in, stat);
+    gone = stat.empty() || stat.find(") Z") != std::string::npos;
+    if (!gone) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(gone);
 }
 
 TEST_F(SetupE2E, AutostartIsASystemdUserUnit) {

@@ -3,9 +3,12 @@
 // what never reaches the screen or the log (a URL password, bidirectional
 // controls). The real binary against the fake platform, bytes compared.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <filesystem>
+#include <fstream>
 #include <regex>
 
 #include "tests/node_fixture.h"
@@ -91,9 +94,18 @@ TEST_F(WitnessMemoryE2E, AStateFileThatIsNoJsonObjectIsSetAsideAndNamed) {
 }
 
 TEST_F(WitnessMemoryE2E, AFailedSaveIsShownWithItsReason) {
-  // A directory where the state file belongs cannot be replaced by a file.
-  fs::create_directory(dir / "witness-state.json");
-  runResult r = runOnce();
+  // A link to a file in a folder that does not exist cannot be saved
+  // through. On Windows, a folder at the state's path that is some process's
+  // working folder (here the node's own) can be neither set aside nor
+  // replaced.
+  runResult r;
+  if (e2e::underWine()) {
+    fs::create_directory(dir / "witness-state.json");
+    r = e2e::runNode(exe, dir, {"--once"}, env, "", std::chrono::seconds(120), dir / "witness-state.json");
+  } else {
+    fs::create_symlink("missing/state.json", dir / "witness-state.json");
+    r = runOnce();
+  }
   EXPECT_EQ(r.status, 0);
   static const std::regex failed(
       "\x1b\\[2m  状态文件保存失败\\((.+)\\),已见证的天数只在内存中,重启后将丢失\x1b\\[0m\n");
@@ -101,12 +113,87 @@ TEST_F(WitnessMemoryE2E, AFailedSaveIsShownWithItsReason) {
   ASSERT_TRUE(std::regex_search(r.out, m, failed)) << r.out;
   EXPECT_NE(r.out.find("✓ 本轮核验 1 天 ✓ 账本可信(累计见证 1 天)"), std::string::npos);
   if (!e2e::underWine()) {
-    EXPECT_EQ(std::regex_replace(m[1].str(), std::regex(R"(tmp-\d+-0)"), "tmp-PID-0"),
-              "rename " + (dir / "witness-state.json.tmp-PID-0").string() + " to " +
-                  (dir / "witness-state.json").string() + ": Is a directory");
+    EXPECT_EQ(std::regex_replace(m[1].str(), std::regex(R"(tmp-\d+-\d+)"), "tmp-PID-N"),
+              "create " + (dir / "missing/state.json.tmp-PID-N").string() +
+                  ": No such file or directory");
   }
   EXPECT_NE(readFileBytes(dir / "witness-log.txt").find(" 状态文件保存失败("), std::string::npos);
   EXPECT_TRUE(setAsideFiles().empty());
+}
+
+// Whatever stands at one of the node's file paths and is no file it can read
+// (a folder, a FIFO, a damaged file) is set aside and said, without the node
+// waiting on it; nothing is dropped in silence.
+TEST_F(WitnessMemoryE2E, WhatCannotBeReadAtTheNodesPathsIsSetAsideAndSaid) {
+  struct which {
+    std::string file, line;
+  };
+  const which files[] = {
+      {"witness-state.json", "  状态文件无法读取,已另存为 %s,本次作为新节点开始"},
+      {"witness-findings.json", "  发现记录文件无法读取,已另存为 %s,下一轮重新检查已见证各天的记账规则"},
+      {"witness-outage.json", "  断线计数文件无法读取,已另存为 %s,从零开始计数"},
+  };
+  std::vector<std::string> kinds = {"folder", "damaged"};
+  if (!e2e::underWine()) kinds.push_back("fifo");
+  for (const std::string& kind : kinds) {
+    for (const which& w : files) {
+      SCOPED_TRACE(kind + " at " + w.file);
+      for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().filename() != e2e::nodeFileName()) fs::remove_all(e.path());
+      const fs::path p = dir / w.file;
+      if (kind == "folder") fs::create_directory(p);
+      if (kind == "damaged") writeFile(p, "{\"cut");
+      if (kind == "fifo") {
+        ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0);
+      }
+      runResult r = run({"--once"}, "", std::chrono::seconds(60));
+      EXPECT_EQ(r.status, 0) << r.out;
+      std::string aside;
+      for (const auto& e : fs::directory_iterator(dir)) {
+        std::string n = e.path().filename().string();
+        if (n.starts_with(w.file + ".unreadable-")) aside = n;
+      }
+      ASSERT_FALSE(aside.empty());
+      if (kind == "damaged") {
+        EXPECT_EQ(readFileBytes(dir / aside), "{\"cut");
+      }
+      std::string shown = w.line;
+      shown.replace(shown.find("%s"), 2, aside);
+      EXPECT_NE(r.out.find(line(kDim, shown)), std::string::npos) << r.out;
+    }
+  }
+  // A FIFO at the log's path: the node does not wait on it either, and says so.
+  if (!e2e::underWine()) {
+    for (const auto& e : fs::directory_iterator(dir))
+      if (e.path().filename() != e2e::nodeFileName()) fs::remove_all(e.path());
+    ASSERT_EQ(::mkfifo((dir / "witness-log.txt").c_str(), 0644), 0);
+    runResult r = run({"--once"}, "", std::chrono::seconds(60));
+    EXPECT_EQ(r.status, 0) << r.out;
+    // (A FIFO without a reader cannot even be opened for writing.)
+    EXPECT_NE(r.out.find("  日志文件无法写入(open " + (dir / "witness-log.txt").string() + ": "),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("),本次运行的各行只显示在窗口里"), std::string::npos) << r.out;
+  }
+}
+
+// A state file far larger than any ledger's is refused before it is read
+// whole (a sparse file of 1.1 GB here), and set aside.
+TEST_F(WitnessMemoryE2E, AStateFileFarTooLargeIsRefusedBeforeItIsRead) {
+  if (e2e::underWine()) GTEST_SKIP() << "wine's own memory would be measured";
+  {
+    std::ofstream(dir / "witness-state.json") << "{}";
+  }
+  fs::resize_file(dir / "witness-state.json", std::uintmax_t{1100} * 1000 * 1000);
+  e2e::nodeProcess p = e2e::spawnNode(exe, dir, {"--once"}, env, false);
+  int ws = 0;
+  struct rusage use {};
+  ASSERT_EQ(::wait4(p.pid, &ws, 0, &use), p.pid);
+  EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0);
+  EXPECT_LT(use.ru_maxrss, 300 * 1024) << "kilobytes at most";
+  EXPECT_EQ(setAsideFiles().size(), 1u);
+  EXPECT_NE(readFileBytes(dir / "witness-log.txt").find(" 状态文件无法读取,已另存为 witness-state.json.unreadable-"),
+            std::string::npos);
 }
 
 TEST_F(WitnessMemoryE2E, SavingThroughALinkReplacesItsTargetWithASafeMode) {
@@ -171,7 +258,11 @@ TEST_F(WitnessMemoryE2E, NoPasswordAndNoBidiControlReachesTheScreenOrTheLog) {
   // connection as whole, and the reader's text quotes no URL. The window
   // gives the short reason, the log the library's words with the URL.
   if (!e2e::underWine()) {
-    EXPECT_NE(r.out.find("  拉取账本失败: 连接中途断开,平台的回答没有收全"), std::string::npos)
+    // A body cut short by the platform: a refusal, as the first round shows it,
+    // naming the day and its URL.
+    EXPECT_NE(r.out.find("  拉取账本失败: 2024-05-01: 连接中途断开,平台的回答没有收全: " + masked +
+                         "/ledger/days/2024-05-01"),
+              std::string::npos)
         << r.out;
     EXPECT_NE(readFileBytes(dir / "witness-log.txt")
                   .find("  详情 / detail: GET " + masked + "/ledger/days/2024-05-01: "),

@@ -190,6 +190,32 @@ std::expected<evidenceRecheck, std::string> recheckEvidence(
     out.Days.push_back(std::move(*d));
   }
 
+  // A day the saved listing names, whose record the node says the platform
+  // did not give: what the node saved of the refusal backs its own claim.
+  for (const savedResponse& r : responses) {
+    if (r.Kind != "refusal") continue;
+    auto body = read(r);
+    if (!body) return std::unexpected(body.error());
+    const std::size_t refusal = out.Refusals.size();
+    out.Refusals.push_back({r.Day, r.File, r.URL, r.Status, r.Headers, r.Failure, body->size()});
+    std::vector<std::size_t> at = entriesOf(l, index, r.Day);
+    if (at.empty()) continue;
+    // The node's problem as its fields when the folder holds them, else read
+    // back from its text.
+    const bool fields = w.Findings.size() == w.Problems.size();
+    const std::string lead = std::string(kWithheldBefore) + r.Day + std::string(kWithheldAfter);
+    for (std::size_t i = 0; i < w.Problems.size(); ++i) {
+      const std::string& p = w.Problems[i];
+      if (!p.starts_with(lead)) continue;
+      problem found = fields && w.Findings[i].Kind == problemKind::withheld && w.Findings[i].Day == r.Day
+                          ? w.Findings[i]
+                          : problem{problemKind::withheld, r.Day, p.substr(lead.size())};
+      claim c{claimClass::nodeRecord, std::move(found), {}, {}, refusal};
+      c.Listed.push_back(std::string(l.anchors[at.back()].Chain));
+      out.Claims.push_back(std::move(c));
+    }
+  }
+
   // The node's witnessed values against a complete listing: its own claims.
   if (out.Listing.Complete) {
     state remembered;

@@ -2,7 +2,9 @@
 // claim are kept apart: what the platform's own bytes show (digest, chain and
 // row findings, conflicts: from the saved listing pages and day records
 // alone), and what this node's record says (changed and vanished days: the
-// node's own witnessed values against a complete saved listing).
+// node's own witnessed values against a complete saved listing; a withheld
+// day: a listed day the node saved a refusal of, which no byte of the
+// platform's proves).
 // Pure: no I/O, no clock; files come through a reader, one at a time.
 #pragma once
 
@@ -49,12 +51,25 @@ struct savedDayCheck {
   dayCheck Check;           // Check.Previous is the listing's chain value before the day
 };
 
+// What the node saved of a day the platform did not give.
+struct savedRefusal {
+  std::string Day;
+  std::string File;
+  std::string URL;
+  int Status = 0;  // 0: no response
+  std::string Headers;
+  std::string Failure;
+  std::size_t Bytes = 0;  // of the body's first bytes kept
+};
+
 struct claim {
   claimClass Class = claimClass::platformBytes;
   problem Problem;
   std::string Witnessed;            // changed, vanished: the node's witnessed chain value
-  std::vector<std::string> Listed;  // changed: the listed value; conflict: every listed value
-  std::size_t DayIndex = 0;         // chain, row: the record in evidenceRecheck::Days
+  std::vector<std::string> Listed;  // changed: the listed value; conflict: every listed value;
+                                    // withheld: the listed value
+  std::size_t DayIndex = 0;         // chain, row: the record in evidenceRecheck::Days;
+                                    // withheld: the refusal in evidenceRecheck::Refusals
 };
 
 // A problem as the node reported it in witnessed.json: its text, and the
@@ -68,6 +83,7 @@ struct reportedProblem {
 struct evidenceRecheck {
   listingShape Listing;
   std::vector<savedDayCheck> Days;
+  std::vector<savedRefusal> Refusals;
   std::vector<claim> Claims;               // each problem once: the platform's bytes first
   std::vector<reportedProblem> NotShown;   // the node's problems no claim backs
   std::vector<reportedProblem> Untold;     // the node's changed/vanished days, listing incomplete

@@ -53,14 +53,14 @@ std::string pageJSON(const std::vector<anchor>& anchors) {
 void addPage(folder& f, const std::string& cursor, const std::vector<anchor>& anchors) {
   std::string name = "listing-00" + std::to_string(f.files.size() + 1) + ".json";
   f.responses.push_back({name, "listing", "", kBase + "/ledger/anchors?after=" + cursor, 200, "",
-                         "2024-05-05T10:00:00Z"});
+                         "2024-05-05T10:00:00Z", {}, {}});
   f.files[name] = pageJSON(anchors);
 }
 
 void addDay(folder& f, const std::string& day, const std::string& before) {
   std::string name = "day-00" + std::to_string(f.files.size() + 1) + ".json";
   f.responses.push_back(
-      {name, "day", day, kBase + "/ledger/days/" + day, 200, "", "2024-05-05T10:00:00Z"});
+      {name, "day", day, kBase + "/ledger/days/" + day, 200, "", "2024-05-05T10:00:00Z", {}, {}});
   f.files[name] = f.bodies[day];
   f.w.ChainBefore.push_back({day, before});
 }
@@ -126,6 +126,10 @@ TEST(EvidenceCheck, ProblemsInBothLanguagesFromTheirFields) {
   auto row = [](const char* day, rowKind k, rowRule r, const char* id, const char* rate = "") {
     return rowProblemOn(day, rowProblem{k, r, id, rate});
   };
+  const problem withheld3{problemKind::withheld, "d", "连续 3 轮拿不出记录: 平台的服务器出错(HTTP 404): u",
+                          "GET u: HTTP 404"};
+  const problem unusable{problemKind::withheld, "d", "拿不出可用的记录: 平台的回答超过了节点的上限,已放弃: u",
+                         "GET u: body too large"};
   problem fetch{problemKind::dayFetchFailed, "d2", "平台的服务器出错(HTTP 502): https://x/ledger/days/d2",
                 "GET https://x/ledger/days/d2: HTTP 502", {}};
   for (const auto& [p, zh, en] : std::vector<std::tuple<problem, std::string, std::string>>{
@@ -156,7 +160,11 @@ TEST(EvidenceCheck, ProblemsInBothLanguagesFromTheirFields) {
            {row("d", rowKind::merchant, rowRule::notObject, "#3"), "d: 商家行 #3: 不是对象",
             "d: merchant row #3: not an object"},
            {fetch, "拉取账本失败: 平台的服务器出错(HTTP 502): https://x/ledger/days/d2",
-            "fetching the ledger failed: GET https://x/ledger/days/d2: HTTP 502"}}) {
+            "fetching the ledger failed: GET https://x/ledger/days/d2: HTTP 502"},
+           {withheld3, "平台列出了 d 却连续 3 轮拿不出记录: 平台的服务器出错(HTTP 404): u",
+            "the platform lists d yet gave no record of it 3 rounds in a row: GET u: HTTP 404"},
+           {unusable, "平台列出了 d 却拿不出可用的记录: 平台的回答超过了节点的上限,已放弃: u",
+            "the platform lists d yet gives no usable record of it: GET u: body too large"}}) {
     EXPECT_EQ(problemText(p), zh);
     EXPECT_EQ(problemEnglish(p), en) << zh;
     witnessedRecord w;
@@ -356,6 +364,58 @@ TEST(EvidenceCheck, AnIncompleteListingTellsNothingOfVanishedDays) {
       got.at(9),
       "  The payload digest recomputed from the saved day record day-002.json differs from the "
       "payload_hash the record itself states.");
+}
+
+// A day the saved listing names and the node saved a refusal of is the
+// node's own claim (exit 3), told with what the refusal said; one the listing
+// does not name is not shown by the bytes.
+TEST(EvidenceCheck, AWithheldDayIsTheNodesClaimWithTheRefusalItSaved) {
+  folder f = ledgerOf({{"d1", kClean}, {"d2", kClean}});
+  addPage(f, "", f.anchors);
+  const std::string text = "平台列出了 d2 却连续 3 轮拿不出记录: GET https://h/ledger/days/d2: HTTP 404";
+  f.w.Problems = {text};
+  f.responses.push_back({"refusal-001.txt", "refusal", "d2", kBase + "/ledger/days/d2", 404, "",
+                         "2024-05-05T10:00:00Z", "Server: x\n", ""});
+  f.files["refusal-001.txt"] = "not here";
+  auto r = recheck(f);
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(exitStatusOf(*r), 3);
+  ASSERT_EQ(r->Claims.size(), 1u);
+  EXPECT_EQ(problemText(r->Claims[0].Problem), text);
+  EXPECT_TRUE(r->NotShown.empty());
+  std::vector<std::string> got = folderVerdictLines("F", f.w, *r);
+  const std::vector<std::string> want = {
+      "• 本节点的记录称 / this node's record says: " + text,
+      "  the platform lists d2 yet gave no record of it 3 rounds in a row: GET "
+      "https://h/ledger/days/d2: HTTP 404",
+      "  保存的目录列出了这一天,链值 " + f.anchors[1].ChainHash + "。",
+      "  The saved listing names this day, with the chain value " + f.anchors[1].ChainHash + ".",
+      "  对这一天的回应:状态 404,正文开头的 8 字节在 refusal-001.txt,回应头在 responses.json。",
+      "  The response for this day: status 404; the first 8 bytes of its body are in "
+      "refusal-001.txt, its headers in responses.json."};
+  auto at = std::find(got.begin(), got.end(), want[0]);
+  ASSERT_NE(at, got.end());
+  EXPECT_EQ(std::vector<std::string>(at, at + static_cast<long>(want.size())), want);
+
+  // No response at all: the client's text says why.
+  f.responses.back().Status = 0;
+  f.responses.back().Failure = "GET https://h/ledger/days/d2: timeout";
+  f.files["refusal-001.txt"] = "";
+  r = recheck(f);
+  ASSERT_TRUE(r.has_value()) << r.error();
+  got = folderVerdictLines("F", f.w, *r);
+  EXPECT_NE(std::find(got.begin(), got.end(),
+                      "  对这一天的请求没有得到回应:GET https://h/ledger/days/d2: timeout"),
+            got.end());
+
+  // A day the saved listing does not name backs no claim.
+  f.responses.back().Day = "d9";
+  r = recheck(f);
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_TRUE(r->Claims.empty());
+  ASSERT_EQ(r->NotShown.size(), 1u);
+  EXPECT_EQ(r->NotShown[0].Text, text);
+  EXPECT_EQ(exitStatusOf(*r), 0);
 }
 
 }  // namespace

@@ -68,10 +68,13 @@ std::string encodeResponses(const std::vector<savedResponse>& responses) {
     const savedResponse& r = responses[i];
     if (i > 0) out += ",\n";
     out += '{';
+    const bool refusal = r.Kind == "refusal";
     member(out, "arrived", r.Arrived, true);
     member(out, "date", r.Date);
     member(out, "day", r.Day);
+    if (refusal) member(out, "failure", r.Failure);
     member(out, "file", r.File);
+    if (refusal) member(out, "headers", r.Headers);
     member(out, "kind", r.Kind);
     out += ",\"status\":" + std::to_string(r.Status);
     member(out, "url", r.URL);
@@ -129,9 +132,16 @@ std::expected<std::vector<savedResponse>, std::string> decodeResponses(std::stri
                               {"url", &r.URL}}) {
       if (auto err = textMember(e, file, key, *field); !err.empty()) return std::unexpected(err);
     }
+    for (auto [key, field] : {std::pair<std::string_view, std::string*>{"failure", &r.Failure},
+                              {"headers", &r.Headers}}) {
+      if (!e.find(key).valid()) continue;
+      if (auto err = textMember(e, file, key, *field); !err.empty()) return std::unexpected(err);
+    }
     jsonValue status = e.find("status");
-    if (!status.valid() || !status.isNumber() || status.number() < 100 || status.number() > 999 ||
-        status.number() != static_cast<double>(static_cast<int>(status.number())))
+    // A refusal may have had no response at all: status 0.
+    const bool none = r.Kind == "refusal" && status.valid() && status.isNumber() && status.number() == 0;
+    if (!none && (!status.valid() || !status.isNumber() || status.number() < 100 || status.number() > 999 ||
+                  status.number() != static_cast<double>(static_cast<int>(status.number()))))
       return std::unexpected(file + ": \"status\" of " + r.File + " is not an HTTP status");
     r.Status = static_cast<int>(status.number());
     if (!plainFileName(r.File))
@@ -147,7 +157,7 @@ std::expected<std::vector<savedResponse>, std::string> decodeResponses(std::stri
                              " is not a time from 1970 to 9999");
     if (r.File == kFindingFileName || r.File == kResponsesFileName || r.File == kWitnessedFileName)
       return std::unexpected(file + ": \"" + r.File + "\" is not a response file");
-    if (r.Kind != "listing" && r.Kind != "day")
+    if (r.Kind != "listing" && r.Kind != "day" && r.Kind != "refusal")
       return std::unexpected(file + ": unknown kind \"" + r.Kind + "\"");
     out.push_back(std::move(r));
   }
@@ -196,13 +206,24 @@ std::expected<witnessedRecord, std::string> decodeWitnessed(std::string text) {
 }
 
 bool plainFileName(std::string_view name) {
-  if (name.empty() || name.size() > 64 || name[0] == '.') return false;
+  // Windows drops a final dot, so "a." would be the file "a".
+  if (name.empty() || name.size() > 64 || name[0] == '.' || name.back() == '.') return false;
   for (char c : name) {
     bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
               c == '-' || c == '_' || c == '.';
     if (!ok) return false;
   }
-  return true;
+  return !isWindowsDeviceName(name);
+}
+
+bool isWindowsDeviceName(std::string_view name) {
+  // The name up to its first dot, in upper case: "con.json" is the console.
+  std::string base(name.substr(0, name.find('.')));
+  for (char& c : base)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL") return true;
+  return base.size() == 4 && (base.starts_with("COM") || base.starts_with("LPT")) &&
+         base[3] >= '0' && base[3] <= '9';
 }
 
 bool isUtcText(std::string_view s) {

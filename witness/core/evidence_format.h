@@ -30,12 +30,17 @@ inline constexpr std::size_t kMaxSavedResponses = 100000;
 // transfer decoding) and where and when they came from.
 struct savedResponse {
   std::string File;     // plain file name inside the folder
-  std::string Kind;     // "listing" (an anchor page) or "day" (a day record)
+  // "listing" (an anchor page), "day" (a day record) or "refusal" (what came
+  // for a day the platform did not give: a failure status, no response, or a
+  // body that is no day record; the file holds its body's first bytes)
+  std::string Kind;
   std::string Day;      // the day a day record was fetched for; empty for a page
   std::string URL;      // as requested, password masked
-  int Status = 0;
+  int Status = 0;       // a refusal without a response: 0
   std::string Date;     // the response's Date header, empty when it had none
   std::string Arrived;  // arrival time, UTC, "YYYY-MM-DDTHH:MM:SSZ"
+  std::string Headers;  // a refusal: the response's header lines, each ending in a line feed
+  std::string Failure;  // a refusal: why it was no record, as the node's client said
 };
 
 using dayChains = std::vector<std::pair<std::string, std::string>>;  // day, chain value
@@ -60,14 +65,20 @@ std::string encodeWitnessed(const witnessedRecord& w);
 // Reads the files back. Fails with a description naming the file and what is
 // wrong (not JSON, a missing or ill-typed member, an unsafe file name or one
 // listed twice, too many entries, a status that is not a whole number from
-// 100 to 999, a time outside 1970 to 9999, a chain value that is not 64
-// lowercase hex characters).
+// 100 to 999 (or 0, for a refusal), a time outside 1970 to 9999, a chain
+// value that is not 64 lowercase hex characters).
 std::expected<std::vector<savedResponse>, std::string> decodeResponses(std::string text);
 std::expected<witnessedRecord, std::string> decodeWitnessed(std::string text);
 
-// True for a name that stays inside its folder on every system: 1 to 64
-// characters of ASCII letters, digits, '-', '_' and '.', not starting with '.'.
+// True for a name that stays inside its folder and names a file on every
+// system: 1 to 64 characters of ASCII letters, digits, '-', '_' and '.', not
+// starting or ending with '.', and no Windows device name.
 bool plainFileName(std::string_view name);
+
+// True for a name that Windows takes for a device whatever the folder, with
+// or without an extension and in any letter case: CON, PRN, AUX, NUL, COM0
+// to COM9, LPT0 to LPT9 ("nul.json", "COM1.txt").
+bool isWindowsDeviceName(std::string_view name);
 
 // The last second of the year 9999: times past it are refused, as are times
 // before 1970.

@@ -77,10 +77,35 @@ void platformParagraph(std::vector<std::string>& out, const evidenceRecheck& r, 
   out.push_back(fileURLLine(d.URL));
 }
 
-void nodeParagraph(std::vector<std::string>& out, const claim& c) {
+// A day withheld: what the saved listing and the saved refusal show.
+void withheldParagraph(std::vector<std::string>& out, const evidenceRecheck& r, const claim& c) {
+  const savedRefusal& f = r.Refusals[c.DayIndex];
+  const std::string file = shownText(f.File), listed = shownText(c.Listed.front());
+  const std::string status = std::to_string(f.Status), bytes = std::to_string(f.Bytes);
+  out.push_back("  保存的目录列出了这一天,链值 " + listed + "。");
+  out.push_back("  The saved listing names this day, with the chain value " + listed + ".");
+  if (f.Status == 0) {
+    out.push_back("  对这一天的请求没有得到回应:" + shownText(f.Failure));
+    out.push_back("  The request for this day got no response: " + shownText(f.Failure));
+  } else {
+    out.push_back("  对这一天的回应:状态 " + status + ",正文开头的 " + bytes + " 字节在 " + file +
+                  ",回应头在 responses.json。");
+    out.push_back("  The response for this day: status " + status + "; the first " + bytes +
+                  " bytes of its body are in " + file + ", its headers in responses.json.");
+    if (!f.Failure.empty()) out.push_back("  " + shownText(f.Failure));
+  }
+  out.push_back(
+      "  这是本节点自己的说法:拒绝给出记录的回应不带平台的签名。请与其他见证节点比对,任何人都可以"
+      "重新请求这个地址 / This is this node's own claim: a refusal carries no signature of the "
+      "platform's. Compare with other witnesses; anyone may request the URL again: " +
+      shownText(f.URL));
+}
+
+void nodeParagraph(std::vector<std::string>& out, const evidenceRecheck& r, const claim& c) {
   std::string zh = problemText(c.Problem);
   out.push_back("• 本节点的记录称 / this node's record says: " + shownText(zh));
   out.push_back("  " + shownEnglish(c.Problem));
+  if (c.Problem.Kind == problemKind::withheld) return withheldParagraph(out, r, c);
   out.push_back("  见证 / witnessed:  " + shownText(c.Witnessed));
   if (c.Listed.empty()) {
     out.push_back(
@@ -133,7 +158,7 @@ std::string unusableLine(std::string_view reason) {
 std::vector<std::string> folderVerdictLines(std::string_view folder, const witnessedRecord& w,
                                             const evidenceRecheck& r) {
   std::vector<std::string> out;
-  out.push_back("证据文件夹 / evidence folder: " + terminalSafe(folder));
+  out.push_back("证据文件夹 / evidence folder: " + terminalSafePath(folder));
   out.push_back("节点版本 / node version: " + shownText(w.Version) +
                 " · 结论时间 / verdict time: " + utcClockText(w.VerdictTime) + " UTC");
   out.push_back("");
@@ -167,7 +192,7 @@ std::vector<std::string> folderVerdictLines(std::string_view folder, const witne
     if (c.Class == claimClass::platformBytes)
       platformParagraph(out, r, c);
     else
-      nodeParagraph(out, c);
+      nodeParagraph(out, r, c);
     out.push_back("");
   }
 
@@ -217,7 +242,7 @@ std::vector<std::string> folderVerdictLines(std::string_view folder, const witne
 
 std::vector<std::string> recordVerdictLines(std::string_view path, const dayCheck& c) {
   std::vector<std::string> out;
-  out.push_back("日记录 / day record: " + terminalSafe(path));
+  out.push_back("日记录 / day record: " + terminalSafePath(path));
   out.push_back("");
   if (c.Digest != c.PayloadHash) {
     out.push_back(

@@ -67,19 +67,69 @@ void appendNumber(std::string& out, double x) {
   out += std::to_string(mag);
 }
 
-// The code point of the line separators U+2028/U+2029 or of a bidirectional
-// control (U+061C, U+200E, U+200F, U+202A-U+202E, U+2066-U+2069) whose UTF-8
-// form starts at text[i]; 0 for anything else. Each of these can move or
-// reorder what a terminal shows around it.
-unsigned escapedFormatChar(std::string_view text, std::size_t i) {
+// The length of the well-formed UTF-8 sequence of a character of U+0080 or
+// above that starts at text[i], and its code point in *cp; 0 when the bytes
+// there are no such sequence (a lone or stray byte, an overlong form, a
+// surrogate, a code point past U+10FFFF, a sequence cut short).
+std::size_t utf8SequenceAt(std::string_view text, std::size_t i, unsigned* cp) {
   auto at = [&text](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  if (at(i) == 0xd8 && i + 1 < text.size() && at(i + 1) == 0x9c) return 0x061c;
-  if (at(i) != 0xe2 || i + 2 >= text.size()) return 0;
-  unsigned cp = 0x2000 | (at(i + 1) & 0x3fu) << 6 | (at(i + 2) & 0x3fu);
-  if ((at(i + 1) & 0xc0) != 0x80 || (at(i + 2) & 0xc0) != 0x80) return 0;
-  bool escaped = cp == 0x200e || cp == 0x200f || cp == 0x2028 || cp == 0x2029 ||
-                 (cp >= 0x202a && cp <= 0x202e) || (cp >= 0x2066 && cp <= 0x2069);
-  return escaped ? cp : 0;
+  const unsigned lead = at(i);
+  std::size_t n = lead >= 0xc2 && lead <= 0xdf ? 2 : lead >= 0xe0 && lead <= 0xef ? 3
+                : lead >= 0xf0 && lead <= 0xf4 ? 4 : 0;
+  if (n == 0 || text.size() - i < n) return 0;
+  unsigned v = lead & (0x7fu >> n);
+  for (std::size_t k = 1; k < n; ++k) {
+    if ((at(i + k) & 0xc0) != 0x80) return 0;
+    v = v << 6 | (at(i + k) & 0x3fu);
+  }
+  const unsigned least[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (v < least[n] || (v >= 0xd800 && v <= 0xdfff) || v > 0x10ffff) return 0;
+  *cp = v;
+  return n;
+}
+
+// True for the line separators U+2028/U+2029 and the bidirectional controls
+// (U+061C, U+200E, U+200F, U+202A-U+202E, U+2066-U+2069): each of them can
+// move or reorder what a terminal shows around it.
+bool isFormatChar(unsigned cp) {
+  return cp == 0x061c || cp == 0x200e || cp == 0x200f || cp == 0x2028 || cp == 0x2029 ||
+         (cp >= 0x202a && cp <= 0x202e) || (cp >= 0x2066 && cp <= 0x2069);
+}
+
+// terminalSafe, with a backslash escaped (a text from elsewhere) or kept (a
+// path of this machine's, whose separators they are on Windows).
+std::string escapeForTerminal(std::string_view text, bool escapeBackslash) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  auto hexByte = [&out](unsigned b) {
+    out += "\\x";
+    out += kHex[b >> 4];
+    out += kHex[b & 15];
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x20 || b == 0x7f) {
+      hexByte(b);
+    } else if (b == '\\') {
+      out += escapeBackslash ? "\\\\" : "\\";
+    } else if (b < 0x80) {
+      out += static_cast<char>(b);
+    } else if (unsigned cp = 0; std::size_t n = utf8SequenceAt(text, i, &cp)) {
+      if (cp <= 0x9f || isFormatChar(cp)) {
+        out += "\\u";
+        for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(cp >> shift) & 15];
+      } else {
+        out.append(text.substr(i, n));
+      }
+      i += n - 1;
+    } else {
+      // A byte that is no part of a character: some terminals take 0x9b for
+      // the start of a control sequence.
+      hexByte(b);
+    }
+  }
+  return out;
 }
 
 // One step of the id printer: either a value still to print or literal bytes.
@@ -200,33 +250,8 @@ std::string formatTextSpan(std::string_view format, std::span<const fmtArg> args
   return out;
 }
 
-std::string terminalSafe(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    auto b = static_cast<unsigned char>(text[i]);
-    if (b < 0x20 || b == 0x7f) {
-      out += "\\x";
-      out += kHex[b >> 4];
-      out += kHex[b & 15];
-    } else if (b == 0xc2 && i + 1 < text.size() &&
-               static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-               static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
-      auto c = static_cast<unsigned char>(text[i + 1]);
-      out += "\\u00";
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-      ++i;
-    } else if (unsigned cp = escapedFormatChar(text, i); cp != 0) {
-      out += "\\u";
-      for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(cp >> shift) & 15];
-      i += cp < 0x800 ? 1 : 2;
-    } else {
-      out += static_cast<char>(b);
-    }
-  }
-  return out;
-}
+std::string terminalSafe(std::string_view text) { return escapeForTerminal(text, true); }
+
+std::string terminalSafePath(std::string_view path) { return escapeForTerminal(path, false); }
 
 }  // namespace witness

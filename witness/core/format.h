@@ -30,6 +30,7 @@ std::string formatFixed0(double x);
 // One argument of formatText: a text or a whole number.
 struct fmtArg {
   bool isText = true;
+  bool isPath = false;  // a path of this machine (pathArg)
   std::string_view text;
   long long integer = 0;
 
@@ -45,6 +46,14 @@ struct fmtArg {
   fmtArg(unsigned long long n) : isText(false), integer(static_cast<long long>(n)) {}
 };
 
+// A text argument that is a path of this machine, which a caller that makes
+// texts terminal-safe shows with terminalSafePath.
+inline fmtArg pathArg(std::string_view path) {
+  fmtArg a(path);
+  a.isPath = true;
+  return a;
+}
+
 // Fills format with args, left to right: "%s" inserts the next argument's text
 // unchanged, "%d" the next argument's number in decimal, "%%" one percent
 // sign. A verb given the other kind of argument prints that argument as it is;
@@ -55,12 +64,19 @@ std::string formatText(std::string_view format, std::initializer_list<fmtArg> ar
 std::string formatTextSpan(std::string_view format, std::span<const fmtArg> args);
 
 // Makes text harmless for a terminal: each control character U+0000-U+001F
-// and U+007F becomes \xHH (two lowercase hex digits), each C1 control
-// U+0080-U+009F becomes \u0080..\u009f, and the line separators U+2028/U+2029
-// and the bidirectional controls (U+061C, U+200E, U+200F, U+202A-U+202E,
+// and U+007F, and each byte that is no part of a well-formed UTF-8 character,
+// becomes \xHH (two lowercase hex digits); each C1 control U+0080-U+009F
+// becomes \u0080..\u009f, and the line separators U+2028/U+2029 and the
+// bidirectional controls (U+061C, U+200E, U+200F, U+202A-U+202E,
 // U+2066-U+2069) become \u followed by four lowercase hex digits, so a text
-// can neither break a line nor reorder what is shown around it. Every other
-// byte, a backslash and invalid UTF-8 included, is copied.
+// can neither break a line nor reorder what is shown around it; a backslash
+// becomes \\, so that an escape shown is always one made here. Every other
+// character is copied.
 std::string terminalSafe(std::string_view text);
+
+// terminalSafe for a path of this machine that the node shows as a place
+// (a folder it saved, a file it wrote): the same, but a backslash, a
+// separator on Windows, is kept.
+std::string terminalSafePath(std::string_view path);
 
 }  // namespace witness

@@ -244,7 +244,7 @@ TEST(TerminalSafe, EscapesControlsAndLeavesTheRest) {
       {std::string("a\0b\n\t\x1f", 6), "a\\x00b\\x0a\\x09\\x1f"},
       {"del\x7f", "del\\x7f"},
       {"\xc2\x85|\xc2\x9b|\xc2\x80|\xc2\x9f", "\\u0085|\\u009b|\\u0080|\\u009f"},
-      {"\xc2\xa0\xc2\x7f", "\xc2\xa0\xc2\\x7f"},  // NBSP kept; a lone lead byte kept
+      {"\xc2\xa0\xc2\x7f", "\xc2\xa0\\xc2\\x7f"},  // NBSP kept; a lone lead byte escaped
       {"a\xe2\x80\xa8"
        "b\xe2\x80\xa9",
        "a\\u2028b\\u2029"},
@@ -254,11 +254,24 @@ TEST(TerminalSafe, EscapesControlsAndLeavesTheRest) {
       {"\xe2\x81\xa6x\xe2\x81\xa9", "\\u2066x\\u2069"},
       {"\xd8\x9b\xe2\x80\x8d\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa",
        "\xd8\x9b\xe2\x80\x8d\\u2029\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa"},
-      {"C:\\path\\x1b", "C:\\path\\x1b"},
+      // A backslash is escaped, so that a text cannot pass for an escape made here.
+      {"C:\\path\\x1b", "C:\\\\path\\\\x1b"},
       {"商家行 A-1: 净额恒等式不成立", "商家行 A-1: 净额恒等式不成立"},
-      {"\xff\xfe\xc0\x80\xe2\x80", "\xff\xfe\xc0\x80\xe2\x80"},  // invalid UTF-8 unchanged
+      // Bytes that are no part of a character, each escaped alone: stray,
+      // overlong (C0 80, E0 80 80), a surrogate (ED A0 80), past U+10FFFF
+      // (F4 90 80 80), cut short (E2 80 at the end). 0x9B alone starts a
+      // control sequence on some terminals.
+      {"\xff\xfe\xc0\x80|\x9b[31m|\xe0\x80\x80|\xed\xa0\x80|\xf4\x90\x80\x80|\xe2\x80",
+       "\\xff\\xfe\\xc0\\x80|\\x9b[31m|\\xe0\\x80\\x80|\\xed\\xa0\\x80|\\xf4\\x90\\x80\\x80|"
+       "\\xe2\\x80"},
+      {"\xf0\x9f\x98\x80 \xf4\x8f\xbf\xbf \xef\xbf\xbf", "\xf0\x9f\x98\x80 \xf4\x8f\xbf\xbf \xef\xbf\xbf"},
   };
   for (const auto& c : cases) EXPECT_EQ(terminalSafe(c.in), c.want) << c.in;
+}
+
+TEST(TerminalSafe, APathKeepsItsBackslashesAndNothingElse) {
+  EXPECT_EQ(terminalSafePath("C:\\Users\\张三\\witness-evidence"), "C:\\Users\\张三\\witness-evidence");
+  EXPECT_EQ(terminalSafePath("/home/a\x1b[2J\xff"), "/home/a\\x1b[2J\\xff");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "witness/core/problems.h"
+#include "witness/core/withheld_day.h"
 
 namespace witness {
 
@@ -17,6 +18,7 @@ inline constexpr int kOutageAlarmCycles = 3;
 struct outageCount {
   int Failures = 0;      // cycles in a row that could not list or fetch
   bool Alarmed = false;  // the alarm command ran for this outage
+  withheldCount Withheld;  // the day the platform lists and has not given
   bool operator==(const outageCount&) const = default;
 };
 
@@ -32,9 +34,11 @@ outageSignal countVerdict(outageCount& c, verdictKind k);
 // True for the verdicts that are only a failure to reach the platform.
 bool isOutage(verdictKind k);
 
-// The file's text: {"failures":N,"alarmed":true|false}.
+// The file's text: {"failures":N,"alarmed":true|false}, with
+// ,"withheld":{"day":"…","rounds":N} before the brace while a day is counted.
 std::string encodeOutage(const outageCount& c);
-// Nothing when the text is not that form (a damaged file counts from zero).
+// Nothing when the text is not one JSON object with those members (others
+// are passed over): a damaged file counts from zero.
 std::optional<outageCount> decodeOutage(std::string_view text);
 
 }  // namespace witness

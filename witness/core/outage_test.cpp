@@ -39,11 +39,18 @@ TEST(CountVerdict, OneAlarmPerOutageAndOneRecovery) {
   }
 }
 
-TEST(DecodeOutage, TheNodesOwnFormOnly) {
-  EXPECT_EQ(encodeOutage({2, false}), R"({"failures":2,"alarmed":false})");
-  EXPECT_EQ(decodeOutage(R"({"failures":3,"alarmed":true})"), (outageCount{3, true}));
-  for (const char* bad : {"", "{}", R"({"failures":-1,"alarmed":false})", R"({"failures":1,"alarmed":1})",
-                          R"({"failures":1,"alarmed":false} )", R"({"failures":x,"alarmed":false})"})
+TEST(DecodeOutage, TheCountAndTheWithheldDayReadBack) {
+  EXPECT_EQ(encodeOutage({2, false, {}}), R"({"failures":2,"alarmed":false})");
+  EXPECT_EQ(decodeOutage(R"({"failures":3,"alarmed":true})"), (outageCount{3, true, {}}));
+  const outageCount withheld{1, false, {"2024-05-03 \"x\"", 2}};
+  EXPECT_EQ(encodeOutage(withheld),
+            R"({"failures":1,"alarmed":false,"withheld":{"day":"2024-05-03 \"x\"","rounds":2}})");
+  EXPECT_EQ(decodeOutage(encodeOutage(withheld)), withheld);
+  for (const char* bad :
+       {"", "{}", R"({"failures":-1,"alarmed":false})", R"({"failures":1,"alarmed":1})",
+        R"({"failures":x,"alarmed":false})", R"({"failures":1.5,"alarmed":false})",
+        R"({"failures":1,"alarmed":false,"withheld":{"day":"d"}})",
+        R"({"failures":1,"alarmed":false,"withheld":[]})"})
     EXPECT_FALSE(decodeOutage(bad).has_value()) << bad;
 }
 

@@ -37,7 +37,7 @@ std::optional<rowProblem> readRowFields(jsonValue object) {
 
 void writeProblemFields(std::string& out, const problem& p) {
   out += '{';
-  if (p.Kind == problemKind::dayFetchFailed) {
+  if (p.Kind == problemKind::dayFetchFailed || p.Kind == problemKind::withheld) {
     out += "\"cause\":";
     writeJSONString(out, p.Cause, false);
     out += ',';
@@ -70,6 +70,14 @@ std::optional<problem> readProblemFields(jsonValue object, std::string_view text
     p.Cause = std::string(*cause);
     if (!text.starts_with(kFetchFailed)) return std::nullopt;
     p.Detail = std::string(text.substr(kFetchFailed.size()));
+  } else if (*k == problemKind::withheld) {
+    auto cause = textAt(object, "cause");
+    if (!cause) return std::nullopt;
+    p.Cause = std::string(*cause);
+    // The text is "平台列出了 D 却" and the detail.
+    const std::string lead = std::string(kWithheldBefore) + p.Day + std::string(kWithheldAfter);
+    if (!text.starts_with(lead)) return std::nullopt;
+    p.Detail = std::string(text.substr(lead.size()));
   }
   if (problemText(p) != text) return std::nullopt;
   return p;

@@ -1,7 +1,7 @@
 // A problem's fields as the node's files keep them beside its text, so that
 // a reader renders it from its kind and fields instead of reading its text:
 // {"day":…,"kind":…} and, for a row, "rate", "row", "row_kind", "rule"; for
-// a failed fetch, "cause". Pure: no I/O.
+// a failed fetch and a withheld day, "cause". Pure: no I/O.
 #pragma once
 
 #include <optional>

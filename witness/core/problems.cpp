@@ -12,6 +12,7 @@ constexpr std::pair<problemKind, std::string_view> kKindNames[] = {
     {problemKind::chainMismatch, "chain_mismatch"},
     {problemKind::row, "row"},
     {problemKind::dayFetchFailed, "fetch_failed"},
+    {problemKind::withheld, "withheld"},
 };
 
 }  // namespace
@@ -38,6 +39,8 @@ std::string problemText(const problem& p) {
     case problemKind::chainMismatch: return p.Day + std::string(kChainMismatch);
     case problemKind::row: return p.Day + ": " + p.Detail;
     case problemKind::dayFetchFailed: return std::string(kFetchFailed) + p.Detail;
+    case problemKind::withheld:
+      return std::string(kWithheldBefore) + p.Day + std::string(kWithheldAfter) + p.Detail;
   }
   return {};
 }
@@ -56,6 +59,20 @@ std::string problemEnglish(const problem& p) {
       return p.Day + ": " + (p.Row ? rowProblemEnglish(*p.Row) : p.Detail);
     case problemKind::dayFetchFailed:
       return "fetching the ledger failed: " + (p.Cause.empty() ? p.Detail : p.Cause);
+    case problemKind::withheld: {
+      // Detail is withheldDetail's: "连续 N 轮拿不出记录: …" or "拿不出可用的记录: …".
+      // Without the library's words, what follows the Chinese opening.
+      const std::size_t colon = p.Detail.find(": ");
+      const std::string why = !p.Cause.empty()            ? p.Cause
+                              : colon == std::string::npos ? p.Detail
+                                                           : p.Detail.substr(colon + 2);
+      constexpr std::string_view kRounds = "连续 ";
+      if (!p.Detail.starts_with(kRounds))
+        return "the platform lists " + p.Day + " yet gives no usable record of it: " + why;
+      const std::string rounds = p.Detail.substr(kRounds.size(), p.Detail.find(' ', kRounds.size()) - kRounds.size());
+      return "the platform lists " + p.Day + " yet gave no record of it " + rounds +
+             " rounds in a row: " + why;
+    }
   }
   return {};
 }

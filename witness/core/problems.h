@@ -21,6 +21,9 @@ inline constexpr std::string_view kChainMismatch = ": 哈希链复算不一致";
 inline constexpr std::string_view kVanished = "锚点消失: ";
 inline constexpr std::string_view kChanged = "锚点被改: ";
 inline constexpr std::string_view kConflict = "锚点冲突: ";
+// "平台列出了 D 却" and the withheld day's detail.
+inline constexpr std::string_view kWithheldBefore = "平台列出了 ";
+inline constexpr std::string_view kWithheldAfter = " 却";
 
 enum class problemKind {
   vanished,        // a witnessed day is no longer listed
@@ -29,6 +32,9 @@ enum class problemKind {
   chainMismatch,   // a fetched day's digest or chain value is not the listed one
   row,             // a row of a fetched day breaks an accounting rule (Detail: the rule's text)
   dayFetchFailed,  // a day could not be fetched or read after a problem was found (Detail: why)
+  withheld,        // the listing names a day whose record the platform will not give
+                   // (Detail: withheldDetail, after "平台列出了 D 却"; Cause: the
+                   // HTTP library's or the reader's own words)
 };
 
 struct problem {
@@ -58,7 +64,7 @@ struct problem {
 problem rowProblemOn(std::string day, const rowProblem& r);
 
 // The kind's name in the node's files ("vanished", "changed", "conflict",
-// "chain_mismatch", "row", "fetch_failed"), and the kind of a name.
+// "chain_mismatch", "row", "fetch_failed", "withheld"), and the kind of a name.
 std::string_view kindName(problemKind k);
 std::optional<problemKind> kindNamed(std::string_view name);
 
@@ -67,7 +73,7 @@ bool isLedgerKind(problemKind k);
 
 // The problem's text as the node shows and reports it: "锚点消失: D",
 // "锚点被改: D", "锚点冲突: D", "D: 哈希链复算不一致", "D: " + the row rule's
-// text, or "拉取账本失败: " + why.
+// text, "平台列出了 D 却" + the withheld day's detail, or "拉取账本失败: " + why.
 std::string problemText(const problem& p);
 
 // The problem in English, rendered from its kind and fields ("anchor

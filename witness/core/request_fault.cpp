@@ -30,6 +30,7 @@ std::string faultReason(requestFault f, std::string_view url) {
       return "无法与 " + host + " 建立安全连接(证书不受信任):请检查电脑的日期和时间";
     case requestFault::cutShort: return "连接中途断开,平台的回答没有收全";
     case requestFault::tooLarge: return "平台的回答超过了节点的上限,已放弃";
+    case requestFault::outOfMemory: return "这台电脑的内存不够,没能收下平台的回答";
     case requestFault::proxy: return "代理服务器用不了:请检查代理设置";
   }
   return {};
@@ -40,6 +41,11 @@ std::string statusReason(int status, std::string_view url) {
   const std::string code = "HTTP " + std::to_string(status);
   if (status >= 500) return "平台的服务器出错(" + code + "): " + std::string(url);
   return "平台拒绝了请求(" + code + "): " + std::string(url);
+}
+
+std::string dayStatusReason(int status, std::string_view url) {
+  if (status == 404) return "平台找不到这一天的记录(HTTP 404): " + std::string(url);
+  return statusReason(status, url);
 }
 
 }  // namespace witness

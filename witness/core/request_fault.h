@@ -16,6 +16,7 @@ enum class requestFault {
   tls,           // the TLS handshake or the certificate check failed
   cutShort,      // the connection ended before the whole answer came
   tooLarge,      // the answer passed the node's limit for it
+  outOfMemory,   // this machine had not the memory for the answer
   proxy,         // the proxy could not be used
 };
 
@@ -30,5 +31,9 @@ std::string faultReason(requestFault f, std::string_view url);
 // The reason shown for a final status of 400 or more: 404 says the platform
 // has not opened its public ledger or the address is wrong; each names url.
 std::string statusReason(int status, std::string_view url);
+
+// The same for the record of a day the listing named: there a 404 says the
+// platform has no record of that day, not that its ledger is closed.
+std::string dayStatusReason(int status, std::string_view url);
 
 }  // namespace witness

@@ -29,6 +29,8 @@ TEST(RequestFault, EachClassHasAShortReasonAndEachStatusNamesTheURL) {
             "平台还未开通公开账本(服务端待更新),或地址不对: " + url);
   EXPECT_EQ(statusReason(503, url), "平台的服务器出错(HTTP 503): " + url);
   EXPECT_EQ(statusReason(403, url), "平台拒绝了请求(HTTP 403): " + url);
+  EXPECT_EQ(dayStatusReason(404, url), "平台找不到这一天的记录(HTTP 404): " + url);
+  EXPECT_EQ(dayStatusReason(500, url), statusReason(500, url));
 }
 
 }  // namespace

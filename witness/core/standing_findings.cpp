@@ -45,7 +45,7 @@ std::vector<problem> standingProblems(const standingFindings& f, const seenDays&
 }
 
 std::string encodeFindings(const standingFindings& f) {
-  std::string out = "{";
+  std::string out = f.RecheckRows ? "{\"recheck_rows\":true" : "{";
   for (const auto& [day, finding] : f.Days) {
     if (out.size() > 1) out += ',';
     writeJSONString(out, day, true);
@@ -74,6 +74,7 @@ std::optional<standingFindings> decodeFindings(std::string text) {
   if (!root.isObject()) return std::nullopt;
   standingFindings f;
   forEachMemberInOrder(root, [&](std::string_view day, jsonValue v) {
+    if (day == "recheck_rows" && v.isBool()) f.RecheckRows = v.boolean();
     if (!v.isObject()) return;
     jsonValue chain = v.find("chain"), problems = v.find("problems");
     if (!chain.valid() || !chain.isString() || !problems.valid() || !problems.isArray()) return;

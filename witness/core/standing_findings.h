@@ -29,6 +29,10 @@ struct rowFinding {
 
 struct standingFindings {
   std::map<std::string, rowFinding, std::less<>> Days;
+  // The findings kept were lost (their file could not be read): the rows of
+  // every remembered day are to be checked again, by a walk that fetches
+  // them, before this is cleared.
+  bool RecheckRows = false;
   bool changed = false;  // since they were last loaded or saved
 };
 
@@ -44,7 +48,9 @@ std::vector<problem> standingProblems(const standingFindings& f, const seenDays&
 
 // The file's text: {"DAY":{"chain":"…","problems":["…",…],"rows":[{…},…]},…}
 // in byte order of the days, no whitespace, each row's fields as
-// writeRowFields writes them. Empty findings give "{}".
+// writeRowFields writes them, led by "recheck_rows":true while RecheckRows is
+// set (a member that is no finding, which readers of findings pass over).
+// Empty findings give "{}".
 std::string encodeFindings(const standingFindings& f);
 
 // Reads a findings file; members of any other shape are skipped. Nothing when

@@ -59,6 +59,17 @@ TEST(FindingsFile, RoundTripAndDamage) {
   ASSERT_TRUE(back.has_value());
   EXPECT_EQ(back->Days.size(), 1u);
   EXPECT_EQ(back->Days.at("d").Problems, std::vector<std::string>{"x"});
+  // Rows to be checked again: said first, and read back.
+  f.RecheckRows = true;
+  text = encodeFindings(f);
+  EXPECT_TRUE(text.starts_with(R"({"recheck_rows":true,"2024-05-05":{)")) << text;
+  back = decodeFindings(text);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_TRUE(back->RecheckRows);
+  EXPECT_EQ(back->Days, f.Days);
+  f.Days.clear();
+  EXPECT_EQ(encodeFindings(f), R"({"recheck_rows":true})");
+  EXPECT_FALSE(decodeFindings(R"({"recheck_rows":false})")->RecheckRows);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "witness/platform/console.h"
 #include "witness/platform/environment.h"
 #include "witness/platform/files.h"
+#include "witness/platform/stop.h"
 
 namespace witness {
 namespace {
@@ -77,13 +78,16 @@ void followVerdict(const outputSink& out, const evidenceRecorder& rec, const cyc
     std::string gone;
     for (const std::string& g : step.Gone) gone += (gone.empty() ? "" : "; ") + g;
     if (gone.size() > kMessageLimit) gone = gone.substr(0, utf8ChunkLength(gone, kMessageLimit)) + "…";
-    const std::string text = formatText(
-        "此前发现的问题已不再出现: %s(证据文件夹仍保留在 %s)", {gone, config.evidenceRoot});
-    say(out, kGreen, "  %s", {text});
+    constexpr std::string_view kRecovered = "此前发现的问题已不再出现: %s(证据文件夹仍保留在 %s)";
+    say(out, kGreen, "  " + std::string(kRecovered), {gone, pathArg(config.evidenceRoot)});
+    // The command hears the line as the console shows it.
+    std::string shown = formatText(kRecovered, {terminalSafe(maskUrlPasswords(gone)),
+                                                terminalSafePath(config.evidenceRoot)});
+    shown.resize(utf8ChunkLength(shown, kAlarmMessageLimit));
     if (!config.alarmCommand.empty())
       startSaying(out, commandSlot::alarm, config.alarmCommand,
                   {{"WITNESS_VERDICT", "recovered"},
-                   {"WITNESS_MESSAGE", shownText(text)},
+                   {"WITNESS_MESSAGE", shown},
                    {"WITNESS_EVIDENCE", ""},
                    {"WITNESS_EVIDENCE_ERROR", ""}});
     return;
@@ -96,8 +100,11 @@ void followVerdict(const outputSink& out, const evidenceRecorder& rec, const cyc
     if (!saved.Error.empty()) {
       say(out, kDim, "  证据未保存: %s", {saved.Error});
     } else {
-      say(out, kDim, saved.SavedEarlier ? "  证据(今天已保存): %s" : "  证据已保存: %s",
-          {saved.Folder});
+      say(out, kDim,
+          saved.SavedEarlier ? "  证据(今天已保存): %s"
+          : saved.Partial    ? "  证据已保存(部分记录未保存,见 finding.txt): %s"
+                             : "  证据已保存: %s",
+          {pathArg(saved.Folder)});
       say(out, kDim, kPublishEvidence);
     }
     if (!step.Tell) return;
@@ -138,7 +145,8 @@ std::string commandOutcomeText(commandSlot slot, const commandOutcome& o) {
 
 void reportCommands(const outputSink& out, bool wait) {
   for (commandSlot slot : {commandSlot::alarm, commandSlot::ok}) {
-    auto o = wait ? waitForCommand(slot) : commandEnded(slot);
+    // A stop (Ctrl-C) ends the wait at once; the caller ends the commands.
+    auto o = wait ? waitForCommand(slot, stopRequested) : commandEnded(slot);
     if (!o) continue;
     std::string text = commandOutcomeText(slot, *o);
     if (!text.empty()) say(out, kDim, "%s", {text});

@@ -52,8 +52,9 @@ alarmStep noteVerdict(alarmMemory& memory, const cycleResult& r, const settings&
 // to config.outagePath when it changes); starts the ok command after a green
 // verdict; after a green verdict that ends earlier findings, says so in one
 // green line and starts the alarm command with "recovered"; saves the
-// evidence of a ledger verdict and says where it is ("  证据已保存: ", or
-// "  证据(今天已保存): " for a folder saved earlier today) and what to do
+// evidence of a ledger verdict and says where it is ("  证据已保存: ",
+// "  证据已保存(部分记录未保存,见 finding.txt): " when records were left out,
+// or "  证据(今天已保存): " for a folder saved earlier today) and what to do
 // with it, or why none was saved ("  证据未保存: "); and starts the alarm
 // command when one is set and the verdict calls for it (step.Tell, or an
 // outage's signal).
@@ -77,7 +78,8 @@ bool startAlarmCommand(const outputSink& out, const settings& config, std::strin
 std::string commandOutcomeText(commandSlot slot, const commandOutcome& o);
 
 // Tells, in a dim line each, of the commands that have ended badly since the
-// last look. With `wait`, first waits for the running ones to end.
+// last look. With `wait`, first waits for the running ones to end, or for a
+// stop request, which leaves them running.
 void reportCommands(const outputSink& out, bool wait);
 
 // witness --test-alarm: runs the alarm command with a sample verdict

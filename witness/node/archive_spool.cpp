@@ -9,6 +9,7 @@
 
 #include "witness/node/archive.h"
 #include "witness/node/day_scan.h"
+#include "witness/platform/files.h"
 
 namespace witness {
 
@@ -125,11 +126,12 @@ archiveSpool::archiveSpool() = default;
 archiveSpool::~archiveSpool() { finish(*this); }
 
 std::shared_ptr<archiveSpool> newArchiveSpool(const witnessArchive& a) {
-  if (a.Limit == 0 || a.Full || a.Failed) return nullptr;
+  if (a.Limit == 0 || a.Full || a.Paused) return nullptr;
   // No large record fits any more: the file would only be written to go.
-  if (a.Surveyed && a.Bytes + kSpoolRoomBytes + kScanBehindBytes > a.Limit) return nullptr;
+  if (a.Surveyed && a.Holdings.Bytes + kSpoolRoomBytes + kScanBehindBytes > a.Limit) return nullptr;
   auto s = std::make_shared<archiveSpool>();
   s->Dir = a.Dir;
+  s->Reserve = a.Reserve + kArchiveSpareBytes;
   return s;
 }
 
@@ -141,7 +143,13 @@ bodyWatch watchSpool(std::shared_ptr<archiveSpool> s) {
       return;
     }
     if (f == nullptr) {
-      if (declared < kScanBehindBytes) return;
+      if (declared < kScanBehindBytes || s->Refused) return;
+      // The disk must keep its reserve beside the day: else the day is
+      // written (or owed) by archiveDay, which tells why.
+      if (auto free = freeBytesAt(s->Dir); free && *free < declared + kSpoolRoomBytes + s->Reserve) {
+        s->Refused = true;
+        return;
+      }
       s->follower = std::make_unique<spoolFollower>();
       f = s->follower.get();
       f->thread = std::thread([f, spool = s.get()] { writeBehind(*f, *spool); });

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -35,6 +36,8 @@ struct archiveSpool {
   spoolFilePtr File;
   std::size_t Written = 0;                  // body bytes in the file, once finished
   bool Broken = false;                      // the file could not be made or written
+  std::uint64_t Reserve = 0;                // free space the file must leave on the disk
+  bool Refused = false;                     // the disk had not the room: no file made
   std::unique_ptr<spoolFollower> follower;  // only for a large body
 
   archiveSpool();

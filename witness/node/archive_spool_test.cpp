@@ -63,7 +63,7 @@ std::vector<std::string> namesIn(const fs::path& dir) {
   std::vector<std::string> names;
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(dir, ec))
-    names.push_back(e.path().filename().string());
+    if (e.path().filename() != kArchiveCatalogFileName) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -137,7 +137,7 @@ TEST(ArchiveSpool, ALargeDayThatHoldsIsOneRecordWrittenWhileItArrived) {
     EXPECT_EQ(found[0].Meta.Size, large.size());
     std::uint64_t bytes = 0;
     for (const std::string& n : namesIn(dir)) bytes += fs::file_size(fs::path(dir) / n);
-    EXPECT_EQ(a.Bytes, bytes);
+    EXPECT_EQ(a.Holdings.Bytes, bytes);
 
     compactArchive(a, out, [] { return true; });
     EXPECT_EQ(daysIn(dir, d.ledger), (std::vector<std::string>{"d1", "d2", "d3"}));

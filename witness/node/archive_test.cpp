@@ -1,6 +1,10 @@
 #include "witness/node/archive.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -73,9 +77,11 @@ std::vector<std::string> daysIn(const std::string& dir, const archivedDays& d) {
   return days;
 }
 
+// The segments (the catalogue beside them left out).
 std::vector<fs::path> segmentFiles(const fs::path& dir) {
   std::vector<fs::path> out;
-  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path());
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().filename() != kArchiveCatalogFileName) out.push_back(e.path());
   std::sort(out.begin(), out.end());
   return out;
 }
@@ -113,6 +119,25 @@ TEST(Compress, RoundTripsAndRejectsDamage) {
   }
   std::string big = payloadFor(11, 5000);
   EXPECT_LT(compressBytes(big).size(), big.size() / 4);
+}
+
+// The evidence folder's large records: a gzip file anyone's gzip reads, read
+// back within a cap.
+TEST(Compress, GzipRoundTripsWithinItsCap) {
+  for (std::string text : {std::string(), std::string(3 << 20, ' '), payloadFor(12, 5000)}) {
+    std::string gz = gzipBytes(text);
+    ASSERT_GE(gz.size(), 18u);
+    EXPECT_EQ(gz.substr(0, 2), "\x1f\x8b");
+    EXPECT_EQ(gunzipBytes(gz, text.size()).value_or("?"), text);
+    if (!text.empty()) {
+      EXPECT_FALSE(gunzipBytes(gz, text.size() - 1).has_value());
+      EXPECT_FALSE(gunzipBytes(gz.substr(0, gz.size() - 1), text.size()).has_value());
+      std::string flipped = gz;
+      flipped[gz.size() - 5] ^= 1;  // the length or checksum trailer
+      EXPECT_FALSE(gunzipBytes(flipped, text.size() + 10).has_value());
+    }
+  }
+  EXPECT_LT(gzipBytes(std::string(3 << 20, ' ')).size(), std::size_t{64} << 10);
 }
 
 TEST(Archive, KeepsRecordsAcrossRunsEachRunInItsOwnSegment) {
@@ -176,7 +201,7 @@ TEST(Archive, ThePauseCompressesStoredRecordsInPlace) {
   compactArchive(a, out, [] { return true; });
   EXPECT_EQ(forms(dir), "111");
   EXPECT_LT(archiveBytes(dir), stored / 2);
-  EXPECT_EQ(a.Bytes, archiveBytes(dir));
+  EXPECT_EQ(a.Holdings.Bytes, archiveBytes(dir));
   // The next round appends to the same segment, and its pause compresses it.
   keep(a, out, d, "2024-05-04");
   keep(a, out, d, "2024-05-05");
@@ -254,6 +279,104 @@ TEST(Archive, ARecordCutAtAnyByteOrDamagedLeavesTheOthersWhole) {
   compactArchive(a, out, [] { return true; });
   EXPECT_EQ(daysIn(dir, d), (std::vector<std::string>{"2024-05-01", "2024-05-03"}));
   EXPECT_EQ(forms(dir), "11");
+}
+
+// A record held already (a start afresh, a run killed before its save) is
+// not written again, whether the catalogue says so, is missing, or describes
+// a segment that changed since: the segment is then read again.
+TEST(Archive, ARecordHeldIsNotWrittenAgain) {
+  scopedTempDir tmp;
+  const std::string dir = (tmp.path / "a").string();
+  const fs::path catalog = fs::path(dir) / kArchiveCatalogFileName;
+  const archivedDays d = makeDays(5, {4});
+  outputSink out;
+  auto run = [&](std::vector<std::string> days) {
+    witnessArchive a = newArchive(dir, 100);
+    for (const std::string& day : days) keep(a, out, d, day);
+    flushArchive(a, out);
+    EXPECT_EQ(a.Holdings.Bytes, archiveBytes(dir));
+  };
+  run({"2024-05-01", "2024-05-02"});
+  ASSERT_TRUE(fs::exists(catalog));
+  const std::uint64_t two = archiveBytes(dir);
+  {
+    witnessArchive a = newArchive(dir, 100);
+    EXPECT_TRUE(archiveHolds(a, "2024-05-02", d.metas.at("2024-05-02").Chain));
+    EXPECT_FALSE(archiveHolds(a, "2024-05-02", std::string(64, 'f')));
+    EXPECT_FALSE(archiveHolds(a, "2024-05-03", d.metas.at("2024-05-03").Chain));
+  }
+  run({"2024-05-01", "2024-05-02", "2024-05-03"});
+  EXPECT_EQ(daysIn(dir, d), (std::vector<std::string>{"2024-05-01", "2024-05-02", "2024-05-03"}));
+  EXPECT_GT(archiveBytes(dir), two);
+  // Without its catalogue the archive is read again, and the catalogue made again.
+  fs::remove(catalog);
+  run({"2024-05-01", "2024-05-02", "2024-05-03"});
+  EXPECT_EQ(daysIn(dir, d).size(), 3u);
+  EXPECT_TRUE(fs::exists(catalog));
+  // A run killed after its records and before its catalogue: the segment it
+  // appended to is read again.
+  const std::string before = readFileBytes(catalog);
+  run({"2024-05-04", "2024-05-05"});
+  ASSERT_EQ(replaceFile(catalog.string(), before), "");
+  run({"2024-05-04", "2024-05-05"});
+  EXPECT_EQ(daysIn(dir, d), d.order);
+  // A record of another chain value is another record.
+  archivedMeta other = d.metas.at("2024-05-01");
+  other.Chain = std::string(64, 'e');
+  witnessArchive a = newArchive(dir, 100);
+  EXPECT_FALSE(archiveHolds(a, other.Day, other.Chain));
+}
+
+// Under a file-size limit a segment stops at it: the record that would pass
+// it goes to a new segment, nothing of the failed write stays, and a record
+// that no segment can hold is owed, said once.
+TEST(Archive, AWriteThatFailsGoesToANewSegmentOrIsOwed) {
+  scopedTempDir tmp;
+  const std::string dir = (tmp.path / "a").string();
+  const archivedDays d = makeDays(8, {8});
+  const fs::path said = tmp.path / "said";
+  const std::uint64_t limit = 3 * (d.ledger.bodies.at("2024-05-01").size() + 400);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit r{limit, limit};
+    ::setrlimit(RLIMIT_FSIZE, &r);
+    std::string console;
+    outputSink out;
+    out.captured = &console;
+    witnessArchive a = newArchive(dir, 100);
+    for (const std::string& day : d.order) keep(a, out, d, day);
+    flushArchive(a, out);
+    std::ofstream(said, std::ios::binary) << console;
+    ::_exit(0);
+  }
+  int ws = 0;
+  ::waitpid(child, &ws, 0);
+  ASSERT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0);
+  std::vector<std::string> seven(d.order.begin(), d.order.end() - 1);
+  EXPECT_EQ(daysIn(dir, d), seven);
+  for (const fs::path& seg : segmentFiles(dir)) EXPECT_LE(fs::file_size(seg), limit) << seg;
+  EXPECT_GE(segmentFiles(dir).size(), 3u);
+  const std::string console = readFileBytes(said);
+  EXPECT_TRUE(console.starts_with("\x1b[2m  见证存档写入失败(")) << console;
+  EXPECT_TRUE(console.ends_with("),没存下的记录等有空间时补存\x1b[0m\n")) << console;
+  EXPECT_EQ(console.find("\n"), console.size() - 1) << "said once";
+  auto catalog = decodeCatalog(readFileBytes(fs::path(dir) / kArchiveCatalogFileName));
+  ASSERT_TRUE(catalog.has_value());
+  ASSERT_EQ(catalog->Owed.size(), 1u);
+  EXPECT_EQ(catalog->Owed[0].Day, "2024-05-08");
+  EXPECT_EQ(catalog->Owed[0].Chain, d.metas.at("2024-05-08").Chain);
+  EXPECT_EQ(catalog->Owed[0].Previous, d.metas.at("2024-05-08").Previous);
+  // Without the limit, a later round keeps it, and owes it no more.
+  witnessArchive a = newArchive(dir, 100);
+  ASSERT_EQ(owedToFetch(a).size(), 1u);
+  outputSink out;
+  keep(a, out, d, "2024-05-08");
+  flushArchive(a, out);
+  EXPECT_EQ(daysIn(dir, d), d.order);
+  EXPECT_TRUE(owedToFetch(a).empty());
+  EXPECT_TRUE(decodeCatalog(readFileBytes(fs::path(dir) / kArchiveCatalogFileName))->Owed.empty());
 }
 
 TEST(Archive, StopsAddingAtItsLimitSaysSoOnceAndKeepsWhatItHas) {

@@ -30,14 +30,14 @@ seenDays rememberedDays(const std::string& statePath) {
 std::optional<loadedKey> keyForCommand(const checkpointPaths& paths, bool tellMade) {
   keyFileOutcome o = openNodeKey(paths.Key, true);
   if (!o.SetAside.empty())
-    line("密钥文件无法读取,已另存为 " + terminalSafe(o.SetAside) +
-         " / the key file could not be read and was kept as " + terminalSafe(o.SetAside));
+    line("密钥文件无法读取,已另存为 " + terminalSafePath(o.SetAside) +
+         " / the key file could not be read and was kept as " + terminalSafePath(o.SetAside));
   if (!o.Key) {
     line(terminalSafe(o.Error));
     return std::nullopt;
   }
   if (o.Made && tellMade)
-    line("已生成本节点的密钥 / made this node's key: " + terminalSafe(paths.Key));
+    line("已生成本节点的密钥 / made this node's key: " + terminalSafePath(paths.Key));
   return o.Key;
 }
 
@@ -59,7 +59,7 @@ int checkpointCommand(const settings& config) {
     return 2;
   }
   writeStdout(*text);
-  line("已写入 / written: " + terminalSafe(paths.Checkpoint));
+  line("已写入 / written: " + terminalSafePath(paths.Checkpoint));
   return 0;
 }
 
@@ -74,7 +74,7 @@ int keyCommand(const settings& config) {
 
 // The line of one note: where it was found, its day, its signer and the outcome.
 std::string compareLine(const peerNote& n) {
-  std::string where = terminalSafe(n.Source) + ":" + std::to_string(n.Line);
+  std::string where = terminalSafePath(n.Source) + ":" + std::to_string(n.Line);
   if (n.Outcome == noteOutcome::unreadable) return where + ": " + terminalSafe(outcomeText(n));
   std::string signer = terminalSafe(n.Sig.SignerName.empty() ? "?" : n.Sig.SignerName);
   if (n.Trusted) signer += "(已信任 / trusted)";
@@ -98,18 +98,18 @@ int compareCommand(const std::vector<std::string>& targets, const settings& conf
     const bool folder = folderExists(target);
     std::vector<std::string> files = folder ? filesIn(target, "") : std::vector{target};
     if (!folder && !fileExists(target)) {
-      line(terminalSafe(target) + ": 找不到 / not found");
+      line(terminalSafePath(target) + ": 找不到 / not found");
       continue;
     }
     for (const std::string& file : files) {
       auto bytes = readNoteFile(file);
       if (!bytes) {
-        line(terminalSafe(file) + ": " + bytes.error());
+        line(terminalSafePath(file) + ": " + bytes.error());
         continue;
       }
       std::vector<peerNote> notes = readPeerNotes(*bytes, file, trusted);
       // A folder may hold other files; a file named on its own should hold notes.
-      if (notes.empty() && !folder) line(terminalSafe(file) + ": 没有签名记录 / holds no note");
+      if (notes.empty() && !folder) line(terminalSafePath(file) + ": 没有签名记录 / holds no note");
       for (peerNote& n : notes) all.push_back(std::move(n));
     }
   }

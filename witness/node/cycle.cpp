@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -19,7 +20,12 @@
 #include "witness/core/listing_scan.h"
 #include "witness/core/records.h"
 #include "witness/core/redact.h"
+#include "witness/core/repeated_days.h"
 #include "witness/core/request_fault.h"
+#include "witness/core/text_order.h"
+#include "witness/core/verified_values.h"
+#include "witness/core/withheld_day.h"
+#include "witness/node/archive_owed.h"
 #include "witness/node/archive_spool.h"
 #include "witness/node/config.h"
 #include "witness/node/day_fetcher.h"
@@ -53,13 +59,14 @@ fetchFailure withPrefix(std::string_view prefix, fetchFailure f) {
   return f;
 }
 
-// Why a response of this status is not read (statusReason, naming url),
-// with the request and status as the detail; nothing below 400.
-std::optional<fetchFailure> statusFault(int status, std::string_view url) {
+// Why a response of this status is not read (reason, naming url), with the
+// request and status as the detail; nothing below 400.
+std::optional<fetchFailure> statusFault(int status, std::string_view url,
+                                        decltype(statusReason)* reason = statusReason) {
   if (status < 400) return std::nullopt;
   // The texts go to the heartbeat and the evidence too: no password in them.
   const std::string shown = maskUrlPasswords(url);
-  return fetchFailure{statusReason(status, shown),
+  return fetchFailure{reason(status, shown),
                       "GET " + shown + ": HTTP " + std::to_string(status)};
 }
 
@@ -81,8 +88,8 @@ std::expected<jsonDoc, fetchFailure> getJSON(httpClient& http, std::string_view 
   return httpPost(http, url, "application/json", body);
 }
 
-// Saves st; the first failure of the run is shown, since every witnessed day
-// then lives only as long as the process.
+}  // namespace
+
 void keepState(cycleContext& ctx, const settings& config, state& st) {
   // The archive and the findings first: a day saved as witnessed never loses
   // its archived record or its finding.
@@ -93,6 +100,8 @@ void keepState(cycleContext& ctx, const settings& config, state& st) {
   ctx.saveFailureShown = true;
   say(ctx.out, kDim, "  状态文件保存失败(%s),已见证的天数只在内存中,重启后将丢失", {err});
 }
+
+namespace {
 
 // Adds a listing page's anchors to all and keeps the page's bytes: in the
 // evidence recorder when there is one, else in the listing. A plain listing
@@ -213,24 +222,62 @@ void postHeartbeat(cycleContext& ctx, const settings& config, const state& st,
   (void)postJSON(*ctx.http, config.baseURL + "/nodes/heartbeat", encodeHeartbeat(h));
 }
 
+// Why a day fetched for the walk could not be checked: the reason and the
+// library's words, what kind of fault it is, and what a refusal said of
+// itself (its headers, its body's first bytes).
+struct dayFailure {
+  fetchFailure failure;
+  dayFault fault = dayFault::refused;
+  std::string headers, firstBytes;
+};
+
+// A failure's reason that names the day's URL: as it is when it does (a
+// status's reason, the library's words), else with the URL after it.
+std::string namingURL(const std::string& reason, std::string_view url) {
+  const std::string shown = maskUrlPasswords(url);
+  if (reason.find(shown) != std::string::npos) return reason;
+  return reason + ": " + shown;
+}
+
 // The check of the day fetched for anchor a, from the walk's running chain
-// value; fails with the text behind "拉取账本失败: ". The response's origin
-// lands in info and its bytes in body.
-std::expected<dayCheck, fetchFailure> checkFetchedDay(dayOutcome fetched, std::string_view url,
-                                                      const listedChain& a, const walkState& w,
-                                                      canonicalScan* scan, responseInfo& info,
-                                                      std::string& body) {
-  if (!fetched) return std::unexpected(failureOf(fetched.error(), url));
-  info = {std::string(url), fetched->status, fetched->date, unixNow()};
-  if (auto fault = statusFault(fetched->status, url)) return std::unexpected(*fault);
+// value; fails with the text behind "拉取账本失败: " and what kind of fault
+// it is. The response's origin lands in info and its bytes in body.
+std::expected<dayCheck, dayFailure> checkFetchedDay(dayOutcome fetched, std::string_view url,
+                                                    const listedChain& a, const walkState& w,
+                                                    canonicalScan* scan, responseInfo& info,
+                                                    std::string& body) {
+  info = {std::string(url), 0, {}, unixNow()};
+  if (!fetched) {
+    // A body past its limit is no record; memory this machine lacks is its own.
+    const requestFault f = fetched.error().Fault;
+    return std::unexpected(dayFailure{failureOf(fetched.error(), url),
+                                      f == requestFault::tooLarge      ? dayFault::unusable
+                                      : f == requestFault::outOfMemory ? dayFault::local
+                                                                       : dayFault::refused,
+                                      {},
+                                      {}});
+  }
+  info.Status = fetched->status;
+  info.Date = fetched->date;
+  if (auto fault = statusFault(fetched->status, url, dayStatusReason)) {
+    return std::unexpected(dayFailure{std::move(*fault), dayFault::refused,
+                                      std::move(fetched->headers), std::move(fetched->body)});
+  }
   body = std::move(fetched->body);
   // The bytes were scanned as they arrived; a record in any other form is read.
+  // What a body that is no day record began with, kept before the reading
+  // consumes it.
+  std::string head = body.substr(0, kRefusalBodyBytes);
   // A large one is read on the threads its scan had.
   auto c = checkDayText(body, w.running, a.Chain, scan,
                         body.size() >= kScanBehindBytes ? threadedRunner(laidOutThreads())
                                                         : runInTurn);
-  if (!c) return std::unexpected(fetchFailure{c.error(), {}});
-  return std::move(*c);
+  if (c) return std::move(*c);
+  const std::string shown = maskUrlPasswords(url);
+  return std::unexpected(dayFailure{{c.error() + ": " + shown, "GET " + shown + ": " + c.error()},
+                                    dayFault::unusable,
+                                    {},
+                                    std::move(head)});
 }
 
 // The walk's work for a day that checked out: its row problems, its line, its
@@ -257,40 +304,58 @@ bool witnessDay(cycleContext& ctx, state& st, const listedChain& a, const dayChe
   return fresh;
 }
 
-// Walks the listing along the chain. A remembered day is taken over,
-// unfetched, while no problem has been found: its remembered chain value
-// carries the walk on. Any other day is fetched (ahead of the walk) and
+// Walks the listing along the chain. A day listed with a value this node
+// verified (witnessed, or verified since for a rewritten day) is taken over,
+// unfetched: its value carries the walk on. Any other day is fetched (ahead
+// of the walk, each day once a round however often the listing names it) and
 // checked; the first that does not hold, and more than kProblemLimit
 // problems, end the walk. A day that cannot be fetched or read ends the cycle
 // when nothing is wrong so far, no finding standing either (the failure is
 // returned); otherwise it ends only the walk, as the last problem: an outage
 // never hides a finding.
 std::optional<fetchFailure> walkChain(cycleContext& ctx, const settings& config, state& st,
-                                     const std::vector<listedChain>& anchors, rememberedLead lead,
-                                     bool findingsStand, std::vector<problem>& problems,
-                                     walkState& w) {
+                                      const std::vector<listedChain>& anchors,
+                                      const listingCheck& checked, bool findingsStand,
+                                      std::vector<problem>& problems, walkState& w) {
   // A listing comes in ascending day order, the order of Seen, so the day
   // after the last remembered one is tried before a search.
   std::size_t next = 0;
   // The last run of remembered days taken over is settled into w only when
   // the walk needs it, not copied day by day.
   std::optional<std::size_t> skippedAt;  // listing position of the last day taken over
+  // Findings lost with their file: every remembered day is fetched, its rows
+  // checked again.
+  const bool recheck = ctx.findings.RecheckRows;
   // The listing's leading remembered days, found as it arrived, are taken over at once.
   std::size_t from = 0;
-  if (problems.empty() && lead.anchors > 0) {
-    from = lead.anchors;
-    next = lead.seenNext;
+  if (problems.empty() && !recheck && checked.lead.anchors > 0) {
+    from = checked.lead.anchors;
+    next = checked.lead.seenNext;
     skippedAt = from - 1;
   }
   w.progress = startProgress(ctx.out, anchors.size() - from, anchors.size());
+  // A day is taken over only with its listed value, the one verified.
   auto settle = [&] {
     if (!skippedAt) return;
-    w.running.assign(st.Seen.chainAt(next - 1));
+    w.running.assign(anchors[*skippedAt].Chain);
     w.posChain = w.running;
     w.posDay.assign(anchors[*skippedAt].Day);
     skippedAt.reset();
   };
-  std::unordered_set<std::string_view> planned;  // days fetched ahead
+  // True when the day at a listing position is listed with a value verified
+  // before: witnessed, or verified for a rewritten day.
+  auto verifiedBefore = [&](std::size_t at, std::size_t hint) {
+    const listedChain& a = anchors[at];
+    if (std::size_t i = st.Seen.indexOf(a.Day, hint); i != st.Seen.size() && !recheck)
+      if (sameText(st.Seen.chainAt(i), a.Chain)) return true;
+    return verifiedAs(ctx.verified, a.Day, a.Chain) != nullptr;
+  };
+  // The position each day was requested for this round: a day the listing
+  // repeats is requested once, and its later entries are checked from the
+  // earlier one's check.
+  std::unordered_map<std::string_view, std::size_t> requestedAt;
+  const std::unordered_set<std::string_view> repeated = repeatedDays(anchors, checked.ascending);
+  std::unordered_map<std::string_view, dayCheck> repeatedChecks;
   // Each day's bytes are checked as they arrive, by a scan of their own (a
   // large day's on a thread that follows the receiving). A scan lives while
   // its GET or the walk still needs it, and its thread ends with it.
@@ -303,7 +368,8 @@ std::optional<fetchFailure> walkChain(cycleContext& ctx, const settings& config,
     scans[at] = scan;
     bodyWatch watch = watchDay(std::move(scan));
     std::shared_ptr<archiveSpool> spool;
-    if (ctx.archive != nullptr && st.Seen.indexOf(anchors[at].Day) == st.Seen.size())
+    if (ctx.archive != nullptr && st.Seen.indexOf(anchors[at].Day) == st.Seen.size() &&
+        !archiveHolds(*ctx.archive, anchors[at].Day, anchors[at].Chain))
       spool = newArchiveSpool(*ctx.archive);
     if (!spool) return watch;
     spools[at] = spool;
@@ -316,51 +382,83 @@ std::optional<fetchFailure> walkChain(cycleContext& ctx, const settings& config,
   dayFetcher days = newDayFetcher(
       *ctx.http, config.baseURL, anchors,
       [&](std::size_t at) {
-        const bool needed =
-            !problems.empty() || st.Seen.indexOf(anchors[at].Day) == st.Seen.size();
-        // A day the listing repeats is fetched ahead once; the walk asks for
-        // a repeat itself only when it must check it again.
-        return needed && planned.insert(anchors[at].Day).second;
+        return !verifiedBefore(at, 0) && requestedAt.try_emplace(anchors[at].Day, at).second;
       },
       watchFor);
   for (std::size_t at = from; at < anchors.size(); ++at) {
     const listedChain& a = anchors[at];
-    if (problems.empty()) {
-      if (std::size_t i = st.Seen.indexOf(a.Day, next); i != st.Seen.size()) {
-        next = i + 1;
+    if (std::size_t i = st.Seen.indexOf(a.Day, next); i != st.Seen.size()) {
+      next = i + 1;
+      if (!recheck && sameText(st.Seen.chainAt(i), a.Chain)) {
         skippedAt = at;
         continue;
       }
+    }
+    if (const verifiedValue* v = verifiedAs(ctx.verified, a.Day, a.Chain)) {
+      // A rewritten day verified in an earlier round: taken over with what
+      // its rows showed then.
+      skippedAt.reset();
+      w.running.assign(a.Chain);
+      w.posDay.assign(a.Day);
+      w.posChain = w.running;
+      for (const rowProblem& row : v->RowProblems) problems.push_back(rowProblemOn(std::string(a.Day), row));
+      if (problems.size() > kProblemLimit) return std::nullopt;
+      continue;
     }
     settle();
     const std::string day(a.Day), url = dayURL(config.baseURL, day);
     responseInfo info;
     std::string body;
-    dayOutcome fetched = takeDay(days, at);
-    std::shared_ptr<dayScan> scan;
-    if (auto it = scans.find(at); it != scans.end()) scan = std::move(it->second);
-    scans.erase(scans.begin(), scans.upper_bound(at));
+    std::expected<dayCheck, dayFailure> check;
     std::shared_ptr<archiveSpool> spool;
-    if (auto it = spools.find(at); it != spools.end()) spool = std::move(it->second);
-    spools.erase(spools.begin(), spools.upper_bound(at));
-    // The GET has ended: its scan is complete once its thread is joined.
-    auto check = checkFetchedDay(std::move(fetched), url, a, w,
-                                 scan ? &finishDayScan(*scan) : nullptr, info, body);
-    scan.reset();
+    auto requested = requestedAt.try_emplace(a.Day, at).first;
+    if (requested->second != at && repeatedChecks.contains(a.Day)) {
+      // Checked at its earlier entry this round: not requested again.
+      check = repeatCheck(repeatedChecks.at(a.Day), a, w.running);
+    } else {
+      dayOutcome fetched = takeDay(days, at);
+      std::shared_ptr<dayScan> scan;
+      if (auto it = scans.find(at); it != scans.end()) scan = std::move(it->second);
+      scans.erase(scans.begin(), scans.upper_bound(at));
+      if (auto it = spools.find(at); it != spools.end()) spool = std::move(it->second);
+      spools.erase(spools.begin(), spools.upper_bound(at));
+      // The GET has ended: its scan is complete once its thread is joined.
+      check = checkFetchedDay(std::move(fetched), url, a, w,
+                              scan ? &finishDayScan(*scan) : nullptr, info, body);
+      scan.reset();
+      if (check && repeated.contains(a.Day)) repeatedChecks.insert_or_assign(a.Day, *check);
+    }
     if (!check) {
-      if (problems.empty() && !findingsStand) return withPrefix(kFetchFailed, check.error());
-      problems.push_back(
-          {problemKind::dayFetchFailed, day, check.error().Text, check.error().Detail, {}});
+      // A day the listing names and the platform does not give: counted, and
+      // a finding at once or after kWithheldRounds rounds. Either way the
+      // text names the day and the URL.
+      const dayFailure& f = check.error();
+      const std::string why = namingURL(f.failure.Text, url);
+      const std::string cause = f.failure.Detail.empty() ? why : f.failure.Detail;
+      const withheldVerdict v = countWithheld(ctx.outage.Withheld, a.Day, f.fault);
+      if (v.Finding) {
+        problems.push_back({problemKind::withheld, day, withheldDetail(v, f.fault, why), cause});
+        keepRefusal(ctx.recorder, problems, st, day, info, f.headers, f.firstBytes, cause);
+        return std::nullopt;
+      }
+      const std::string text = day + ": " + why;
+      if (problems.empty() && !findingsStand)
+        return fetchFailure{std::string(kFetchFailed) + text, f.failure.Detail};
+      problems.push_back({problemKind::dayFetchFailed, day, text, f.failure.Detail, {}});
       return std::nullopt;
     }
+    dayGiven(ctx.outage.Withheld, a.Day);
     const std::string before = w.running;
-    const bool cleanSoFar = problems.empty();
     if (!check->Holds) {
       problems.push_back({problemKind::chainMismatch, day, {}});
     } else if (witnessDay(ctx, st, a, *check, next, problems, w) && ctx.archive != nullptr) {
       // Kept before the state that names the day is saved.
       archiveDay(*ctx.archive, ctx.out, {day, check->Chain, before, check->Digest, body.size()},
                  body, spool.get());
+    } else if (auto remembered = st.Seen.find(a.Day); remembered && *remembered != check->Chain) {
+      // A rewritten day (or one after it) that holds from the value before
+      // it: not fetched again while the listing shows it so.
+      recordVerified(ctx.verified, a.Day, check->Chain, check->RowProblems);
     }
     spool.reset();
     showProgress(ctx.out, w.progress, at + 1);
@@ -372,16 +470,28 @@ std::optional<fetchFailure> walkChain(cycleContext& ctx, const settings& config,
     }
     // A stop ends the walk; the cycle saves what it witnessed and ends.
     if (stopRequested()) return fetchFailure{std::string(kStopped), {}};
-    keepDayIfNamed(ctx.recorder, problems, st, day, before, info, body);
+    if (!body.empty() || requested->second == at)
+      keepDayIfNamed(ctx.recorder, problems, st, day, before, info, body);
     if (!check->Holds || problems.size() > kProblemLimit) return std::nullopt;
-    // From the first problem on, every later day is fetched.
-    if (cleanSoFar && !problems.empty()) replanFrom(days, at + 1);
   }
   settle();
+  // Every day the walk wanted it had: nothing listed is withheld.
+  listingWalked(ctx.outage.Withheld);
+  // Every listed day's rows were checked again.
+  if (recheck) {
+    ctx.findings.RecheckRows = false;
+    ctx.findings.changed = true;
+  }
   return std::nullopt;
 }
 
 cycleResult runRound(cycleContext& ctx, const settings& config, state& st) {
+  if (ctx.archive != nullptr) {
+    // A failed write of an earlier round is tried again; no write may take
+    // the room the state needs.
+    resumeArchive(*ctx.archive);
+    ctx.archive->Reserve = archiveReserve(st, ctx.findings);
+  }
   // The whole anchor listing comes before any day; a listing that fails ends
   // the cycle with nothing fetched, saved or posted.
   auto listed = listAnchors(*ctx.http, config.baseURL, st.Seen, ctx.recorder);
@@ -400,9 +510,19 @@ cycleResult runRound(cycleContext& ctx, const settings& config, state& st) {
 
   walkState w;
   bool findingsStand = !standingProblems(ctx.findings, st.Seen, sorted).empty();
+  const withheldCount withheldBefore = ctx.outage.Withheld;
   std::optional<fetchFailure> failure =
-      walkChain(ctx, config, st, listed->anchors, checked.lead, findingsStand, problems, w);
+      walkChain(ctx, config, st, listed->anchors, checked, findingsStand, problems, w);
   endProgress(ctx.out, w.progress);
+  // The count of a day withheld carries across --once runs.
+  if (ctx.outage.Withheld != withheldBefore && !config.outagePath.empty())
+    (void)saveOutage(ctx.outage, config.outagePath);
+  // What was verified of rewritten days counts while the listing shows it.
+  keepListed(ctx.verified, sorted);
+  // Days witnessed while their record could not be written get it now, if
+  // there is room.
+  if (ctx.archive != nullptr && !stopRequested())
+    keepOwedRecords(*ctx.archive, ctx.out, *ctx.http, config.baseURL, sorted);
   // Row findings of remembered days that the walk did not check again are
   // reported as they were made.
   for (problem& p : standingProblems(ctx.findings, st.Seen, sorted))
@@ -446,13 +566,7 @@ cycleResult runRound(cycleContext& ctx, const settings& config, state& st) {
 }  // namespace
 
 cycleResult runCycle(cycleContext& ctx, const settings& config, state& st) {
-  // The round's lines reach the log together; all of them before its verdict.
-  logBatch batch;
-  ctx.out.batch = &batch;
-  cycleResult r = runRound(ctx, config, st);
-  flushLog(ctx.out);
-  ctx.out.batch = nullptr;
-  return r;
+  return runRound(ctx, config, st);
 }
 
 }  // namespace witness

@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "witness/core/outage.h"
 #include "witness/core/problems.h"
 #include "witness/core/standing_findings.h"
 #include "witness/core/state_codec.h"
+#include "witness/core/verified_values.h"
 #include "witness/node/archive.h"
 #include "witness/node/evidence_recorder.h"
 #include "witness/node/output.h"
@@ -25,6 +27,11 @@ struct cycleContext {
   evidenceRecorder* recorder = nullptr;  // when set, keeps what a finding rests on
   standingFindings findings;  // row findings that stand, saved beside the state
   witnessArchive* archive = nullptr;  // when set, keeps each newly witnessed day's record
+  // Days listed with another value than the witnessed one, verified this run.
+  verifiedValues verified;
+  // Rounds in a row that could not reach the platform, and the day it lists
+  // and has not given; kept in settings::outagePath.
+  outageCount outage;
   // The walk position of the last clean cycle: its last listed day and that
   // day's chain value (the heartbeat's verified_day and chain_hash); empty
   // before one, or for an empty listing.
@@ -42,6 +49,13 @@ struct cycleResult {
   // What the witness archive shows of rewritten days, for the alarm block.
   std::vector<std::string> ChangeLines;
 };
+
+// Saves what the node keeps, in the order that loses nothing: the archive's
+// records (and its catalogue), the findings, then st. The first failure of
+// the run to save st is shown, since every witnessed day then lives only as
+// long as the process; the ID and days stay in memory and the next save tries
+// again.
+void keepState(cycleContext& ctx, const settings& config, state& st);
 
 // Runs one complete cycle against config.baseURL, reading and changing st in
 // place and saving it to config.statePath.

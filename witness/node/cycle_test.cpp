@@ -243,7 +243,11 @@ TEST_F(CycleTest, MismatchOnTheFirstDayLeavesTheWalkPositionEmpty) {
   EXPECT_EQ(savedState(), "{\"node_id\":\"" + st.NodeID + "\",\"seen\":{}}");
 }
 
-TEST_F(CycleTest, ChangedAndVanishedRememberedDaysFailAndEveryDayIsFetchedAgain) {
+// A changed day is fetched and checked from the day before it, which, listed
+// with its witnessed value, is taken over; the value verified for the changed
+// day is kept apart from the witnessed one, so a later round reports the
+// change again without fetching anything.
+TEST_F(CycleTest, ChangedAndVanishedRememberedDaysFailAndAChangedDayIsFetchedOnce) {
   ledger = makeLedger({{"d1", kDay1}, {"d2", kDay2}});
   st.Seen.set("d1", ledger.anchors[0].ChainHash);
   st.Seen.set("d2", std::string(64, 'f'));
@@ -253,13 +257,75 @@ TEST_F(CycleTest, ChangedAndVanishedRememberedDaysFailAndEveryDayIsFetchedAgain)
   // The order of the remembered-day problems is free; the walk's come after.
   EXPECT_TRUE(r.message == "锚点消失: d0; 锚点被改: d2" || r.message == "锚点被改: d2; 锚点消失: d0")
       << r.message;
-  EXPECT_EQ(targets(), (std::vector<std::string>{"GET /ledger/anchors?after=", "GET /ledger/days/d1",
-                                                 "GET /ledger/days/d2", "POST /nodes/heartbeat"}));
+  EXPECT_EQ(targets(), (std::vector<std::string>{"GET /ledger/anchors?after=", "GET /ledger/days/d2",
+                                                 "POST /nodes/heartbeat"}));
   // What was witnessed stays: the recomputed value never replaces it, so the
   // next cycle reports the change again.
   EXPECT_EQ(st.Seen.find("d2"), std::string(64, 'f'));
   EXPECT_EQ(savedState().find(ledger.anchors[1].ChainHash), std::string::npos);
+  platform.stop();
+  platform.start([this](const fakeRequest& q) { return serveLedger(ledger, q); });
   EXPECT_EQ(run().message, r.message);
+  EXPECT_EQ(targets(), (std::vector<std::string>{"GET /ledger/anchors?after=", "POST /nodes/heartbeat"}));
+  EXPECT_NE(heartbeats()[0].find("\"verified_day\":\"d2\""), std::string::npos) << heartbeats()[0];
+}
+
+// A rewrite early in the ledger, standing: the first round fetches the days
+// it changed, every later one only the listing, and the rows of a rewritten
+// day are reported from what they showed when it was verified.
+TEST_F(CycleTest, AStandingRewriteCostsOneCheckARound) {
+  std::vector<std::pair<std::string, std::string>> days = {
+      {"d1", kDay1}, {"d2", kDay2}, {"d3", kDay3}, {"d4", kDay2}};
+  ledger = makeLedger(days);
+  for (const anchor& a : ledger.anchors) st.Seen.set(a.Day, a.ChainHash);
+  days[1].second = R"({"merchant_rows":[{"o":7,"food":100,"commission":6,"net":93}]})";
+  ledger = makeLedger(days);
+  const std::string message =
+      "锚点被改: d2; 锚点被改: d3; 锚点被改: d4; d2: 商家行 7: 净额恒等式不成立";
+  cycleResult first = run();
+  EXPECT_EQ(first.message, message);
+  EXPECT_EQ(targets(), (std::vector<std::string>{"GET /ledger/anchors?after=", "GET /ledger/days/d2",
+                                                 "GET /ledger/days/d3", "GET /ledger/days/d4",
+                                                 "POST /nodes/heartbeat"}));
+  for (int round = 0; round < 2; ++round) {
+    platform.stop();
+    platform.start([this](const fakeRequest& q) { return serveLedger(ledger, q); });
+    cycleResult r = run();
+    EXPECT_EQ(r.message, message);
+    EXPECT_EQ(r.Problems, first.Problems);
+    EXPECT_EQ(targets(), (std::vector<std::string>{"GET /ledger/anchors?after=", "POST /nodes/heartbeat"}));
+  }
+  // Rewritten once more from d3 on: only what changed again is fetched.
+  days[2].second = kDay2;
+  ledger = makeLedger(days);
+  platform.stop();
+  platform.start([this](const fakeRequest& q) { return serveLedger(ledger, q); });
+  run();
+  EXPECT_EQ(targets(), (std::vector<std::string>{"GET /ledger/anchors?after=", "GET /ledger/days/d3",
+                                                 "GET /ledger/days/d4", "POST /nodes/heartbeat"}));
+}
+
+// A day the listing names twice is requested once a round, whichever path
+// started its request; the later entry is checked from the earlier one's
+// record, with the chain value before it.
+TEST_F(CycleTest, ADayTheListingRepeatsIsFetchedOnce) {
+  ledger = makeLedger({{"d0", kDay1}, {"d1", kDay2}});
+  for (bool sameValue : {true, false}) {
+    SCOPED_TRACE(sameValue ? "the same value" : "another value");
+    std::vector<anchor> listed = {ledger.anchors[0], ledger.anchors[0], ledger.anchors[1]};
+    if (!sameValue) listed[1].ChainHash = std::string(64, 'e');
+    ledger.overrides["/ledger/anchors?after="] = fakeReply{.body = anchorsJSON(listed)};
+    st = state{};
+    st.NodeID = "0123456789abcdef0123456789abcdef";
+    platform.stop();
+    platform.start([this](const fakeRequest& q) { return serveLedger(ledger, q); });
+    cycleResult r = run();
+    int gets = 0;
+    for (const fakeRequest& q : platform.requests()) gets += q.target == "/ledger/days/d0";
+    EXPECT_EQ(gets, 1);
+    EXPECT_EQ(r.message, sameValue ? "本轮核验 2 天 ✓ 账本可信(累计见证 2 天)"
+                                   : "锚点冲突: d0; d0: 哈希链复算不一致");
+  }
 }
 
 TEST_F(CycleTest, ADayListedWithTwoChainValuesIsAConflict) {
@@ -272,6 +338,8 @@ TEST_F(CycleTest, ADayListedWithTwoChainValuesIsAConflict) {
   EXPECT_FALSE(r.ok);
   // The later value is the one the walk compares the repeat with.
   EXPECT_EQ(r.message, "锚点冲突: d1; d1: 哈希链复算不一致");
+  EXPECT_EQ(targets(), (std::vector<std::string>{"GET /ledger/anchors?after=", "GET /ledger/days/d1",
+                                                 "GET /ledger/days/d2", "POST /nodes/heartbeat"}));
 }
 
 TEST_F(CycleTest, TheTotalsLineNamesTheDayItsTotalsComeFrom) {
@@ -291,7 +359,7 @@ TEST_F(CycleTest, AFailedDayAfterAProblemIsTheLastProblem) {
   cycleResult r = run();
   EXPECT_FALSE(r.ok);
   const std::string message =
-      "锚点被改: d1; 拉取账本失败: 平台的服务器出错(HTTP 500): " + platform.url() + "/ledger/days/d2";
+      "锚点被改: d1; 拉取账本失败: d2: 平台的服务器出错(HTTP 500): " + platform.url() + "/ledger/days/d2";
   EXPECT_EQ(r.message, message);
   // The walk ends there; the close runs as after any other end of the walk.
   EXPECT_EQ(targets("d2"), (std::vector<std::string>{"GET /ledger/anchors?after=", "GET /ledger/days/d1",
@@ -374,19 +442,24 @@ TEST_F(CycleTest, EarlyFailuresEndTheCycleWithoutHeartbeat) {
        "连接失败: " + std::string(kNotFoundText) + ": BASE/ledger/anchors?after="},
       {"/ledger/anchors?after=", fakeReply{.status = 500},
        "连接失败: 平台的服务器出错(HTTP 500): BASE/ledger/anchors?after="},
+      // A day's failure names the day and its URL; the first two rounds of a
+      // refusal are no finding yet. There a 404 says the day has no record.
       {"/ledger/days/d2", fakeReply{.status = 404},
-       "拉取账本失败: " + std::string(kNotFoundText) + ": BASE/ledger/days/d2"},
+       "拉取账本失败: d2: 平台找不到这一天的记录(HTTP 404): BASE/ledger/days/d2"},
       {"/ledger/days/d2", fakeReply{.status = 403},
-       "拉取账本失败: 平台拒绝了请求(HTTP 403): BASE/ledger/days/d2"},
+       "拉取账本失败: d2: 平台拒绝了请求(HTTP 403): BASE/ledger/days/d2"},
   };
   for (const Case& c : cases) {
     ledger = makeLedger({{"d1", kDay1}, {"d2", kDay2}});
     ledger.overrides[c.target] = c.reply;
     st.Seen.clear();
+    ctx.outage = {};
     platform.stop();
     platform.start([this](const fakeRequest& r) { return serveLedger(ledger, r); });
     cycleResult r = run();
     EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.Kind, c.target.starts_with("/ledger/anchors") ? verdictKind::listingFailure
+                                                              : verdictKind::dayFetchFailure);
     EXPECT_EQ(r.message, replaceAll(c.message, "BASE", platform.url()));
     // The request and its status, for the log.
     EXPECT_TRUE(r.Detail.starts_with("GET " + platform.url() + c.target + ": HTTP ")) << r.Detail;
@@ -411,19 +484,26 @@ TEST_F(CycleTest, MalformedBodiesFailWithTheReadersDescription) {
       {"/ledger/anchors?after=", R"({"day":"d1"})", "连接失败: "},
       {"/ledger/anchors?after=", "[{\"day\":", "连接失败: "},
       {"/ledger/anchors?after=", "", "连接失败: "},
-      {"/ledger/days/d1", R"({"payload":[]})", "拉取账本失败: "},
-      {"/ledger/days/d1", R"({"payload":{"a":1e309}})", "拉取账本失败: "},
-      {"/ledger/days/d1", std::string(10001, '[') , "拉取账本失败: "},
+      // A day whose body is no day record is withheld: a ledger finding at
+      // once, with the reader's words and the URL.
+      {"/ledger/days/d1", R"({"payload":[]})", "平台列出了 d1 却拿不出可用的记录: "},
+      {"/ledger/days/d1", R"({"payload":{"a":1e309}})", "平台列出了 d1 却拿不出可用的记录: "},
+      {"/ledger/days/d1", std::string(10001, '[') , "平台列出了 d1 却拿不出可用的记录: "},
   };
   for (const Case& c : cases) {
     ledger = makeLedger({{"d1", kDay1}});
     ledger.overrides[c.target] = fakeReply{.body = c.body};
+    ctx.outage = {};
     platform.stop();
     platform.start([this](const fakeRequest& r) { return serveLedger(ledger, r); });
     cycleResult r = run();
     EXPECT_FALSE(r.ok);
     EXPECT_TRUE(r.message.starts_with(c.prefix)) << r.message;
     EXPECT_GT(r.message.size(), c.prefix.size()) << c.body;
+    if (c.target.starts_with("/ledger/days/")) {
+      EXPECT_EQ(r.Kind, verdictKind::ledgerProblems);
+      EXPECT_TRUE(r.message.ends_with(": " + platform.url("/ledger/days/d1"))) << r.message;
+    }
   }
 }
 
@@ -548,7 +628,7 @@ TEST_F(CycleTest, FetchingAheadChangesNothingSeenAndKeepsFourInFlightAtMost) {
                            l.anchors[5].PayloadHash + "\"}";
        },
        "d06: 哈希链复算不一致"},
-      // After the problem every later day is fetched, remembered or not.
+      // After the problem remembered days are still taken over, unfetched.
       {"row problem", 5, [](testLedger&) {}, "d05: 商家行 7: 净额恒等式不成立; d05: 商家行 7: 佣金超过 6%"},
       // The first failing day's text: HTTP 500, not d09's 503.
       {"failing days", 0,
@@ -556,7 +636,7 @@ TEST_F(CycleTest, FetchingAheadChangesNothingSeenAndKeepsFourInFlightAtMost) {
          l.overrides["/ledger/days/d07"] = fakeReply{.status = 500};
          l.overrides["/ledger/days/d09"] = fakeReply{.status = 503};
        },
-       "拉取账本失败: 平台的服务器出错(HTTP 500): BASE/ledger/days/d07"},
+       "拉取账本失败: d07: 平台的服务器出错(HTTP 500): BASE/ledger/days/d07"},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
@@ -593,6 +673,7 @@ TEST_F(CycleTest, FetchingAheadChangesNothingSeenAndKeepsFourInFlightAtMost) {
         return reply;
       });
       seen& s = runs[delayed];
+      ctx.outage = {};
       s.r = run();
       // The two platforms listen on two ports.
       s.r.message = replaceAll(s.r.message, platform.url(), "BASE");

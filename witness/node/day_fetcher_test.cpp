@@ -39,7 +39,7 @@ struct fakeTransport {
               bool fails = p == failAt || (p == failShared && limits[last] < kDayBodyLimit);
               dayOutcome o = fails
                                  ? dayOutcome(std::unexpected(httpError{requestFault::other, "fail " + std::to_string(p)}))
-                                 : dayOutcome(httpResponse{200, "day " + std::to_string(p), {}});
+                                 : dayOutcome(httpResponse{200, "day " + std::to_string(p), {}, {}});
               return std::pair<std::size_t, dayOutcome>(p, std::move(o));
             }};
   }

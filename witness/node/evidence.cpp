@@ -2,9 +2,11 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "witness/core/archived_index.h"
+#include "witness/core/digest.h"
 #include "witness/core/cycle_logic.h"
 #include "witness/core/evidence_plan.h"
 #include "witness/core/format.h"
@@ -12,6 +14,7 @@
 #include "witness/core/redact.h"
 #include "witness/node/config.h"
 #include "witness/platform/clock.h"
+#include "witness/platform/compress.h"
 #include "witness/platform/files.h"
 
 namespace witness {
@@ -35,9 +38,9 @@ std::string shownURL(const std::string& url, const std::string& baseURL) {
   return maskUrlPasswords(baseURL) + url.substr(baseURL.size());
 }
 
-std::string numbered(const char* prefix, std::size_t n) {
+std::string numbered(const char* prefix, std::size_t n, const char* extension = "json") {
   char buf[48];
-  std::snprintf(buf, sizeof buf, "%s-%03zu.json", prefix, n);
+  std::snprintf(buf, sizeof buf, "%s-%03zu.%s", prefix, n, extension);
   return buf;
 }
 
@@ -144,7 +147,7 @@ struct folderPlan {
 folderPlan planFolder(const evidenceRecorder& r, const std::string& baseURL,
                       const std::vector<bool>& keep) {
   folderPlan p;
-  std::size_t pages = 0, days = 0;
+  std::size_t pages = 0, days = 0, refusals = 0;
   for (std::size_t i = 0; i < r.Responses.size(); ++i) {
     const keptResponse& k = r.Responses[i];
     if (!keep[i]) {
@@ -154,7 +157,12 @@ folderPlan planFolder(const evidenceRecorder& r, const std::string& baseURL,
     savedResponse e;
     e.Kind = k.Kind;
     e.Day = k.Day;
-    e.File = k.Kind == "listing" ? numbered("listing", ++pages) : numbered("day", ++days);
+    e.File = k.Kind == "listing"   ? numbered("listing", ++pages)
+             : k.Kind == "refusal" ? numbered("refusal", ++refusals, "txt")
+             : k.Gzipped           ? numbered("day", ++days, "json.gz")
+                                   : numbered("day", ++days);
+    e.Headers = k.Headers;
+    e.Failure = k.Failure;
     e.URL = shownURL(k.Info.URL, baseURL);
     e.Status = k.Info.Status;
     e.Date = k.Info.Date;
@@ -163,6 +171,39 @@ folderPlan planFolder(const evidenceRecorder& r, const std::string& baseURL,
     p.From.push_back(i);
   }
   return p;
+}
+
+// The files of one rewritten day compared with its archived record: the
+// archived and the current record, each as its gzip file when large; the
+// current one, when it is a day record the folder holds anyway (the walk's
+// copy), only named: that record is then saved whatever the room.
+struct comparedFiles {
+  std::string Archived, Current;
+  std::string ArchivedBytes, CurrentBytes;  // what goes into the files
+  std::optional<std::size_t> SharedWith;    // the day record in r.Responses that is the current one
+};
+
+comparedFiles comparedFilesOf(const comparedDay& d, std::size_t n, const evidenceRecorder& r) {
+  comparedFiles f;
+  auto put = [n](const char* prefix, const std::string& body, std::string& name,
+                 std::string& bytes) {
+    const bool large = body.size() >= kEvidenceGzipBytes;
+    name = numbered(prefix, n, large ? "json.gz" : "json");
+    bytes = large ? gzipBytes(body) : body;
+  };
+  put("archived", d.ArchivedBody, f.Archived, f.ArchivedBytes);
+  const std::string digest = sha256Hex(d.CurrentBody);
+  for (std::size_t i = 0; i < r.Responses.size(); ++i) {
+    const keptResponse& k = r.Responses[i];
+    if (k.Kind == "day" && k.Day == d.Day && k.Lost.empty() && k.Size == d.CurrentBody.size() &&
+        k.Sha256 == digest) {
+      f.SharedWith = i;
+      f.Current = "day-000000.json.gz";  // its file's name once the folder is planned
+      return f;
+    }
+  }
+  put("current", d.CurrentBody, f.Current, f.CurrentBytes);
+  return f;
 }
 
 // A name under root that does not exist yet: base, base-2, base-3, ...
@@ -179,7 +220,7 @@ fs::path freeName(const fs::path& root, const std::string& base) {
 
 evidenceOutcome saveEvidence(const evidenceRecorder& r, const std::string& baseURL,
                              std::int64_t verdictTime, const std::string& root) {
-  auto fail = [](std::string why) { return evidenceOutcome{{}, false, std::move(why)}; };
+  auto fail = [](std::string why) { return evidenceOutcome{{}, false, std::move(why), false}; };
   fs::path rootPath = fsPath(root);
   std::error_code ec;
   fs::create_directories(rootPath, ec);
@@ -194,7 +235,7 @@ evidenceOutcome saveEvidence(const evidenceRecorder& r, const std::string& baseU
   if (const savedFinding* f = savedOnDate(saved, today, keys);
       f && isEvidenceFolderName(f->Folder)) {
     fs::path earlier = rootPath / fsPath(f->Folder);
-    if (fs::is_directory(earlier, ec)) return {utf8Of(earlier), true, {}};
+    if (fs::is_directory(earlier, ec)) return {utf8Of(earlier), true, {}, false};
   }
 
   rootSurvey s = survey(rootPath);
@@ -206,22 +247,28 @@ evidenceOutcome saveEvidence(const evidenceRecorder& r, const std::string& baseU
   // one left out in finding.txt). The day records fill what room is left,
   // smallest first; one that could not be spooled is left out. A rewritten day
   // held against the witness archive adds both records and the comparison.
-  std::vector<archivedEntry> archivedIndex;
-  std::vector<std::string> archivedNames;
-  archivedNames.reserve(2 * r.Rewrites.Compared.size());
+  // Each large record compressed, and a current record that is a day record
+  // the folder holds anyway named, not saved twice.
+  std::vector<comparedFiles> archivedFiles;
   std::uint64_t archivedBytes = 0;
+  auto indexOf = [&] {
+    std::vector<archivedEntry> entries;
+    for (std::size_t k = 0; k < archivedFiles.size(); ++k) {
+      const comparedDay& d = r.Rewrites.Compared[k];
+      entries.push_back({d.Day, archivedFiles[k].Archived, archivedFiles[k].Current,
+                       shownURL(d.CurrentURL, baseURL), d.Archived.Chain, d.Archived.Previous,
+                       d.Archived.PayloadHash});
+    }
+    return entries;
+  };
   for (const comparedDay& d : r.Rewrites.Compared) {
-    std::size_t k = archivedIndex.size() + 1;
-    archivedNames.push_back(numbered("archived", k));
-    archivedNames.push_back(numbered("current", k));
-    archivedIndex.push_back({d.Day, archivedNames[2 * k - 2], archivedNames[2 * k - 1],
-                             shownURL(d.CurrentURL, baseURL), d.Archived.Chain,
-                             d.Archived.Previous, d.Archived.PayloadHash});
-    archivedBytes += d.ArchivedBody.size() + d.CurrentBody.size();
+    archivedFiles.push_back(comparedFilesOf(d, archivedFiles.size() + 1, r));
+    archivedBytes += archivedFiles.back().ArchivedBytes.size() + archivedFiles.back().CurrentBytes.size();
   }
-  const std::string archivedText = encodeArchivedIndex(archivedIndex);
-  const std::string changes = changesText(r.Rewrites);
-  if (!archivedIndex.empty()) archivedBytes += archivedText.size() + changes.size();
+  if (!archivedFiles.empty()) {
+    // Counted with the longest name a shared file may get.
+    archivedBytes += encodeArchivedIndex(indexOf()).size() + changesText(r.Rewrites, indexOf()).size();
+  }
   witnessedRecord w;
   w.Version = std::string(kVersion);
   w.VerdictTime = verdictTime;
@@ -235,15 +282,20 @@ evidenceOutcome saveEvidence(const evidenceRecorder& r, const std::string& baseU
   std::vector<std::size_t> candidates;
   std::vector<std::uint64_t> sizes;
   std::uint64_t fixed = witnessed.size() + archivedBytes;
+  for (const comparedFiles& f : archivedFiles)
+    if (f.SharedWith) pagesOnly[*f.SharedWith] = true;
   for (std::size_t i = 0; i < n; ++i) {
     const keptResponse& k = r.Responses[i];
-    pagesOnly[i] = k.Kind == "listing";
+    // Pages, the few bytes a refusal kept and a day record that is a
+    // compared day's current one are always saved.
+    pagesOnly[i] = pagesOnly[i] || k.Kind == "listing" || k.Kind == "refusal";
     keepable[i] = pagesOnly[i] || k.Lost.empty();
     if (pagesOnly[i]) {
-      fixed += k.Body.size();
+      fixed += k.Stored;
     } else if (keepable[i]) {
       candidates.push_back(i);
-      sizes.push_back(k.Size);
+      // The room a record takes is what it takes on disk: a large one compressed.
+      sizes.push_back(k.Stored);
     }
   }
   fixed += encodeResponses(planFolder(r, baseURL, keepable).Entries).size();
@@ -253,6 +305,14 @@ evidenceOutcome saveEvidence(const evidenceRecorder& r, const std::string& baseU
   std::vector<bool> fits = recordsThatFit(sizes, room - fixed);
   for (std::size_t c = 0; c < candidates.size(); ++c) keep[candidates[c]] = fits[c];
   const folderPlan plan = planFolder(r, baseURL, keep);
+  for (comparedFiles& f : archivedFiles) {
+    if (!f.SharedWith) continue;
+    for (std::size_t e = 0; e < plan.From.size(); ++e)
+      if (plan.From[e] == *f.SharedWith) f.Current = plan.Entries[e].File;
+  }
+  const std::vector<archivedEntry> archivedIndex = indexOf();
+  const std::string archivedText = encodeArchivedIndex(archivedIndex);
+  const std::string changes = changesText(r.Rewrites, archivedIndex);
 
   fs::path partial = freeName(rootPath, "." + name + ".partial");
   if (partial.empty() || !fs::create_directory(partial, ec) || ec)
@@ -270,9 +330,9 @@ evidenceOutcome saveEvidence(const evidenceRecorder& r, const std::string& baseU
   put(kWitnessedFileName, witnessed);
   put(kFindingFileName, findingText(r, baseURL, verdictTime, plan.Omitted));
   if (!archivedIndex.empty()) {
-    for (std::size_t k = 0; k < r.Rewrites.Compared.size(); ++k) {
-      put(archivedNames[2 * k], r.Rewrites.Compared[k].ArchivedBody);
-      put(archivedNames[2 * k + 1], r.Rewrites.Compared[k].CurrentBody);
+    for (const comparedFiles& f : archivedFiles) {
+      put(f.Archived, f.ArchivedBytes);
+      if (!f.SharedWith) put(f.Current, f.CurrentBytes);
     }
     put(kArchivedIndexFileName, archivedText);
     put(kChangesFileName, changes);
@@ -296,7 +356,7 @@ evidenceOutcome saveEvidence(const evidenceRecorder& r, const std::string& baseU
   std::erase_if(saved, [&](const savedFinding& f) { return !f.Folder.starts_with(today); });
   saved.push_back({utf8Of(final.filename()), keys});
   (void)replaceFile(utf8Of(index), encodeSavedFindings(saved));
-  return {utf8Of(final), false, {}};
+  return {utf8Of(final), false, {}, !plan.Omitted.empty()};
 }
 
 }  // namespace witness

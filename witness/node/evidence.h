@@ -24,14 +24,19 @@ struct evidenceOutcome {
   std::string Folder;         // the folder that holds it, empty when none does
   bool SavedEarlier = false;  // Folder was saved earlier today for the same findings
   std::string Error;          // why no folder holds it; empty when one does
+  bool Partial = false;       // records were left out (finding.txt names them)
 };
 
 // Writes the folder for the recorder's findings under root, named after the
 // local time of the verdict (YYYYMMDD-HHMMSS), and returns its full path.
 // Returns the folder saved earlier the same local day instead when that one
-// holds every finding (kind and day) of this verdict. When the day records do
-// not fit in the room left below 1 GiB, the smallest are kept and finding.txt
-// lists the others with their size and SHA-256. Fails with a short reason,
+// holds every finding (kind and day) of this verdict. A record of
+// kEvidenceGzipBytes or more is saved as its gzip file ("….json.gz"), and
+// counts by what that takes; a current record that is a day record the
+// folder holds is saved once, archived.json naming its file. When the day
+// records do not fit in the room left below 1 GiB, the smallest are kept,
+// finding.txt lists the others with their size and SHA-256, and Partial says
+// so. Fails with a short reason,
 // for the user's eyes, when a limit is reached or writing fails; a failed
 // write leaves nothing behind.
 evidenceOutcome saveEvidence(const evidenceRecorder& r, const std::string& baseURL,

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "witness/core/digest.h"
+#include "witness/platform/compress.h"
 #include "witness/platform/files.h"
 #include <utility>
 
@@ -26,6 +27,14 @@ std::string utf8Of(const fs::path& p) {
 void keepDayBody(evidenceRecorder& r, keptResponse& k, std::string& body) {
   k.Size = body.size();
   k.Sha256 = sha256Hex(body);
+  if (body.size() >= kEvidenceGzipBytes) {
+    std::string gz = gzipBytes(body);
+    if (!gz.empty()) {
+      body = std::move(gz);
+      k.Gzipped = true;
+    }
+  }
+  k.Stored = body.size();
   if (r.SpoolDir.empty()) {
     k.Body = std::move(body);
     return;
@@ -76,7 +85,7 @@ std::string freshSpoolDir(const std::string& evidenceRoot) {
 bool keepListingPage(evidenceRecorder* r, const responseInfo& info, std::string&& body) {
   if (r == nullptr) return false;
   const std::size_t size = body.size();
-  r->Responses.push_back({info, "listing", {}, std::move(body), {}, size, {}, {}});
+  r->Responses.push_back({info, "listing", {}, std::move(body), {}, size, size, false, {}, {}, {}, {}});
   return true;
 }
 
@@ -89,6 +98,17 @@ void noteProblems(evidenceRecorder* r, const std::vector<problem>& problems, con
       noteDay(*r, p.Day, st);
     }
   }
+}
+
+void keepRefusal(evidenceRecorder* r, const std::vector<problem>& problems, const state& st,
+                 const std::string& day, const responseInfo& info, std::string headers,
+                 std::string firstBytes, std::string why) {
+  if (r == nullptr) return;
+  noteProblems(r, problems, st);
+  if (!r->Named.contains(day)) noteDay(*r, day, st);
+  const std::size_t size = firstBytes.size();
+  r->Responses.push_back({info, "refusal", day, std::move(firstBytes), {}, size, size, false, {}, {},
+                          std::move(headers), std::move(why)});
 }
 
 void keepDayIfNamed(evidenceRecorder* r, const std::vector<problem>& problems, const state& st,
@@ -105,7 +125,7 @@ void keepDayIfNamed(evidenceRecorder* r, const std::vector<problem>& problems, c
   // was witnessed before this cycle.
   if (!r->Named.contains(day)) noteDay(*r, day, st);
   r->ChainBefore.emplace_back(day, chainBefore);
-  keptResponse k{info, "day", day, {}, {}, 0, {}, {}};
+  keptResponse k{info, "day", day, {}, {}, 0, 0, false, {}, {}, {}, {}};
   keepDayBody(*r, k, body);
   r->Responses.push_back(std::move(k));
 }

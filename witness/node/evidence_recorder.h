@@ -33,9 +33,21 @@ struct keptResponse {
   std::string Body;       // the bytes, when held in memory
   std::string SpoolFile;  // where the bytes wait on disk, when spooled
   std::uint64_t Size = 0;
+  // A large day record waits (and is saved) as a gzip file: the bytes it
+  // then takes; Size otherwise.
+  std::uint64_t Stored = 0;
+  bool Gzipped = false;
   std::string Sha256;  // of a day record's bytes
   std::string Lost;    // why a day record's bytes could not be kept; empty when kept
+  // A refusal: a day the platform did not give. Its headers, and why (the
+  // client's text); Body holds its first bytes.
+  std::string Headers;
+  std::string Failure;
 };
+
+// A day record of this size or more waits and is saved as a gzip file: a
+// record padded to fill the folder's room takes what it compresses to.
+inline constexpr std::size_t kEvidenceGzipBytes = std::size_t{1} << 20;
 
 struct evidenceRecorder {
   // The spool folder for day records, kept across cycles; when empty they
@@ -69,9 +81,16 @@ bool keepListingPage(evidenceRecorder* r, const responseInfo& info, std::string&
 // for that day).
 void noteProblems(evidenceRecorder* r, const std::vector<problem>& problems, const state& st);
 
+// Keeps what a day the platform withheld left: the response's origin, its
+// headers and its body's first bytes, and why it was no record (kind
+// "refusal"); the day is named, with the chain value st remembers for it.
+void keepRefusal(evidenceRecorder* r, const std::vector<problem>& problems, const state& st,
+                 const std::string& day, const responseInfo& info, std::string headers,
+                 std::string firstBytes, std::string why);
+
 // Called for a fetched day once its checks are done. Keeps the body (moved
 // from) when a problem names the day: in a spool file when a spool folder is
-// set, else in memory. A body that cannot be spooled is given up; its size,
+// set, else in memory; one of kEvidenceGzipBytes or more as its gzip file. A body that cannot be spooled is given up; its size,
 // digest and the reason stay.
 void keepDayIfNamed(evidenceRecorder* r, const std::vector<problem>& problems, const state& st,
                     const std::string& day, const std::string& chainBefore,

@@ -61,15 +61,15 @@ int exportArchive(const std::vector<std::string>& args, const std::string& archi
   std::error_code ec;
   if (!std::filesystem::is_directory(std::filesystem::path(std::u8string(dir.begin(), dir.end())),
                                      ec)) {
-    line("文件夹不存在,请先创建它 / the folder does not exist: " + terminalSafe(dir));
+    line("文件夹不存在,请先创建它 / the folder does not exist: " + terminalSafePath(dir));
     return 2;
   }
   if (std::string err = replaceFile(path, *bytes); !err.empty()) {
-    line("无法写入这个文件(没有写入权限或磁盘已满) / could not write: " + terminalSafe(path) +
-         "(" + terminalSafe(err) + ")");
+    line("无法写入这个文件(没有写入权限或磁盘已满) / could not write: " + terminalSafePath(path) +
+         "(" + terminalSafePath(err) + ")");
     return 2;
   }
-  line("已导出 / exported: " + terminalSafe(path));
+  line("已导出 / exported: " + terminalSafePath(path));
   line("链值 / chain value: " + pick->Meta.Chain);
   line("载荷摘要 / payload digest: " + pick->Meta.PayloadHash);
   return 0;

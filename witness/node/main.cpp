@@ -69,7 +69,8 @@ void printBanner(const settings& config) {
 // The dim lines of the settings: which file was read, then each setting
 // that did not read.
 void saySettings(const outputSink& out, const settings& config) {
-  say(out, kDim, "%s", {settingsFileLine(config)});
+  // The line names a path of this machine and what the system said of it.
+  say(out, kDim, "%s", {pathArg(settingsFileLine(config))});
   for (const std::string& note : config.notes) say(out, kDim, "%s", {note});
 }
 
@@ -106,7 +107,7 @@ int installAutostartMode() {
     if (!std::filesystem::equivalent(std::filesystem::path(std::u8string(other.begin(), other.end())),
                                      std::filesystem::path(std::u8string(exe->begin(), exe->end())),
                                      ec)) {
-      writeStdout("无法设置自动启动: 已经设置为登录后启动另一个文件夹里的节点: " + terminalSafe(other) +
+      writeStdout("无法设置自动启动: 已经设置为登录后启动另一个文件夹里的节点: " + terminalSafePath(other) +
                   "\n  一台电脑只需一个节点自动启动。要改用这一个,请先运行 --remove-autostart,"
                   "再运行 --install-autostart。\n");
       return 1;
@@ -114,7 +115,7 @@ int installAutostartMode() {
   }
   auto installed = installAutostart(*exe);
   if (!installed) {
-    writeStdout("无法设置自动启动: " + terminalSafe(installed.error()) + "\n");
+    writeStdout("无法设置自动启动: " + terminalSafePath(installed.error()) + "\n");
     return 1;
   }
   writeStdout("已设置登录后自动启动: " + *installed + "\n");
@@ -147,7 +148,7 @@ std::optional<int> runSideMode(runMode mode, const std::vector<std::string>& arg
     case runMode::removeAutostart: {
       auto removed = removeAutostart();
       if (!removed) {
-        writeStdout("无法取消自动启动: " + terminalSafe(removed.error()) + "\n");
+        writeStdout("无法取消自动启动: " + terminalSafePath(removed.error()) + "\n");
         return 1;
       }
       writeStdout(removed->empty() ? std::string("没有设置过自动启动,无需取消。\n")
@@ -186,9 +187,15 @@ int main(int argc, char** argv) {
   // A --once run is a scheduled one: it never waits for a key.
   auto refused = [once](int status) { return once ? status : held(status); };
 
-  if (takeFolderLock(config.lockPath) == lockResult::heldByAnother) {
+  const lockOutcome lock = takeFolderLock(config.lockPath);
+  if (lock.Result == lockResult::heldByAnother) {
     writeStdout("这个文件夹里已有一个见证节点在运行(它的窗口可能最小化在任务栏里;锁文件 " +
                 config.lockPath + "),本程序退出。\n");
+    return refused(2);
+  }
+  // Without the lock nothing keeps a second node out of the folder's files.
+  if (lock.Result == lockResult::failed) {
+    writeStdout("无法取得文件夹锁(" + terminalSafePath(lock.Reason) + "),本程序退出。\n");
     return refused(2);
   }
   watchForStop();
@@ -198,6 +205,7 @@ int main(int argc, char** argv) {
     say(startup, kYellow, kTemporaryCopyLine);
 
   std::string setAside;
+  const bool hadState = fileExists(config.statePath);
   auto loaded = loadState(config.statePath, &setAside);
   if (!loaded) {
     writeStdout("无法生成节点 ID:系统的安全随机源不可用(" + loaded.error() + "),程序退出。\n");
@@ -208,6 +216,16 @@ int main(int argc, char** argv) {
   writeStdout("日志同时写入: " + config.logPath + "\n");
   if (!setAside.empty())
     say(startup, kDim, "  状态文件无法读取,已另存为 %s,本次作为新节点开始", {setAside});
+  // The node's other files: one that cannot be read is set aside and said,
+  // never dropped in silence.
+  std::string findingsAside, outageAside;
+  standingFindings findings = loadFindings(config.findingsPath, st.Seen.size(), &findingsAside);
+  if (!findingsAside.empty())
+    say(startup, kDim, "  发现记录文件无法读取,已另存为 %s,下一轮重新检查已见证各天的记账规则",
+        {findingsAside});
+  const outageCount outage = loadOutage(config.outagePath, &outageAside);
+  if (!outageAside.empty())
+    say(startup, kDim, "  断线计数文件无法读取,已另存为 %s,从零开始计数", {outageAside});
   saySettings(startup, config);
   crossCheck cross = startCrossCheck(startup, config);
   writeStdout("\n");
@@ -223,10 +241,13 @@ int main(int argc, char** argv) {
   evidenceRecorder recorder;
   recorder.SpoolDir = freshSpoolDir(config.evidenceRoot);
   ctx.recorder = &recorder;
-  ctx.findings = loadFindings(config.findingsPath);
+  ctx.findings = std::move(findings);
+  ctx.outage = outage;
+  // A new node's ID is saved before anything can take the disk's room: a
+  // run that saves nothing else must not make the next run a new node.
+  if (!hadState || !setAside.empty()) keepState(ctx, config, st);
   witnessArchive archive = newArchive(config.archiveRoot, config.archiveMB);
   ctx.archive = &archive;
-  outageCount outage = loadOutage(config.outagePath);
   alarmMemory told = loadAlarmMemory(config.alarmPath);
   ctx.out.terminal = stdoutIsTerminal();
   footLine foot;
@@ -239,12 +260,17 @@ int main(int argc, char** argv) {
     const alarmStep step = noteVerdict(told, r, config, verdictTime);
     showVerdict(ctx.out, r, verdictTime, step.Tell);
     showWindowState(r, once ? "" : clockText(verdictTime + kCycleSeconds, false), step.Tell);
-    followVerdict(ctx.out, recorder, r, config, outage, step, verdictTime);
+    followVerdict(ctx.out, recorder, r, config, ctx.outage, step, verdictTime);
     crossCheckRound(cross, ctx.out, config, st, ctx, r, verdictTime);
     resetRecorder(recorder);
     if (once) {
-      // The commands end with the node: they are given their time first.
+      // The commands end with the node: they are given their time first,
+      // unless the user asks the node to stop.
       reportCommands(ctx.out, true);
+      if (stopRequested()) {
+        endCommands();
+        return stopped(ctx.out, st);
+      }
       return r.ok ? 0 : 1;
     }
     say(ctx.out, kDim, "  下一轮 %s · 保持窗口开启即持续见证",

@@ -52,9 +52,9 @@ std::expected<state, std::string> loadState(const std::string& path, std::string
   // Taken before reading: should the file change meanwhile, the stamp no
   // longer matches and the next save compares the whole text.
   std::optional<fileStamp> stamp = stampOf(path);
-  auto content = readWholeFile(path);
+  auto content = readWholeFile(path, kMaxStateFileBytes);
   bool verbatim = false;
-  bool usable = content ? decodeStateInto(std::move(*content), s, &verbatim) : !fileExists(path);
+  bool usable = content ? decodeStateInto(std::move(*content), s, &verbatim) : !anythingAt(path);
   if (!usable) {
     std::string name = moveAside(path);
     if (setAsideAs != nullptr) *setAsideAs = name;
@@ -99,10 +99,20 @@ std::string saveState(state& s, const std::string& path) {
   return {};
 }
 
-standingFindings loadFindings(const std::string& path) {
-  auto text = readWholeFile(path);
-  if (!text) return {};
-  return decodeFindings(std::move(*text)).value_or(standingFindings{});
+standingFindings loadFindings(const std::string& path, std::size_t rememberedDays,
+                              std::string* setAsideAs) {
+  const std::uint64_t most = kFindingsBytesPerDay * (std::uint64_t{rememberedDays} + 1);
+  auto text = readWholeFile(path, most);
+  if (!text && !anythingAt(path)) return {};
+  std::optional<standingFindings> f;
+  if (text) f = decodeFindings(std::move(*text));
+  if (f) return std::move(*f);
+  std::string name = moveAside(path);
+  if (setAsideAs != nullptr) *setAsideAs = name;
+  standingFindings lost;
+  lost.RecheckRows = true;
+  lost.changed = true;
+  return lost;
 }
 
 std::string saveFindings(standingFindings& f, const std::string& path) {
@@ -113,15 +123,20 @@ std::string saveFindings(standingFindings& f, const std::string& path) {
 }
 
 alarmMemory loadAlarmMemory(const std::string& path) {
-  auto text = readWholeFile(path);
+  auto text = readWholeFile(path, kMaxAlarmFileBytes);
   if (!text) return {};
   return decodeAlarmMemory(std::move(*text)).value_or(alarmMemory{});
 }
 
-outageCount loadOutage(const std::string& path) {
-  auto text = readWholeFile(path);
-  if (!text) return {};
-  return decodeOutage(*text).value_or(outageCount{});
+outageCount loadOutage(const std::string& path, std::string* setAsideAs) {
+  auto text = readWholeFile(path, kMaxOutageFileBytes);
+  if (!text && !anythingAt(path)) return {};
+  std::optional<outageCount> c;
+  if (text) c = decodeOutage(*text);
+  if (c) return *c;
+  std::string name = moveAside(path);
+  if (setAsideAs != nullptr) *setAsideAs = name;
+  return {};
 }
 
 std::string saveOutage(const outageCount& c, const std::string& path) {

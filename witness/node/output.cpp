@@ -1,10 +1,13 @@
 #include "witness/node/output.h"
 
+#include <map>
+#include <mutex>
 #include <vector>
 
 #include "witness/core/redact.h"
 #include "witness/node/config.h"
 #include "witness/platform/clock.h"
+#include "witness/platform/append_file.h"
 #include "witness/platform/console.h"
 #include "witness/platform/files.h"
 
@@ -29,20 +32,46 @@ std::string logEntry(long long unixSeconds, std::string_view text) {
   return s;
 }
 
-// Appends lines to the log at path and moves it aside once it passes the limit.
-void appendLog(const std::string& path, std::string_view lines) {
-  auto size = appendToFile(path, lines);
-  if (!size || !*size) return;
-  if (**size > kLogLimitBytes) (void)moveFile(path, path + ".old");
+// The log files this process has open, by path: each stays open, so that a
+// line costs one write, not an open and a close.
+struct openLog {
+  appendFilePtr file;
+  bool refusalShown = false;  // the console was told once that it cannot be opened
+};
+std::mutex logsMutex;
+std::map<std::string, openLog, std::less<>> logs;
+
+// Appends one line to the log at path, opening it when it is not open, and
+// moves it aside once the line took it past the limit; the next line opens
+// a new one. When it cannot be opened, the console hears so once.
+void appendLog(const outputSink& out, std::string_view line) {
+  if (out.logFile.empty()) return;  // a sink without a log
+  std::lock_guard lock(logsMutex);
+  openLog& log = logs.try_emplace(out.logFile).first->second;
+  // A log deleted meanwhile is started again, not written into the void.
+  if (log.file && appendFileDeleted(*log.file)) log.file.reset();
+  if (!log.file) {
+    auto opened = openSharedAppendFile(out.logFile);
+    if (!opened) {
+      if (!log.refusalShown) {
+        log.refusalShown = true;
+        consoleWrite(out, std::string(kDim) + "  日志文件无法写入(" + terminalSafePath(opened.error()) +
+                              "),本次运行的各行只显示在窗口里" + std::string(kReset) + "\n");
+      }
+      return;
+    }
+    log.file = std::move(*opened);
+  }
+  (void)appendBytes(*log.file, line);
+  // The size as the system has it (another process may append too); asking
+  // costs far less than the open and close that keeping the file open saves.
+  auto size = appendFileSize(*log.file);
+  if (!size || *size <= kLogLimitBytes) return;
+  log.file.reset();
+  (void)moveFile(out.logFile, out.logFile + ".old");
 }
 
 }  // namespace
-
-void flushLog(const outputSink& out) {
-  if (out.batch == nullptr || out.batch->lines.empty()) return;
-  appendLog(out.logFile, out.batch->lines);
-  out.batch->lines.clear();
-}
 
 void consoleWrite(const outputSink& out, std::string_view bytes) {
   if (out.captured != nullptr) {
@@ -80,7 +109,10 @@ void say(const outputSink& out, std::string_view colour, std::string_view format
   std::vector<fmtArg> filled;
   filled.reserve(args.size());
   for (const fmtArg& a : args) {
-    if (a.isText) {
+    if (a.isPath) {
+      safe.push_back(terminalSafePath(a.text));
+      filled.push_back(fmtArg(std::string_view(safe.back())));
+    } else if (a.isText) {
       safe.push_back(terminalSafe(maskUrlPasswords(a.text)));
       filled.push_back(fmtArg(std::string_view(safe.back())));
     } else {
@@ -95,22 +127,15 @@ void say(const outputSink& out, std::string_view colour, std::string_view format
   line += text;
   line += kReset;
   line += '\n';
+  // The log first: a line the console shows is in the log, whenever the
+  // node is killed.
+  logLine(out, text);
   clearFoot(out);
   consoleWrite(out, line);
-  logLine(out, text);
 }
 
 void logLine(const outputSink& out, std::string_view text) {
-  std::string entry = logEntry(unixNow(), text);
-  if (out.batch == nullptr) {
-    appendLog(out.logFile, entry);
-    return;
-  }
-  const long long now = monotonicMillis();
-  if (out.batch->lines.empty()) out.batch->since = now;
-  out.batch->lines += entry;
-  if (out.batch->lines.size() >= kLogBatchBytes || now - out.batch->since >= kLogBatchMillis)
-    flushLog(out);
+  appendLog(out, logEntry(unixNow(), text));
 }
 
 }  // namespace witness

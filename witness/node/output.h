@@ -1,5 +1,8 @@
 // The node's output: `say` prints one coloured line and appends it, with the
 // local time, to the log file, which is moved aside once it passes 512 KiB.
+// The log stays open, and each line reaches it in one write as it is said,
+// before the console shows it: a node killed at any moment has logged every
+// line it showed.
 #pragma once
 
 #include <cstddef>
@@ -11,18 +14,6 @@
 
 namespace witness {
 
-// Log lines held back to be appended together: a round says a line for each
-// day it verifies, and one append each would cost more than the day's check.
-struct logBatch {
-  std::string lines;
-  long long since = 0;  // monotonic milliseconds of the first line held
-};
-
-// A batch is appended once it holds this much or its first line is this old,
-// and by flushLog.
-inline constexpr std::size_t kLogBatchBytes = 64 << 10;
-inline constexpr long long kLogBatchMillis = 1000;
-
 // A line drawn in place at the foot of a terminal (a long walk's progress):
 // the next line said takes its place.
 struct footLine {
@@ -33,7 +24,6 @@ struct footLine {
 struct outputSink {
   std::string logFile;              // the log's path (the node's is settings::logPath)
   std::string* captured = nullptr;  // when set, console bytes are appended here instead
-  logBatch* batch = nullptr;        // when set, log lines gather here (console lines never wait)
   // The console is a terminal: bells ring and a progress line is drawn in
   // place only then, never into a file, a pipe or the journal.
   bool terminal = false;
@@ -47,22 +37,23 @@ void drawFoot(const outputSink& out, std::string_view text);
 // Erases the foot line, when one is drawn.
 void clearFoot(const outputSink& out);
 
-// Appends the lines held in out's batch, if any, to the log.
-void flushLog(const outputSink& out);
-
 // Writes bytes to the console (or the capture); errors are ignored.
 void consoleWrite(const outputSink& out, std::string_view bytes);
 
 // Fills format with args, writes colour + text + reset + line feed to the
 // console and "YYYY-MM-DD HH:MM:SS text" to the log. Every text argument is
 // made terminal-safe first (the platform's texts can hold control
-// characters), and a URL password in it shows as "***"; the format and the
-// colours are written as they are. Every failure is silent.
+// characters), and a URL password in it shows as "***"; a path (pathArg)
+// keeps its backslashes; the format and the
+// colours are written as they are. The line that takes the log past 512 KiB
+// is its last: the log is moved aside right after it. When the log cannot
+// be opened, that is said once on the console, where every line still goes;
+// every other failure is silent.
 void say(const outputSink& out, std::string_view colour, std::string_view format,
          std::initializer_list<fmtArg> args = {});
 
-// Appends "YYYY-MM-DD HH:MM:SS text" to the log alone, text as given: a
-// line for the record that the console does without.
+// Appends "YYYY-MM-DD HH:MM:SS text" to the log alone, text as given, in one
+// write: a line for the record that the console does without.
 void logLine(const outputSink& out, std::string_view text);
 
 // "HH:MM:SS" and "HH:MM" of the local time at the given instant.

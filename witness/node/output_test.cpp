@@ -65,33 +65,42 @@ TEST_F(OutputTest, LogMovesAsideOnlyOncePastTheLimit) {
   EXPECT_EQ(fs::file_size(dir / "witness-log.txt.old"), 600000u);
 }
 
-// In a round the console shows each line at once, and the log takes them
-// together: when the batch is full, and when it is flushed; the log then holds
-// what line-by-line appends would have left.
-TEST_F(OutputTest, ARoundsLogLinesAreAppendedTogether) {
+// Each line reaches the log as it is said, in one write to the log kept
+// open; a log past its limit is moved aside right after the line that took
+// it there, and the next line starts a new one.
+TEST_F(OutputTest, EachLineReachesTheLogAsItIsSaid) {
   const fs::path log = dir / "witness-log.txt";
-  logBatch batch;
-  out.batch = &batch;
   say(out, kDim, "first %d", {1});
-  say(out, kDim, "second");
-  EXPECT_EQ(console, "\x1b[2mfirst 1\x1b[0m\n\x1b[2msecond\x1b[0m\n");
-  EXPECT_FALSE(fs::exists(log));
-  flushLog(out);
-  const std::regex lines(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d first 1\n\d{4}-\d\d-\d\d \d\d:\d\d:\d\d second\n)");
-  EXPECT_TRUE(std::regex_match(readFileBytes(log), lines)) << readFileBytes(log);
-  flushLog(out);  // nothing held: nothing more
-  EXPECT_TRUE(std::regex_match(readFileBytes(log), lines));
-  // A full batch goes at once.
-  fs::remove(log);
+  EXPECT_TRUE(std::regex_match(readFileBytes(log), std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d first 1\n)")));
   const std::string text(1000, 'z');
-  std::size_t said = 0;
-  while (!fs::exists(log)) {
+  std::size_t said = 1;
+  while (!fs::exists(dir / "witness-log.txt.old")) {
     say(out, kDim, "%s", {text});
     ++said;
+    ASSERT_EQ(fs::exists(log) ? fs::file_size(log) : 0u,
+              fs::exists(log) ? 28 + (said - 1) * (text.size() + 21) : 0u);
   }
-  EXPECT_EQ(said, kLogBatchBytes / (text.size() + 21) + 1);
-  EXPECT_EQ(fs::file_size(log), said * (text.size() + 21));
-  EXPECT_TRUE(batch.lines.empty());
+  EXPECT_EQ(fs::file_size(dir / "witness-log.txt.old"), 28 + (said - 1) * (text.size() + 21));
+  EXPECT_GT(fs::file_size(dir / "witness-log.txt.old"), kLogLimitBytes);
+  EXPECT_LE(fs::file_size(dir / "witness-log.txt.old") - text.size() - 21, kLogLimitBytes);
+  say(out, kDim, "after");
+  EXPECT_EQ(fs::file_size(log), 26u);
+  // A log deleted meanwhile is begun again.
+  fs::remove(log);
+  say(out, kDim, "again");
+  EXPECT_EQ(fs::file_size(log), 26u);
+}
+
+// A log that cannot be opened (a folder at its path) is said once, on the
+// console, where every line still goes.
+TEST_F(OutputTest, ALogThatCannotBeOpenedIsSaidOnce) {
+  fs::create_directory(dir / "witness-log.txt");
+  say(out, kDim, "one");
+  say(out, kDim, "two");
+  EXPECT_TRUE(console.starts_with("\x1b[2m  日志文件无法写入(open " + out.logFile + ": ")) << console;
+  EXPECT_TRUE(console.ends_with(
+      "),本次运行的各行只显示在窗口里\x1b[0m\n\x1b[2mone\x1b[0m\n\x1b[2mtwo\x1b[0m\n"))
+      << console;
 }
 
 TEST_F(OutputTest, ClockTextsUseTwoDigitFields) {

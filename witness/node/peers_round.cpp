@@ -33,7 +33,7 @@ std::string dissentDetail(const peerNote& n) {
 }
 
 void sayKeySetAside(const outputSink& out, const keyFileOutcome& o) {
-  if (!o.SetAside.empty()) say(out, kDim, "  密钥文件无法读取,已另存为 %s", {o.SetAside});
+  if (!o.SetAside.empty()) say(out, kDim, "  密钥文件无法读取,已另存为 %s", {pathArg(o.SetAside)});
 }
 
 // This node's key, made on first need.
@@ -41,7 +41,7 @@ const loadedKey* keyOnNeed(crossCheck& x, const outputSink& out) {
   if (x.Key) return &*x.Key;
   keyFileOutcome o = openNodeKey(x.Paths.Key, true);
   sayKeySetAside(out, o);
-  if (o.Made) say(out, kDim, "  已生成本节点的密钥 %s", {x.Paths.Key});
+  if (o.Made) say(out, kDim, "  已生成本节点的密钥 %s", {pathArg(x.Paths.Key)});
   x.Key = std::move(o.Key);
   return x.Key ? &*x.Key : nullptr;
 }
@@ -59,7 +59,7 @@ void keepCheckpoint(crossCheck& x, const outputSink& out, const settings& config
                                  ctx.cleanChain, verdictTime);
   if (kept || x.CheckpointFailureShown) return;
   x.CheckpointFailureShown = true;
-  say(out, kDim, "  检查点文件 %s 写入失败: %s", {x.Paths.Checkpoint, kept.error()});
+  say(out, kDim, "  检查点文件 %s 写入失败: %s", {pathArg(x.Paths.Checkpoint), kept.error()});
 }
 
 // Every note of the files; a file that holds none stands as one unreadable note.
@@ -171,13 +171,13 @@ void showStrong(crossCheck& x, const outputSink& out, const settings& config, co
     dissentRecord* d = findDissent(x.Record, n->Sig.Key.Name, n->Checkpoint.Day);
     if (d == nullptr) continue;
     if (!d->Evidence.empty()) {
-      say(out, kDim, "  证据(此前已保存): %s", {d->Evidence});
+      say(out, kDim, "  证据(此前已保存): %s", {pathArg(d->Evidence)});
     } else {
       evidenceOutcome saved = saveDissent(x, out, config, st, *n, notes, verdictTime);
       if (saved.Error.empty()) {
         d->Evidence = saved.Folder;
         x.Record.changed = true;
-        say(out, kDim, "  证据已保存: %s", {saved.Folder});
+        say(out, kDim, "  证据已保存: %s", {pathArg(saved.Folder)});
       } else {
         say(out, kDim, "  证据未保存: %s", {saved.Error});
       }
@@ -209,7 +209,7 @@ void peersRound(crossCheck& x, const outputSink& out, const settings& config, co
   say(out, kDim, "  见证者互相核对: %d 个一致,%d 个不一致,%d 个无法比对",
       {counts.Same, counts.Differ, counts.Other});
   for (std::size_t line : trusted.BadLines)
-    say(out, kDim, "  %s 第 %d 行不是公钥,已忽略", {x.Paths.Trusted, static_cast<long long>(line)});
+    say(out, kDim, "  %s 第 %d 行不是公钥,已忽略", {pathArg(x.Paths.Trusted), static_cast<long long>(line)});
   for (const selfContradiction& c : selfContradictions(notes))
     say(out, kDim, "  见证者 %s 对 %s 签了 %d 个不同的链值,自相矛盾",
         {c.KeyName, c.Day, static_cast<long long>(c.Chains.size())});

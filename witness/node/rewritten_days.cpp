@@ -14,6 +14,7 @@
 #include "witness/core/utf8_chunk.h"
 #include "witness/node/day_fetcher.h"
 #include "witness/node/evidence_recorder.h"
+#include "witness/platform/compress.h"
 #include "witness/platform/files.h"
 
 namespace witness {
@@ -44,9 +45,15 @@ std::optional<std::pair<std::string, std::string>> currentRecord(httpClient& htt
   if (rec != nullptr) {
     for (const keptResponse& k : rec->Responses) {
       if (k.Kind != "day" || k.Day != day || k.Info.Status >= 400 || !k.Lost.empty()) continue;
-      if (k.SpoolFile.empty()) return std::pair{k.Body, k.Info.URL};
-      // Kept on disk while the cycle ran.
-      if (auto bytes = readWholeFile(k.SpoolFile)) return std::pair{std::move(*bytes), k.Info.URL};
+      std::string bytes = k.Body;
+      // Kept on disk while the cycle ran; a large one as its gzip file.
+      if (!k.SpoolFile.empty()) {
+        auto read = readWholeFile(k.SpoolFile);
+        if (!read) continue;
+        bytes = std::move(*read);
+      }
+      if (!k.Gzipped) return std::pair{std::move(bytes), k.Info.URL};
+      if (auto plain = gunzipBytes(bytes, kDayBodyLimit)) return std::pair{std::move(*plain), k.Info.URL};
     }
   }
   std::string url = dayURL(baseURL, day);
@@ -139,17 +146,19 @@ std::vector<std::string> alarmChangeLines(const rewrittenDays& r) {
   return lines;
 }
 
-std::string changesText(const rewrittenDays& r) {
+std::string changesText(const rewrittenDays& r, const std::vector<archivedEntry>& files) {
   std::string s;
   s += "与见证存档对比 / compared with the witness archive\n\n";
   s += "本节点见证每一天时保存了平台当时返回的原始记录(archived-NNN.json)。下面把它与平台现在\n"
-       "返回的记录(current-NNN.json)逐行对比:按行的编号配对,列出新增、删除的行和每个改动的字段\n"
+       "返回的记录(current-NNN.json,与证据里的日记录相同时就是那个 day-NNN.json;很大的记录\n"
+       "存为 .json.gz)逐行对比:按行的编号配对,列出新增、删除的行和每个改动的字段\n"
        "(旧值 → 新值),以及改动的费率和合计。金额以元显示。\n"
        "When this node witnessed each day it kept the record the platform served\n"
        "(archived-NNN.json). Below it is compared with the record the platform serves now\n"
-       "(current-NNN.json), row by row: rows are paired by their id, and the rows added and\n"
-       "removed, every changed field (old → new), and the rates and totals that changed are\n"
-       "listed. Amounts are shown in yuan.\n";
+       "(current-NNN.json, or the folder's day-NNN.json when that is the same record; a very\n"
+       "large record is kept as .json.gz), row by row: rows are paired by their id, and the\n"
+       "rows added and removed, every changed field (old → new), and the rates and totals that\n"
+       "changed are listed. Amounts are shown in yuan.\n";
   for (std::size_t i = 0; i < r.Compared.size(); ++i) {
     const comparedDay& d = r.Compared[i];
     char num[32];
@@ -161,8 +170,10 @@ std::string changesText(const rewrittenDays& r) {
     s += "现在的摘要 / payload digest now: " +
          (d.CurrentDigest.empty() ? std::string("(无法读取 / unreadable)") : d.CurrentDigest) +
          "\n";
-    s += "存档记录 / archived record: archived-" + std::string(num) + ".json\n";
-    s += "现在的记录 / current record: current-" + std::string(num) + ".json\n";
+    const std::string archived = i < files.size() ? files[i].Archived : "archived-" + std::string(num) + ".json";
+    const std::string current = i < files.size() ? files[i].Current : "current-" + std::string(num) + ".json";
+    s += "存档记录 / archived record: " + archived + "\n";
+    s += "现在的记录 / current record: " + current + "\n";
     auto list = [&](const char* title, const std::vector<std::string>& lines) {
       if (lines.empty()) return;
       s += title;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "witness/core/archived_index.h"
 #include "witness/core/problems.h"
 #include "witness/core/state_codec.h"
 #include "witness/node/archive.h"
@@ -57,7 +58,8 @@ rewrittenDays compareRewrites(httpClient& http, const std::string& baseURL,
 // their chain value only.
 std::vector<std::string> alarmChangeLines(const rewrittenDays& r);
 
-// changes.txt of the evidence folder, in Chinese and English.
-std::string changesText(const rewrittenDays& r);
+// changes.txt of the evidence folder, in Chinese and English; files[i] names
+// the files of r.Compared[i].
+std::string changesText(const rewrittenDays& r, const std::vector<archivedEntry>& files);
 
 }  // namespace witness

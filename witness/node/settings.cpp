@@ -82,6 +82,8 @@ bool readsAsBaseURL(std::string_view url) {
 
 std::string settingsFileLine(const settings& s) {
   if (s.settingsFileRead) return "  设置文件: " + s.settingsPath;
+  // There, but a folder, a FIFO or past 1 MiB: not waited on, and said.
+  if (!s.settingsFileError.empty()) return "  设置文件无法读取(" + s.settingsFileError + "),使用默认设置";
   return "  没有设置文件 " + s.settingsPath + ",使用默认设置";
 }
 
@@ -144,8 +146,10 @@ settings resolveSettings() {
   s.settingsPath = beside(kSettingsFileName);
   s.evidenceRoot = beside(kEvidenceDirName);
   s.archiveRoot = beside(kArchiveDirName);
-  auto text = readWholeFile(s.settingsPath);
+  // A settings file is a few lines; anything past 1 MiB is no settings file.
+  auto text = readWholeFile(s.settingsPath, std::uint64_t{1} << 20);
   s.settingsFileRead = text.has_value();
+  if (!text && anythingAt(s.settingsPath)) s.settingsFileError = text.error();
   applySettings(text ? parseSettingsText(*text) : settingsText{}, s);
   return s;
 }

@@ -44,6 +44,9 @@ struct settings {
   std::uint64_t alarmRepeatMinutes = 0;
   // Whether the settings file was there to read: one start-up line says so.
   bool settingsFileRead = false;
+  // Why the settings file, which is there, could not be read (a folder, a
+  // FIFO, past 1 MiB, ...); empty when it was read or is not there.
+  std::string settingsFileError;
   // The dim start-up lines of the settings that did not read: a bad line of
   // the file, or a value that is not a number or a URL (and which default
   // is used instead).
@@ -63,7 +66,8 @@ bool readsAsBaseURL(std::string_view url);
 std::string settingsFileLine(const settings& s);
 
 // The settings of this run. Never fails: a missing or unreadable settings
-// file sets nothing, and a file whose executable's path cannot be had is a
+// file sets nothing (settingsFileError says why one that is there was not
+// read), and a file whose executable's path cannot be had is a
 // bare name in the current directory.
 settings resolveSettings();
 

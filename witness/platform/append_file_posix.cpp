@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,6 +46,30 @@ std::expected<appendFilePtr, std::string> openAppendFile(const std::string& path
   return f;
 }
 
+std::expected<appendFilePtr, std::string> openSharedAppendFile(const std::string& path) {
+  int fd = -1;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return std::unexpected(posixError("open " + path, errno));
+  appendFilePtr f(new appendFile{fd, path});
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::unexpected(posixError("open " + path, errno));
+  if (!S_ISREG(st.st_mode)) return std::unexpected("open " + path + ": not a regular file");
+  return f;
+}
+
+std::optional<std::uint64_t> appendFileSize(appendFile& f) {
+  struct stat st {};
+  if (::fstat(f.fd, &st) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+bool appendFileDeleted(appendFile& f) {
+  struct stat st {};
+  return ::fstat(f.fd, &st) == 0 && st.st_nlink == 0;
+}
+
 std::string appendBytes(appendFile& f, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = ::write(f.fd, bytes.data(), std::min<std::size_t>(bytes.size(), 1u << 30));
@@ -52,6 +77,11 @@ std::string appendBytes(appendFile& f, std::string_view bytes) {
     if (n <= 0) return posixError("write " + f.path, n < 0 ? errno : EIO);
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
+  return {};
+}
+
+std::string truncateAppendFile(appendFile& f, std::uint64_t size) {
+  if (::ftruncate(f.fd, static_cast<off_t>(size)) != 0) return posixError("truncate " + f.path, errno);
   return {};
 }
 

@@ -2,11 +2,28 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "witness/core/test_support.h"
 #include "witness/platform/files.h"
 
 namespace witness {
 namespace {
+
+// Wine keeps no pending delete for an open file: a deletion shows only once
+// the last handle is closed.
+bool deletionShowsWhileOpen() {
+#ifdef _WIN32
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll == nullptr || GetProcAddress(ntdll, "wine_get_version") == nullptr;
+#else
+  return true;
+#endif
+}
 
 // The archive's segments: created once, appended to, replaced whole by a
 // compressed copy and then opened again to go on appending after it.
@@ -31,6 +48,40 @@ TEST(AppendFile, CreatesAppendsAndReopensAfterWhatTheFileHolds) {
     EXPECT_EQ(appendBytes(**f, "four,"), "");
   }
   EXPECT_EQ(readWholeFile(path).value(), "ONE,TWO,three,four,");
+}
+
+// The log: opened whether or not it exists, kept open, its size as the
+// system has it after each write (another writer's lines count too).
+TEST(AppendFile, TheSharedAppendFileIsTheLogKeptOpen) {
+  scopedTempDir tmp;
+  const std::string path = (tmp.path / "witness-log.txt").string();
+  {
+    auto f = openSharedAppendFile(path);
+    ASSERT_TRUE(f.has_value()) << f.error();
+    EXPECT_EQ(appendFileSize(**f), 0u);
+    EXPECT_EQ(appendBytes(**f, "first\n"), "");
+    EXPECT_EQ(appendFileSize(**f), 6u);
+  }
+#ifndef _WIN32
+  EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms(0644));
+#endif
+  auto f = openSharedAppendFile(path);
+  ASSERT_TRUE(f.has_value()) << f.error();
+  auto other = openSharedAppendFile(path);
+  ASSERT_TRUE(other.has_value()) << other.error();
+  EXPECT_EQ(appendBytes(**other, "other\n"), "");
+  EXPECT_EQ(appendBytes(**f, "second\n"), "");
+  EXPECT_EQ(appendFileSize(**f), 19u);
+  EXPECT_EQ(readWholeFile(path).value(), "first\nother\nsecond\n");
+  EXPECT_FALSE(appendFileDeleted(**f));
+  std::filesystem::remove(path);
+  if (deletionShowsWhileOpen()) {
+    EXPECT_TRUE(appendFileDeleted(**f));
+  }
+  // A folder is no log, nor is a missing folder's file.
+  EXPECT_FALSE(openSharedAppendFile(tmp.path.string()).has_value());
+  EXPECT_FALSE(openSharedAppendFile((tmp.path / "none" / "log").string()).has_value());
 }
 
 }  // namespace

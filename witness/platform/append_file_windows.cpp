@@ -29,7 +29,7 @@ std::expected<appendFilePtr, std::string> createAppendFile(const std::string& pa
   // A new file that only this handle writes: every write lands at its end.
   // GENERIC_WRITE, which FlushFileBuffers needs.
   HANDLE h =
-      CreateFileW(wideFromUtf8(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+      CreateFileW(apiPath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                   nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE)
     return std::unexpected(windowsError("create " + path, GetLastError()));
@@ -39,7 +39,7 @@ std::expected<appendFilePtr, std::string> createAppendFile(const std::string& pa
 
 std::expected<appendFilePtr, std::string> openAppendFile(const std::string& path) {
   HANDLE h =
-      CreateFileW(wideFromUtf8(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+      CreateFileW(apiPath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE)
     return std::unexpected(windowsError("open " + path, GetLastError()));
@@ -51,6 +51,32 @@ std::expected<appendFilePtr, std::string> openAppendFile(const std::string& path
   return f;
 }
 
+std::expected<appendFilePtr, std::string> openSharedAppendFile(const std::string& path) {
+  // FILE_APPEND_DATA alone: every write lands at the end, whoever else
+  // appends; the share modes let others read, append to or move the file.
+  HANDLE h = CreateFileW(apiPath(path).c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE)
+    return std::unexpected(windowsError("open " + path, GetLastError()));
+  appendFilePtr f(new appendFile{h, path});
+  if (GetFileType(h) != FILE_TYPE_DISK)
+    return std::unexpected("open " + path + ": not a regular file");
+  return f;
+}
+
+std::optional<std::uint64_t> appendFileSize(appendFile& f) {
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(f.h, &size)) return std::nullopt;
+  return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+bool appendFileDeleted(appendFile& f) {
+  FILE_STANDARD_INFO info{};
+  return GetFileInformationByHandleEx(f.h, FileStandardInfo, &info, sizeof info) &&
+         (info.DeletePending || info.NumberOfLinks == 0);
+}
+
 std::string appendBytes(appendFile& f, std::string_view bytes) {
   while (!bytes.empty()) {
     DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
@@ -60,6 +86,16 @@ std::string appendBytes(appendFile& f, std::string_view bytes) {
     if (written == 0) return windowsError("write " + f.path, ERROR_WRITE_FAULT);
     bytes.remove_prefix(written);
   }
+  return {};
+}
+
+std::string truncateAppendFile(appendFile& f, std::uint64_t size) {
+  LARGE_INTEGER at{};
+  at.QuadPart = static_cast<LONGLONG>(size);
+  LARGE_INTEGER end{};
+  if (!SetFilePointerEx(f.h, at, nullptr, FILE_BEGIN) || !SetEndOfFile(f.h) ||
+      !SetFilePointerEx(f.h, LARGE_INTEGER{}, &end, FILE_END))
+    return windowsError("truncate " + f.path, GetLastError());
   return {};
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -44,7 +45,14 @@ struct commandOutcome {
 std::optional<commandOutcome> commandEnded(commandSlot slot);
 
 // Waits until the slot's command has ended (at most its limit and a little)
-// and gives its outcome; nothing when none was started.
-std::optional<commandOutcome> waitForCommand(commandSlot slot);
+// and gives its outcome; nothing when none was started, or when giveUp (asked
+// at once after a signal, and ten times a second) says to stop waiting, the
+// command running on.
+std::optional<commandOutcome> waitForCommand(commandSlot slot,
+                                             const std::function<bool()>& giveUp = {});
+
+// Ends every command still running, with everything it started, and waits
+// until they have ended; their outcomes are dropped.
+void endCommands();
 
 }  // namespace witness

@@ -2,6 +2,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #include <time.h>
 #include <unistd.h>
 
@@ -26,7 +29,9 @@ struct report {
 };
 
 // A started command: its supervisor, a process that runs the command in a
-// process group of its own, watches the limit and ends the group. The node
+// process group of its own, watches the limit and ends the group, and, as
+// the subreaper of everything the command starts, whatever left the group
+// (setsid, a daemon's double fork) too. The node
 // holds the write end of a pipe whose closing (the node ended, however)
 // tells the supervisor to end the group at once, and the read end of the
 // pipe the supervisor reports on.
@@ -62,6 +67,78 @@ void detachDescriptors(int keep1, int keep2) {
     if (fd != keep1 && fd != keep2) close(fd);
 }
 
+// In the supervisor: the decimal digits of n into buf, which ends at end.
+char* digitsOf(long n, char* end) {
+  *--end = '\0';
+  do {
+    *--end = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n > 0);
+  return end;
+}
+
+// In the supervisor: sends SIGKILL to each of its children, read from
+// /proc/<pid>/task/<pid>/children (the supervisor has one thread). False when
+// the list cannot be read.
+bool killChildren() {
+  char num[24];
+  const char* pid = digitsOf(getpid(), num + sizeof num);
+  char path[96] = "/proc/";
+  std::size_t at = 6;
+  auto put = [&](const char* t) {
+    for (; *t != '\0' && at + 1 < sizeof path; ++t) path[at++] = *t;
+    path[at] = '\0';
+  };
+  put(pid);
+  put("/task/");
+  put(pid);
+  put("/children");
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buf[4096];
+  long child = 0;
+  bool inNumber = false;
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    for (ssize_t i = 0; i < n; ++i) {
+      if (buf[i] >= '0' && buf[i] <= '9') {
+        child = child * 10 + (buf[i] - '0');
+        inNumber = true;
+      } else if (inNumber) {
+        kill(static_cast<pid_t>(child), SIGKILL);
+        child = 0;
+        inNumber = false;
+      }
+    }
+  }
+  if (inNumber) kill(static_cast<pid_t>(child), SIGKILL);
+  close(fd);
+  return true;
+}
+
+// In the supervisor: ends the command's group, then every process of the
+// command that left it. Each killed process's children come to the
+// supervisor, its subreaper, and are killed in turn, until none is left.
+// Returns the shell's wait status when it was still to be collected.
+void endEverything(pid_t shell, bool& shellDone, int& shellStatus) {
+  kill(-shell, SIGKILL);
+  for (;;) {
+    bool listed = killChildren();
+    int ws = 0;
+    pid_t done = waitpid(-1, &ws, 0);
+    if (done < 0 && errno == EINTR) continue;
+    if (done < 0) return;  // no child is left
+    if (done == shell && !shellDone) {
+      shellDone = true;
+      shellStatus = ws;
+    }
+    // Without the list (no /proc), the group is all that can be reached.
+    if (!listed) kill(-shell, SIGKILL);
+  }
+}
+
 void writeAll(int fd, const void* data, std::size_t n) {
   const char* p = static_cast<const char*>(data);
   while (n > 0) {
@@ -84,6 +161,11 @@ void writeAll(int fd, const void* data, std::size_t n) {
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
 
+#ifdef __linux__
+  // Whatever the command starts and orphans becomes the supervisor's child,
+  // however it left the command's group.
+  prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
+#endif
   int execPipe[2];
   if (pipe2(execPipe, O_CLOEXEC) != 0) _exit(1);
   report r;
@@ -110,37 +192,47 @@ void writeAll(int fd, const void* data, std::size_t n) {
   timespec start;
   clock_gettime(CLOCK_MONOTONIC, &start);
   bool shellDone = false;
+  int shellStatus = 0;
   for (;;) {
-    if (!shellDone) {
+    // The shell's end, and that of anything orphaned that came here.
+    bool childLeft = true;
+    for (;;) {
       int ws = 0;
-      pid_t done = waitpid(child, &ws, WNOHANG);
+      pid_t done = waitpid(-1, &ws, WNOHANG);
+      if (done < 0 && errno == EINTR) continue;
+      if (done < 0) childLeft = false;
+      if (done <= 0) break;
       if (done == child) {
         shellDone = true;
-        if (WIFEXITED(ws)) r.exitStatus = WEXITSTATUS(ws);
-        if (WIFSIGNALED(ws)) r.signal = WTERMSIG(ws);
+        shellStatus = ws;
       }
     }
-    // Done once nothing of the group is left.
+    // Done once nothing the command started is left: with the supervisor as
+    // subreaper, every process of the command descends from one of its
+    // children. Elsewhere the group is what can be watched.
+#ifdef __linux__
+    if (shellDone && !childLeft) break;
+#else
     if (shellDone && kill(-child, 0) != 0 && errno == ESRCH) break;
+#endif
     if (secondsSince(start) >= limitSeconds) {
       r.killedAtLimit = 1;
-      kill(-child, SIGKILL);
+      endEverything(child, shellDone, shellStatus);
       break;
     }
     pollfd life{lifeFd, POLLIN, 0};
     int ready = poll(&life, 1, 50);
-    if (ready > 0) {  // the node ended
-      kill(-child, SIGKILL);
+    if (ready > 0) {  // the node ended, or asked for the command's end
+      endEverything(child, shellDone, shellStatus);
       _exit(0);
     }
   }
   if (!shellDone) {
-    int ws = 0;
-    while (waitpid(child, &ws, 0) < 0 && errno == EINTR) {
+    while (waitpid(child, &shellStatus, 0) < 0 && errno == EINTR) {
     }
-    if (WIFEXITED(ws)) r.exitStatus = WEXITSTATUS(ws);
-    if (WIFSIGNALED(ws)) r.signal = WTERMSIG(ws);
   }
+  if (WIFEXITED(shellStatus)) r.exitStatus = WEXITSTATUS(shellStatus);
+  if (WIFSIGNALED(shellStatus)) r.signal = WTERMSIG(shellStatus);
   int e = 0;
   if (read(execPipe[0], &e, sizeof e) == static_cast<ssize_t>(sizeof e)) r.execError = e;
   writeAll(reportFd, &r, sizeof r);
@@ -158,14 +250,22 @@ void release(running& s) {
   s = running{};
 }
 
-// Reads the supervisor's report when `wait` or when it is there.
-std::optional<commandOutcome> collect(running& s, bool wait) {
+// Reads the supervisor's report when `wait` or when it is there; a wait
+// gives up as soon as giveUp, when given, says so.
+std::optional<commandOutcome> collect(running& s, bool wait,
+                                      const std::function<bool()>& giveUp = {}) {
   if (s.supervisor <= 0) return std::nullopt;
   pollfd p{s.reportFd, POLLIN, 0};
   int ready;
-  while ((ready = poll(&p, 1, wait ? -1 : 0)) < 0 && errno == EINTR) {
+  for (;;) {
+    // A signal (Ctrl-C) ends a poll at once; giveUp is asked then, and
+    // every tenth of a second besides.
+    ready = poll(&p, 1, !wait ? 0 : giveUp ? 100 : -1);
+    if (ready > 0 || (ready == 0 && !wait)) break;
+    if (ready < 0 && errno != EINTR) break;
+    if (giveUp && giveUp()) return std::nullopt;
   }
-  if (ready == 0) return std::nullopt;
+  if (ready <= 0) return std::nullopt;
   report r;
   ssize_t n;
   while ((n = read(s.reportFd, &r, sizeof r)) < 0 && errno == EINTR) {
@@ -242,8 +342,19 @@ std::optional<commandOutcome> commandEnded(commandSlot slot) {
   return collect(slotOf(slot), false);
 }
 
-std::optional<commandOutcome> waitForCommand(commandSlot slot) {
-  return collect(slotOf(slot), true);
+std::optional<commandOutcome> waitForCommand(commandSlot slot,
+                                             const std::function<bool()>& giveUp) {
+  return collect(slotOf(slot), true, giveUp);
+}
+
+void endCommands() {
+  for (running& s : slots) {
+    if (s.supervisor <= 0) continue;
+    // The supervisor ends everything of the command once the pipe closes.
+    close(s.lifeFd);
+    s.lifeFd = -1;
+    release(s);
+  }
 }
 
 }  // namespace witness

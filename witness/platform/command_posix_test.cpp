@@ -95,6 +95,52 @@ TEST_F(StartCommand, TheLimitEndsWhatTheShellLeftBehind) {
   EXPECT_FALSE(commandEnded(commandSlot::alarm));  // given once
 }
 
+// A process that leaves the command's group (setsid, or a daemon's double
+// fork whose parent is long gone) is ended at the limit all the same, and the
+// command is not done while it runs.
+TEST_F(StartCommand, TheLimitEndsWhatLeftTheGroup) {
+  fs::path pids = dir / "pids", daemon = dir / "daemon";
+  ASSERT_EQ(startCommand(commandSlot::alarm,
+                         "setsid sleep 300 & echo $! > '" + pids.string() + ".tmp'; " +
+                             "( setsid sh -c '" + writeThenMove("sleep 300 & echo $!", daemon) +
+                             "' & ); mv '" + pids.string() + ".tmp' '" + pids.string() + "'",
+                         {}, 3s),
+            "");
+  pid_t escaped = 0, orphan = 0;
+  std::istringstream(awaitFile(pids)) >> escaped;
+  std::istringstream(awaitFile(daemon)) >> orphan;
+  ASSERT_GT(escaped, 0);
+  ASSERT_GT(orphan, 0);
+  EXPECT_NE(::getsid(escaped), ::getsid(0));
+  EXPECT_TRUE(alive(escaped));
+  EXPECT_TRUE(alive(orphan));
+  EXPECT_FALSE(commandEnded(commandSlot::alarm));
+  auto o = waitForCommand(commandSlot::alarm);
+  ASSERT_TRUE(o);
+  EXPECT_TRUE(o->killedAtLimit);
+  EXPECT_FALSE(alive(escaped));
+  EXPECT_FALSE(alive(orphan));
+}
+
+// A wait that is given up leaves the command running; endCommands then ends
+// it, and what left its group, at once.
+TEST_F(StartCommand, AGivenUpWaitAndTheEndOfEveryCommand) {
+  fs::path pids = dir / "pids";
+  ASSERT_EQ(startCommand(commandSlot::ok, "setsid sleep 300 & " + writeThenMove("echo $!", pids) +
+                                              "; sleep 300",
+                         {}, 60s),
+            "");
+  pid_t escaped = 0;
+  std::istringstream(awaitFile(pids)) >> escaped;
+  ASSERT_GT(escaped, 0);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(waitForCommand(commandSlot::ok, [] { return true; }));
+  endCommands();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+  EXPECT_FALSE(alive(escaped));
+  EXPECT_FALSE(waitForCommand(commandSlot::ok));  // nothing is left to wait for
+}
+
 // The command sees the extra variables in place of the node's own, and no
 // signal the node ignores.
 TEST_F(StartCommand, ExtraVariablesWinAndSignalsAreAtTheirDefaults) {

@@ -47,13 +47,15 @@ void release(running*& r) {
   r = nullptr;
 }
 
-// The outcome once the process and everything in its job have ended.
-std::optional<commandOutcome> collect(running*& r, bool wait) {
+// The outcome once the process and everything in its job have ended; a wait
+// gives up as soon as giveUp, when given, says so.
+std::optional<commandOutcome> collect(running*& r, bool wait,
+                                      const std::function<bool()>& giveUp = {}) {
   if (r == nullptr) return std::nullopt;
   for (;;) {
     bool processDone = WaitForSingleObject(r->process, 0) == WAIT_OBJECT_0;
     if (processDone && activeProcesses(r->job) == 0) break;
-    if (!wait) return std::nullopt;
+    if (!wait || (giveUp && giveUp())) return std::nullopt;
     Sleep(50);
   }
   commandOutcome o;
@@ -176,8 +178,19 @@ std::optional<commandOutcome> commandEnded(commandSlot slot) {
   return collect(slotOf(slot), false);
 }
 
-std::optional<commandOutcome> waitForCommand(commandSlot slot) {
-  return collect(slotOf(slot), true);
+std::optional<commandOutcome> waitForCommand(commandSlot slot,
+                                             const std::function<bool()>& giveUp) {
+  return collect(slotOf(slot), true, giveUp);
+}
+
+void endCommands() {
+  for (running*& r : slots) {
+    if (r == nullptr) continue;
+    TerminateJobObject(r->job, 1);
+    // Ended at once; the wait is for the system to finish with them.
+    WaitForSingleObject(r->process, 5000);
+    release(r);
+  }
 }
 
 }  // namespace witness

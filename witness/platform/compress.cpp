@@ -10,16 +10,19 @@ namespace {
 
 // zlib counts in uInt; texts are fed in pieces of at most this many bytes.
 constexpr std::size_t kPiece = std::size_t{1} << 30;
+// Where a compressed stream's buffer starts.
+constexpr std::size_t kFirstOut = std::size_t{256} << 10;
 
-}  // namespace
-
-std::string compressBytes(std::string_view bytes) {
+// The deflate stream of bytes at zlib's fastest level, wrapped as windowBits
+// says: 15 a zlib stream, 15 + 16 a gzip file.
+std::string deflateBytes(std::string_view bytes, int windowBits) {
   z_stream z{};
-  if (deflateInit(&z, Z_BEST_SPEED) != Z_OK) return {};
-  // Ledger texts shrink about four times; the buffer grows when one does not,
-  // so a large text is not matched by a buffer of its own size up front.
+  if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK) return {};
+  // The buffer starts small and doubles as the stream needs: a large text is
+  // not matched by a buffer of its own size up front, and a text that
+  // shrinks to little holds little.
   std::string out(std::min<std::size_t>(
-                      bytes.size() / 4 + 65536,
+                      kFirstOut,
                       deflateBound(&z, static_cast<uLong>(std::min(bytes.size(), kPiece))) + 64),
                   '\0');
   std::size_t in = 0;
@@ -43,6 +46,49 @@ std::string compressBytes(std::string_view bytes) {
   }
   out.resize(z.total_out);
   deflateEnd(&z);
+  out.shrink_to_fit();
+  return out;
+}
+
+}  // namespace
+
+std::string compressBytes(std::string_view bytes) { return deflateBytes(bytes, 15); }
+
+std::string gzipBytes(std::string_view bytes) { return deflateBytes(bytes, 15 + 16); }
+
+std::expected<std::string, std::string> gunzipBytes(std::string_view gz, std::size_t maxBytes) {
+  z_stream z{};
+  if (inflateInit2(&z, 15 + 16) != Z_OK) return std::unexpected(std::string("gzip: cannot start"));
+  std::string out(std::min<std::size_t>(maxBytes, gz.size() * 4 + 65536), '\0');
+  std::size_t in = 0;
+  int rc = Z_OK;
+  while (rc != Z_STREAM_END) {
+    if (z.avail_in == 0 && in < gz.size()) {
+      std::size_t n = std::min(gz.size() - in, kPiece);
+      z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gz.data() + in));
+      z.avail_in = static_cast<uInt>(n);
+      in += n;
+    }
+    if (z.total_out == out.size()) {
+      // One byte past the cap tells a text that holds more.
+      if (out.size() > maxBytes) break;
+      out.resize(std::min(out.size() * 2, maxBytes + 1));
+    }
+    z.next_out = reinterpret_cast<Bytef*>(out.data() + z.total_out);
+    z.avail_out = static_cast<uInt>(std::min(out.size() - z.total_out, kPiece));
+    rc = inflate(&z, Z_NO_FLUSH);
+    if (rc == Z_BUF_ERROR && z.avail_in == 0 && in == gz.size()) rc = Z_DATA_ERROR;
+    if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
+      inflateEnd(&z);
+      return std::unexpected(std::string("gzip: damaged"));
+    }
+  }
+  const std::size_t produced = z.total_out;
+  const bool ended = rc == Z_STREAM_END;
+  inflateEnd(&z);
+  if (!ended || produced > maxBytes)
+    return std::unexpected("gzip: holds more than " + std::to_string(maxBytes) + " bytes");
+  out.resize(produced);
   return out;
 }
 

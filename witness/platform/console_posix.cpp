@@ -9,8 +9,13 @@ namespace witness {
 
 // A POSIX terminal already takes UTF-8 and colour sequences. Output errors
 // are ignored, so a reader of standard output that goes away (a closed pipe)
-// must give a failed write, not a signal that ends the node.
-void setupConsole() { std::signal(SIGPIPE, SIG_IGN); }
+// must give a failed write, not a signal that ends the node; so must a file
+// that would pass the process's file-size limit (ulimit -f), whose write
+// error is then reported like any other.
+void setupConsole() {
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+}
 
 // write(2) leaves nothing buffered in the process, so every byte written has
 // reached the terminal or pipe even if the process is killed right after.

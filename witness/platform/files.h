@@ -1,5 +1,4 @@
-// Files next to the executable: whole reads, atomic replacement, appends that
-// report the size, moves. Paths are UTF-8 texts; backends convert as needed.
+// Files next to the executable: whole reads, atomic replacement, moves. Paths are UTF-8 texts; backends convert as needed.
 #pragma once
 
 #include <cstdint>
@@ -18,13 +17,15 @@ std::optional<std::string> executablePath();
 // Directory of `exe` joined with `name` (system separator, normalised).
 std::string siblingPath(const std::string& exe, std::string_view name);
 
-// Whole content of the file at path. Fails when it is missing, unreadable or
-// not a regular file.
-std::expected<std::string, std::string> readWholeFile(const std::string& path);
+// Whole content of the file at path. Fails when it is missing, unreadable,
+// not a regular file (a FIFO, a device or a folder is refused without
+// waiting on it), or larger than maxBytes (refused before it is read).
+std::expected<std::string, std::string> readWholeFile(const std::string& path,
+                                                      std::uint64_t maxBytes = UINT64_MAX);
 
 // True when the regular file at path holds exactly `bytes`; false when it
 // holds anything else or cannot be read. Reads it in pieces, and not at all
-// when its size differs.
+// when its size differs; never waits on a FIFO.
 bool fileHolds(const std::string& path, std::string_view bytes);
 
 // The stamp of the regular file at path (a symbolic link counts by what it
@@ -34,6 +35,14 @@ std::optional<fileStamp> stampOf(const std::string& path);
 // True when something other than a directory exists at path (a symbolic link
 // counts by what it leads to).
 bool fileExists(const std::string& path);
+
+// True when anything at all exists at path, a directory or a FIFO too (a
+// symbolic link counts by what it leads to; one that leads nowhere is nothing).
+bool anythingAt(const std::string& path);
+
+// The bytes this user may still write on the file system that holds dir;
+// nothing when that cannot be had.
+std::optional<std::uint64_t> freeBytesAt(const std::string& dir);
 
 // Replaces the file at path with exactly `bytes`: writes a temporary file in
 // the same directory, flushes it to disk and renames it over the original, so
@@ -47,12 +56,6 @@ bool fileExists(const std::string& path);
 // its process is killed, those of processes still running excepted. Nothing
 // else is touched; every failure is ignored.
 void removeStaleTemporaries(const std::string& path);
-
-// Opens path for appending (creating it with permission bits 644), appends
-// bytes in one write, reads the file's size and closes it. Fails only when the
-// file cannot be opened; the size is missing when it could not be read.
-std::expected<std::optional<std::uint64_t>, std::string> appendToFile(const std::string& path,
-                                                                      std::string_view bytes);
 
 // Moves from over to, replacing to. Returns an error text, empty on success.
 [[nodiscard]] std::string moveFile(const std::string& from, const std::string& to);

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -109,8 +110,11 @@ std::string siblingPath(const std::string& exe, std::string_view name) {
   return p.lexically_normal().string();
 }
 
-std::expected<std::string, std::string> readWholeFile(const std::string& path) {
-  int fd = openRetrying(path.c_str(), O_RDONLY | O_CLOEXEC);
+std::expected<std::string, std::string> readWholeFile(const std::string& path,
+                                                      std::uint64_t maxBytes) {
+  // Non-blocking: a FIFO at the path must not hold the node in open(). A
+  // regular file reads the same either way.
+  int fd = openRetrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::unexpected(posixError("read " + path, errno));
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
@@ -121,6 +125,11 @@ std::expected<std::string, std::string> readWholeFile(const std::string& path) {
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);
     return std::unexpected("read " + path + ": not a regular file");
+  }
+  if (static_cast<std::uint64_t>(st.st_size) > maxBytes) {
+    ::close(fd);
+    return std::unexpected("read " + path + ": " + std::to_string(st.st_size) +
+                           " bytes, more than " + std::to_string(maxBytes) + " it may hold");
   }
   // Read straight into the text, growing it when the file grew since fstat.
   std::string out;
@@ -148,7 +157,7 @@ std::expected<std::string, std::string> readWholeFile(const std::string& path) {
 }
 
 bool fileHolds(const std::string& path, std::string_view bytes) {
-  int fd = openRetrying(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = openRetrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
   struct stat st {};
   bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
@@ -172,6 +181,17 @@ bool fileHolds(const std::string& path, std::string_view bytes) {
 bool fileExists(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+std::optional<std::uint64_t> freeBytesAt(const std::string& dir) {
+  struct statvfs fs {};
+  if (::statvfs(dir.c_str(), &fs) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
+}
+
+bool anythingAt(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
 }
 
 std::string replaceFile(const std::string& linkOrPath, std::string_view bytes) {
@@ -228,18 +248,6 @@ void removeStaleTemporaries(const std::string& path) {
     (void)::unlink((dir + "/" + e->d_name).c_str());
   }
   ::closedir(d);
-}
-
-std::expected<std::optional<std::uint64_t>, std::string> appendToFile(const std::string& path,
-                                                                      std::string_view bytes) {
-  int fd = openRetrying(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return std::unexpected(posixError("open " + path, errno));
-  (void)writeAll(fd, bytes);  // a failed write still reports the size
-  std::optional<std::uint64_t> size;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0) size = static_cast<std::uint64_t>(st.st_size);
-  ::close(fd);
-  return size;
 }
 
 std::optional<fileStamp> stampOf(const std::string& path) {

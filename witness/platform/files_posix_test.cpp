@@ -74,6 +74,25 @@ TEST(ReadWholeFile, FailsOnMissingDirectoryAndUnreadable) {
   }
 }
 
+// A FIFO is refused at once, not waited on; a file past the bound is refused
+// before it is read.
+TEST(ReadWholeFile, RefusesAFifoAtOnceAndAFilePastTheBound) {
+  scopedTempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+  auto fifo = readWholeFile(dir / "fifo");
+  ASSERT_FALSE(fifo.has_value());
+  EXPECT_EQ(fifo.error(), "read " + (dir / "fifo") + ": not a regular file");
+  EXPECT_FALSE(fileHolds(dir / "fifo", ""));
+  EXPECT_TRUE(anythingAt(dir / "fifo"));
+  EXPECT_TRUE(anythingAt(dir.path.string()));
+  EXPECT_FALSE(anythingAt(dir / "missing"));
+  ASSERT_EQ(replaceFile(dir / "f", "12345"), "");
+  EXPECT_EQ(readWholeFile(dir / "f", 5), "12345");
+  auto past = readWholeFile(dir / "f", 4);
+  ASSERT_FALSE(past.has_value());
+  EXPECT_EQ(past.error(), "read " + (dir / "f") + ": 5 bytes, more than 4 it may hold");
+}
+
 // Pieces are read 64 KiB at a time: contents that differ only in their last
 // piece, or only by one byte beyond the first piece, must not compare equal.
 TEST(FileHolds, TrueOnlyForExactlyTheSameBytes) {
@@ -166,28 +185,6 @@ TEST(ReplaceFile, ThroughLinksReplacesTheTargetWithOwnerReadAndWrite) {
   EXPECT_TRUE(fs::is_symlink(dir.path / "dangling"));
   EXPECT_EQ(readWholeFile(dir / "later"), "x");
   EXPECT_EQ(modeOf(dir / "later"), 0644u);
-}
-
-TEST(AppendToFile, CreatesAppendsAndReportsGrowingSizes) {
-  scopedTempDir dir;
-  scopedUmask mask(022);
-  std::string p = dir / "witness-log.txt";
-  auto sizeAfter = [&](std::string_view bytes) -> std::optional<std::uint64_t> {
-    auto r = appendToFile(p, bytes);
-    EXPECT_TRUE(r.has_value()) << r.error();
-    return r.value_or(std::nullopt);
-  };
-  EXPECT_EQ(sizeAfter("first\n"), 6u);
-  EXPECT_EQ(modeOf(p), 0644u);
-  EXPECT_EQ(sizeAfter("second\n"), 13u);
-  EXPECT_EQ(sizeAfter(""), 13u);
-  EXPECT_EQ(readWholeFile(p), "first\nsecond\n");
-}
-
-TEST(AppendToFile, FailsWhenTheFileCannotBeOpened) {
-  scopedTempDir dir;
-  EXPECT_FALSE(appendToFile(dir / "no-such-dir/log", "x").has_value());
-  EXPECT_FALSE(appendToFile(dir.path.string(), "x").has_value());
 }
 
 TEST(MoveFile, ReplacesTheTargetAndReportsFailure) {

@@ -23,28 +23,6 @@ std::string windowsError(std::string_view context, DWORD code) {
   return out;
 }
 
-bool isSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
-
-// The wide form of path for the file API. A path that is long enough to meet
-// the old 260-character limit is made absolute and given the \\?\ prefix
-// (\\?\UNC\ for a network share); shorter paths pass unchanged.
-std::wstring apiPath(const std::string& path) {
-  std::wstring w = wideFromUtf8(path);
-  // 248 leaves room for the 8.3 name that some calls append to a directory.
-  if (w.size() < 248 || w.starts_with(L"\\\\?\\")) return w;
-  DWORD n = GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
-  if (n == 0) return w;
-  std::wstring full(n, L'\0');
-  n = GetFullPathNameW(w.c_str(), n, full.data(), nullptr);
-  if (n == 0 || n >= full.size()) return w;
-  full.resize(n);
-  if (full.starts_with(L"\\\\.\\")) return full;  // a device path stays as it is
-  if (full.size() >= 2 && isSeparator(full[0]) && isSeparator(full[1])) {
-    return L"\\\\?\\UNC\\" + full.substr(2);
-  }
-  return L"\\\\?\\" + full;
-}
-
 struct handleCloser {
   HANDLE h;
   ~handleCloser() {
@@ -134,7 +112,8 @@ std::string siblingPath(const std::string& exe, std::string_view name) {
   return normalise(joined);
 }
 
-std::expected<std::string, std::string> readWholeFile(const std::string& path) {
+std::expected<std::string, std::string> readWholeFile(const std::string& path,
+                                                      std::uint64_t maxBytes) {
   handleCloser f{CreateFileW(apiPath(path).c_str(), GENERIC_READ,
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
@@ -142,9 +121,11 @@ std::expected<std::string, std::string> readWholeFile(const std::string& path) {
   if (GetFileType(f.h) != FILE_TYPE_DISK) return std::unexpected("read " + path + ": not a regular file");
   std::string out;
   LARGE_INTEGER size{};
-  if (GetFileSizeEx(f.h, &size) && size.QuadPart > 0) {
-    out.reserve(static_cast<std::size_t>(size.QuadPart));
+  if (GetFileSizeEx(f.h, &size) && static_cast<std::uint64_t>(size.QuadPart) > maxBytes) {
+    return std::unexpected("read " + path + ": " + std::to_string(size.QuadPart) +
+                           " bytes, more than " + std::to_string(maxBytes) + " it may hold");
   }
+  if (size.QuadPart > 0) out.reserve(static_cast<std::size_t>(size.QuadPart));
   char chunk[65536];
   for (;;) {
     DWORD got = 0;
@@ -236,6 +217,16 @@ bool fileExists(const std::string& path) {
   return attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+std::optional<std::uint64_t> freeBytesAt(const std::string& dir) {
+  ULARGE_INTEGER avail{};
+  if (!GetDiskFreeSpaceExW(apiPath(dir).c_str(), &avail, nullptr, nullptr)) return std::nullopt;
+  return static_cast<std::uint64_t>(avail.QuadPart);
+}
+
+bool anythingAt(const std::string& path) {
+  return GetFileAttributesW(apiPath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 std::optional<fileStamp> stampOf(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA a{};
   if (!GetFileAttributesExW(apiPath(followLinks(path)).c_str(), GetFileExInfoStandard, &a) ||
@@ -297,21 +288,6 @@ std::string replaceFile(const std::string& linkOrPath, std::string_view bytes) {
   }
   if (!err.empty()) DeleteFileW(wtmp.c_str());
   return err;
-}
-
-// The share modes let another process read, append to or move the log while
-// this one has it open for the length of one line.
-std::expected<std::optional<std::uint64_t>, std::string> appendToFile(const std::string& path,
-                                                                      std::string_view bytes) {
-  handleCloser f{CreateFileW(apiPath(path).c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)};
-  if (f.h == INVALID_HANDLE_VALUE) return std::unexpected(windowsError("open " + path, GetLastError()));
-  (void)writeAll(f.h, bytes);  // a failed write still reports the size
-  std::optional<std::uint64_t> size;
-  LARGE_INTEGER s{};
-  if (GetFileSizeEx(f.h, &s)) size = static_cast<std::uint64_t>(s.QuadPart);
-  return size;
 }
 
 std::string moveFile(const std::string& from, const std::string& to) {

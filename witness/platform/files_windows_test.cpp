@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "witness/platform/append_file.h"
 #include "witness/platform/files.h"
 #include "witness/platform/wide_windows.h"
 
@@ -79,12 +80,14 @@ TEST(WindowsFiles, ReplaceReadAppendAndMoveWorkInChineseAndLongPaths) {
     EXPECT_FALSE(fileHolds(state, "second!"));
     EXPECT_FALSE(fileHolds(dir, ""));
 
-    auto size = appendToFile(log, "第一行\n");
-    ASSERT_TRUE(size.has_value()) << size.error();
-    EXPECT_EQ(size->value_or(0), 10u);
-    size = appendToFile(log, "two\n");
-    ASSERT_TRUE(size.has_value());
-    EXPECT_EQ(size->value_or(0), 14u);
+    {
+      auto f = openSharedAppendFile(log);
+      ASSERT_TRUE(f.has_value()) << f.error();
+      EXPECT_EQ(appendBytes(**f, "第一行\n"), "");
+      EXPECT_EQ(appendFileSize(**f), 10u);
+      EXPECT_EQ(appendBytes(**f, "two\n"), "");
+      EXPECT_EQ(appendFileSize(**f), 14u);
+    }
 
     ASSERT_EQ(replaceFile(log + ".old", "older"), "");
     ASSERT_EQ(moveFile(log, log + ".old"), "");
@@ -94,7 +97,7 @@ TEST(WindowsFiles, ReplaceReadAppendAndMoveWorkInChineseAndLongPaths) {
   }
 }
 
-TEST(WindowsFiles, AppendSharesTheFileWithAnotherOpenHandle) {
+TEST(WindowsFiles, TheKeptLogSharesTheFileWithOtherHandles) {
   scopedDir tmp;
   const std::string log = tmp.path + "\\witness-log.txt";
   // Another process reading or appending to the log must not block the node.
@@ -102,10 +105,19 @@ TEST(WindowsFiles, AppendSharesTheFileWithAnotherOpenHandle) {
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(other, INVALID_HANDLE_VALUE);
-  auto size = appendToFile(log, "line\n");
+  {
+    auto f = openSharedAppendFile(log);
+    ASSERT_TRUE(f.has_value()) << f.error();
+    EXPECT_EQ(appendBytes(**f, "line\n"), "");
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(other, "more\n", 5, &written, nullptr));
+    EXPECT_EQ(appendBytes(**f, "last\n"), "");
+    EXPECT_EQ(appendFileSize(**f), 15u);
+    // While it is open the log can be moved aside, as at its limit.
+    EXPECT_EQ(moveFile(log, log + ".old"), "");
+  }
   CloseHandle(other);
-  ASSERT_TRUE(size.has_value()) << size.error();
-  EXPECT_EQ(size->value_or(0), 5u);
+  EXPECT_EQ(readWholeFile(log + ".old").value_or("?"), "line\nmore\nlast\n");
 }
 
 TEST(WindowsFiles, ReadFailsForMissingFilesAndDirectories) {

@@ -11,9 +11,16 @@ namespace witness {
 
 enum class lockResult { taken, heldByAnother, failed };
 
+struct lockOutcome {
+  lockResult Result = lockResult::failed;
+  std::string Reason;  // failed: why, naming the path
+};
+
 // Takes the lock at path, creating the file when needed, and keeps it until
-// the process ends. heldByAnother: a running process holds it. failed: the
-// file cannot be made or opened (the node then runs without a lock).
-lockResult takeFolderLock(const std::string& path);
+// the process ends. heldByAnother: a running process holds it. failed: it
+// cannot be taken for another reason (the path is a folder or another kind
+// of file, it cannot be made or opened), which Reason tells; the node then
+// does not run, since nothing would keep a second one out. Never blocks.
+lockOutcome takeFolderLock(const std::string& path);
 
 }  // namespace witness

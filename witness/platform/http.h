@@ -28,7 +28,8 @@ inline constexpr std::chrono::milliseconds kRequestLimit{30000};
 
 // A GET takes at most kMaxBodyBytes (body_limits.h), counted after
 // decoding: a body declared or turning out larger fails the request ("body
-// too large") instead of exhausting the machine's memory. A request may set a
+// too large", requestFault::tooLarge) instead of exhausting the machine's
+// memory. A request may set a
 // smaller limit of its own.
 
 // Creates the client. Connections are reused across requests made through it.
@@ -60,16 +61,29 @@ struct httpError {
 
 struct httpResponse {
   int status = 0;
-  std::string body;  // the whole (decoded) body when status < 400; empty otherwise
+  // The whole (decoded) body when status < 400; otherwise its first
+  // kRefusalBodyBytes at most, no more of it being read.
+  std::string body;
   std::string date;  // the final response's Date header, empty when it had none
+  // For a status of 400 or more: the final response's header lines, each
+  // "Name: value" and a line feed, as received.
+  std::string headers;
 };
+
+// How much of the body of a response of status 400 or more is kept: what a
+// refusal says of itself.
+inline constexpr std::size_t kRefusalBodyBytes = 4096;
+
+// The reason of a GET whose body passed its limit: "GET <url>: body too large".
+inline constexpr std::string_view kBodyTooLarge = "body too large";
 
 // Sends a GET for url. The limit covers resolving, connecting, TLS, redirects
 // (at most 10, only to http or https) and reading the whole body. For a final
-// status of 400 or more the body is not read. Fails with a description of what
+// status of 400 or more only the body's first kRefusalBodyBytes are read,
+// and the response's headers are kept. Fails with a description of what
 // went wrong when no response was obtained, when the body passes maxBody
 // bytes ("body too large"; at most kMaxBodyBytes count), or when the memory
-// for the body cannot be had ("out of memory"). The URL's path is sent as
+// for the body cannot be had ("out of memory", requestFault::outOfMemory). The URL's path is sent as
 // given: dot segments are not collapsed.
 std::expected<httpResponse, httpError> httpGet(httpClient& c, std::string_view url,
                                                  std::size_t maxBody = kMaxBodyBytes,

@@ -6,6 +6,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "witness/core/huge_pages.h"
@@ -100,6 +101,10 @@ struct getSink {
   bool reserved = false;
   bool tooLarge = false;
   bool outOfMemory = false;
+  bool refusal = false;      // the status is 400 or more: only the body's first bytes are kept
+  // When the headers of a refusal were first seen: its first bytes are
+  // waited for kRefusalWaitMillis at most.
+  std::optional<std::chrono::steady_clock::time_point> refusalSince;
   std::size_t declared = 0;  // the response's Content-Length, 0 when none
   bodyWatch watch;
 };
@@ -115,19 +120,36 @@ void endWatch(getSink& sink) {
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto* sink = static_cast<getSink*>(user);
   std::size_t n = size * count;
+  if (!sink->reserved) {
+    sink->reserved = true;
+    long status = 0;
+    curl_easy_getinfo(sink->easy, CURLINFO_RESPONSE_CODE, &status);
+    sink->refusal = status >= 400;
+  }
+  // A refusal's first bytes are what it says of itself; the rest is not read
+  // (returning short aborts the transfer).
+  if (sink->refusal) {
+    const std::size_t take = std::min(n, kRefusalBodyBytes - sink->body.size());
+    sink->body.append(data, take);
+    return sink->body.size() < kRefusalBodyBytes ? n : 0;
+  }
   // A body without a declared length, or a compressed one, is measured as it
   // arrives; returning short aborts the transfer.
   if (n > sink->limit - sink->body.size()) {
     sink->tooLarge = true;
     return 0;
   }
-  if (!sink->reserved) {
-    sink->reserved = true;
+  if (sink->body.empty() && sink->declared == 0) {
     curl_off_t length = -1;
     if (curl_easy_getinfo(sink->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
         length > 0) {
       sink->declared = static_cast<std::size_t>(length);
-      if (reserveBody(sink->body, std::min(sink->declared, sink->limit), sink->limit))
+      // A declared length past the limit fails before any of the body is kept.
+      if (sink->declared > sink->limit) {
+        sink->tooLarge = true;
+        return 0;
+      }
+      if (reserveBody(sink->body, sink->declared, sink->limit))
         adviseHugePages(sink->body.data(), sink->body.capacity());
     }
   }
@@ -140,6 +162,23 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
   sink->body.append(data, n);
   if (sink->watch) sink->watch(sink->body, sink->declared);
   return n;
+}
+
+// A refusal's first bytes are waited for this long after its headers, at
+// most: a platform that stalls there costs a moment, not the request's limit.
+constexpr auto kRefusalWaitMillis = std::chrono::milliseconds(2000);
+
+// Ends a GET whose refusal (status 400 or more) has not sent its first
+// bytes within kRefusalWaitMillis of its headers; libcurl calls it at least
+// once a second.
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* sink = static_cast<getSink*>(user);
+  long status = 0;
+  curl_easy_getinfo(sink->easy, CURLINFO_RESPONSE_CODE, &status);
+  if (status < 400) return 0;
+  const auto now = std::chrono::steady_clock::now();
+  if (!sink->refusalSince) sink->refusalSince = now;
+  return now - *sink->refusalSince > kRefusalWaitMillis ? 1 : 0;
 }
 
 // Watches the header blocks of a POST. At the end of the first block that
@@ -189,13 +228,11 @@ CURLcode prepareGet(CURL* e, char* errbuf, trustUse& trust, std::chrono::millise
   sink.easy = e;
   sink.limit = std::min(maxBody, kMaxBodyBytes);
   CURLcode rc = prepare(e, errbuf, trust, limit, url);
-  if (rc == CURLE_OK) rc = curl_easy_setopt(e, CURLOPT_FAILONERROR, 1L);
   if (rc == CURLE_OK) rc = curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onBody);
   if (rc == CURLE_OK) rc = curl_easy_setopt(e, CURLOPT_WRITEDATA, &sink);
-  // A declared length past the limit fails before any of the body is read.
-  if (rc == CURLE_OK) {
-    rc = curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(sink.limit));
-  }
+  if (rc == CURLE_OK) rc = curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, onProgress);
+  if (rc == CURLE_OK) rc = curl_easy_setopt(e, CURLOPT_XFERINFODATA, &sink);
+  if (rc == CURLE_OK) rc = curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
   return rc;
 }
 
@@ -212,15 +249,25 @@ std::expected<httpResponse, httpError> finishGet(CURLcode rc, CURL* e, char* err
   tellTrustFailure(trust, errbuf);
   long status = 0;
   curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
-  if (rc == CURLE_HTTP_RETURNED_ERROR && status >= 400) {
-    return httpResponse{static_cast<int>(status), {}, {}};
+  if (status >= 400) {
+    // A refusal, whether its body ended, was let go after its first bytes or
+    // was cut short: its status, headers and first bytes are the response.
+    httpResponse r{static_cast<int>(status), std::move(sink.body), {}, {}};
+    for (curl_header* h = nullptr; (h = curl_easy_nextheader(e, CURLH_HEADER, -1, h)) != nullptr;) {
+      r.headers += h->name;
+      r.headers += ": ";
+      r.headers += h->value;
+      r.headers += '\n';
+      if (r.date.empty() && startsWithIgnoringCase(h->name, "date") && h->name[4] == '\0')
+        r.date = h->value;
+    }
+    return r;
   }
-  if (sink.tooLarge) return getFailure(requestFault::tooLarge, url, "body too large");
-  if (sink.outOfMemory) return getFailure(requestFault::other, url, "out of memory");
+  if (sink.tooLarge) return getFailure(requestFault::tooLarge, url, kBodyTooLarge);
+  if (sink.outOfMemory) return getFailure(requestFault::outOfMemory, url, "out of memory");
   if (rc != CURLE_OK)
     return getFailure(curlFault(rc, osErrno(e)), url, curlError(rc, errbuf, osErrno(e)));
-  if (status >= 400) sink.body.clear();
-  httpResponse r{static_cast<int>(status), std::move(sink.body), {}};
+  httpResponse r{static_cast<int>(status), std::move(sink.body), {}, {}};
   curl_header* date = nullptr;
   if (curl_easy_header(e, "Date", 0, CURLH_HEADER, -1, &date) == CURLHE_OK) r.date = date->value;
   return r;
@@ -348,7 +395,7 @@ void httpBatchStart(httpBatch& b, std::string_view url, std::size_t tag, std::si
     CURL* easy = curl_easy_init();
     if (easy == nullptr) {
       if (watch) watch({}, 0);
-      b.done.push_back({tag, getFailure(requestFault::other, url, "out of memory")});
+      b.done.push_back({tag, getFailure(requestFault::outOfMemory, url, "out of memory")});
       return;
     }
     s = b.slots.emplace_back(std::make_unique<httpBatch::slot>()).get();

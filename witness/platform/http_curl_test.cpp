@@ -31,34 +31,60 @@ std::string bodyOf(int n) {
   return s;
 }
 
-TEST(HttpGet, ReturnsBodyForSuccessAndOnlyStatusForErrors) {
+// A refusal (status 400 or more) comes back with its headers and its body's
+// first bytes, never more of it.
+TEST(HttpGet, ReturnsBodyForSuccessAndAnErrorsHeadersAndFirstBytes) {
   struct {
     int status;
-    std::string expectBody;
-  } cases[] = {{200, "{\"ok\":1}"}, {204, ""}, {404, ""}, {500, ""}};
+    std::string body, expectBody;
+  } cases[] = {{200, "{\"ok\":1}", "{\"ok\":1}"},
+               {204, "{\"ok\":1}", ""},
+               {404, "not here", "not here"},
+               {500, std::string(3 * kRefusalBodyBytes, 'e'), std::string(kRefusalBodyBytes, 'e')}};
   for (const auto& tc : cases) {
     fakePlatform server;
-    server.start(
-        [&](const fakeRequest&) { return fakeReply{.status = tc.status, .body = "{\"ok\":1}"}; });
+    server.start([&](const fakeRequest&) {
+      return fakeReply{.status = tc.status, .body = tc.body, .headers = {{"X-Why", "closed"}}};
+    });
     auto client = newHttpClient(milliseconds(5000));
     auto r = httpGet(*client, server.url("/ledger/anchors?after="));
     ASSERT_TRUE(r.has_value()) << tc.status << ": " << r.error().Text;
     EXPECT_EQ(r->status, tc.status);
-    EXPECT_EQ(r->body, tc.status == 204 ? "" : tc.expectBody);
+    EXPECT_EQ(r->body, tc.expectBody);
+    if (tc.status >= 400) {
+      EXPECT_NE(r->headers.find("X-Why: closed\n"), std::string::npos) << r->headers;
+    } else {
+      EXPECT_EQ(r->headers, "");
+    }
   }
 }
 
 TEST(HttpGet, ErrorStatusComesBackWithoutWaitingForTheBody) {
-  // With a limit of 3 s, waiting for the stalled body would end in a timeout.
+  // With a limit of 20 s, waiting for the stalled body would end in a
+  // timeout; a refusal's first bytes are waited for a moment only.
   fakePlatform server;
   server.start([](const fakeRequest&) {
     return fakeReply{.status = 503, .body = "busy", .stallAfterHeaders = true};
   });
-  auto client = newHttpClient(milliseconds(3000));
+  auto client = newHttpClient(milliseconds(20000));
+  const auto start = std::chrono::steady_clock::now();
   auto r = httpGet(*client, server.url("/ledger/anchors?after="));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   ASSERT_TRUE(r.has_value()) << r.error().Text;
   EXPECT_EQ(r->status, 503);
   EXPECT_EQ(r->body, "");
+}
+
+// A body past its limit, and memory this machine had not, are classes of
+// their own: the node counts the one and never the other.
+TEST(HttpGet, ABodyPastItsLimitIsTooLarge) {
+  fakePlatform server;
+  server.start([](const fakeRequest&) { return fakeReply{.body = std::string(100, 'x')}; });
+  auto client = newHttpClient(milliseconds(5000));
+  auto r = httpGet(*client, server.url("/ledger/days/d"), 50);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().Text, "GET " + server.url("/ledger/days/d") + ": body too large");
+  EXPECT_EQ(r.error().Fault, requestFault::tooLarge);
 }
 
 TEST(HttpGet, SendsTargetUnchangedWithNoCookiesOrExtraHeaders) {

@@ -71,6 +71,7 @@ requestFault curlFault(CURLcode code, long osErrno) {
     case CURLE_SEND_ERROR:
     case CURLE_GOT_NOTHING: return requestFault::cutShort;
     case CURLE_FILESIZE_EXCEEDED: return requestFault::tooLarge;
+    case CURLE_OUT_OF_MEMORY: return requestFault::outOfMemory;
     case CURLE_COULDNT_RESOLVE_PROXY:
     case CURLE_PROXY: return requestFault::proxy;
     default: return requestFault::other;

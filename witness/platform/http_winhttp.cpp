@@ -96,6 +96,7 @@ requestFault faultOfReason(std::string_view why) {
       {"TLS handshake failed", requestFault::tls},
       {"cannot use the proxy settings", requestFault::proxy},
       {"body too large", requestFault::tooLarge},
+      {"out of memory", requestFault::outOfMemory},
   };
   for (const word& w : kWords)
     if (why.starts_with(w.text)) return w.fault;
@@ -316,12 +317,47 @@ std::string readBody(requestGuard& g, std::size_t limit, std::string& body,
     if (!WinHttpReadData(g.request, chunk, sizeof chunk, &got)) return failure(g, GetLastError());
     if (got == 0) return {};
     // The body comes from the party being watched: it may not fill memory.
-    if (got > limit - body.size()) return "body too large";
+    if (got > limit - body.size()) return std::string(kBodyTooLarge);
     // The watch lets go of the bytes before they move.
     if (watch && bodyWillMove(body, got)) watch({}, declared);
     if (!reserveBody(body, got, limit)) return "out of memory";
     body.append(chunk, got);
     if (watch) watch(body, declared);
+  }
+}
+
+// A refusal's first bytes are waited for this long after its headers, at
+// most: a platform that stalls there costs a moment, not the request's limit.
+constexpr auto kRefusalWait = std::chrono::milliseconds(2000);
+
+// A refusal (status 400 or more): its header lines, each "Name: value" and a
+// line feed, and the first kRefusalBodyBytes of its body, no more read.
+void readRefusal(requestGuard& g, httpResponse& r) {
+  DWORD size = 0;
+  WinHttpQueryHeaders(g.request, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX,
+                      WINHTTP_NO_OUTPUT_BUFFER, &size, WINHTTP_NO_HEADER_INDEX);
+  if (GetLastError() == ERROR_INSUFFICIENT_BUFFER && size > 0) {
+    std::wstring raw(size / sizeof(wchar_t) + 1, L'\0');
+    if (WinHttpQueryHeaders(g.request, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX,
+                            raw.data(), &size, WINHTTP_NO_HEADER_INDEX)) {
+      raw.resize(size / sizeof(wchar_t));
+      // The status line first, then one header a line.
+      std::size_t at = raw.find(L"\r\n");
+      while (at != std::wstring::npos && at + 2 < raw.size()) {
+        std::size_t end = raw.find(L"\r\n", at + 2);
+        std::wstring_view line(raw.data() + at + 2, (end == std::wstring::npos ? raw.size() : end) - at - 2);
+        if (!line.empty()) r.headers += utf8FromWide(line) + "\n";
+        at = end;
+      }
+    }
+  }
+  g.deadline = std::min(g.deadline, steadyClock::now() + kRefusalWait);
+  char chunk[4096];
+  while (r.body.size() < kRefusalBodyBytes && !g.pastDeadline()) {
+    g.limitNextCall();
+    DWORD got = 0;
+    if (!WinHttpReadData(g.request, chunk, sizeof chunk, &got) || got == 0) break;
+    r.body.append(chunk, std::min<std::size_t>(got, kRefusalBodyBytes - r.body.size()));
   }
 }
 
@@ -359,6 +395,7 @@ std::expected<httpResponse, httpError> runGet(httpClient& c, std::string_view ur
     r.date = utf8FromWide(std::wstring_view(date, dateSize / sizeof(wchar_t)));
   }
   if (r.status >= 400) {
+    readRefusal(g, r);
     ended();
     return r;
   }

@@ -138,18 +138,26 @@ std::string response(int status, const std::string& body, const std::string& ext
          std::to_string(body.size()) + "\r\n" + extra + "\r\n" + body;
 }
 
-TEST(WinHttpGet, ReturnsBodyBelow400AndOnlyTheStatusFrom400) {
+// From 400 on, the status comes with the headers and the body's first bytes.
+TEST(WinHttpGet, ReturnsBodyBelow400AndTheHeadersAndFirstBytesFrom400) {
   struct {
     int status;
-    std::string body;
-  } cases[] = {{200, "{\"ok\":1}"}, {204, ""}, {404, ""}, {500, ""}};
+    std::string body, want;
+  } cases[] = {{200, "{\"ok\":1}", "{\"ok\":1}"},
+               {204, "", ""},
+               {404, "not here", "not here"},
+               {500, std::string(3 * kRefusalBodyBytes, 'e'), std::string(kRefusalBodyBytes, 'e')}};
   for (const auto& tc : cases) {
-    loopbackServer server([&](const std::string&) { return response(tc.status, "{\"ok\":1}"); });
+    loopbackServer server(
+        [&](const std::string&) { return response(tc.status, tc.body, "X-Why: closed\r\n"); });
     auto client = newHttpClient(milliseconds(5000));
     auto r = httpGet(*client, server.url("/ledger/anchors?after="));
     ASSERT_TRUE(r.has_value()) << tc.status << ": " << r.error().Text;
     EXPECT_EQ(r->status, tc.status);
-    EXPECT_EQ(r->body, tc.status == 204 ? "" : tc.body);
+    EXPECT_EQ(r->body, tc.want);
+    if (tc.status >= 400) {
+      EXPECT_NE(r->headers.find("X-Why: closed\n"), std::string::npos) << r->headers;
+    }
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_TRUE(server.requests()[0].head.starts_with("GET /ledger/anchors?after= HTTP/1.1\r\n"));
   }

@@ -24,6 +24,29 @@ std::string utf8FromWide(std::wstring_view w) {
   return s;
 }
 
+namespace {
+
+bool isSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+}  // namespace
+
+std::wstring apiPath(const std::string& path) {
+  std::wstring w = wideFromUtf8(path);
+  // 248 leaves room for the 8.3 name that some calls append to a directory.
+  if (w.size() < 248 || w.starts_with(L"\\\\?\\")) return w;
+  DWORD n = GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return w;
+  std::wstring full(n, L'\0');
+  n = GetFullPathNameW(w.c_str(), n, full.data(), nullptr);
+  if (n == 0 || n >= full.size()) return w;
+  full.resize(n);
+  if (full.starts_with(L"\\\\.\\")) return full;  // a device path stays as it is
+  if (full.size() >= 2 && isSeparator(full[0]) && isSeparator(full[1])) {
+    return L"\\\\?\\UNC\\" + full.substr(2);
+  }
+  return L"\\\\?\\" + full;
+}
+
 std::string windowsErrorText(unsigned long code, const wchar_t* module) {
   DWORD flags = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
   HMODULE from = nullptr;

@@ -14,6 +14,11 @@ std::wstring wideFromUtf8(std::string_view s);
 // UTF-8 form of w. An unpaired surrogate becomes U+FFFD.
 std::string utf8FromWide(std::wstring_view w);
 
+// The wide form of a path for the file API: a path long enough to meet the
+// old 260-character limit is made absolute and given the \\?\ prefix
+// (\\?\UNC\ for a network share); shorter paths pass unchanged.
+std::wstring apiPath(const std::string& path);
+
 // The system's description of a Windows error code (from `module`'s message
 // table when given, else the system's), without the trailing line end and
 // full stop; "error <code>" when there is none.

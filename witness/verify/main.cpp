@@ -28,6 +28,7 @@
 #include "witness/core/records.h"
 #include "witness/core/version_text.h"
 #include "witness/platform/args.h"
+#include "witness/platform/compress.h"
 #include "witness/platform/console.h"
 #include "witness/platform/console_window.h"
 #include "witness/platform/files.h"
@@ -63,6 +64,16 @@ std::string joined(std::string_view folder, std::string_view name) {
                      fs::path(std::u8string(name.begin(), name.end())))
                         .u8string();
   return std::string(s.begin(), s.end());
+}
+
+// A saved file's bytes, at most cap of them: as they stand, or, for a file
+// whose name ends in ".gz", what its gzip holds (a large record is saved so).
+std::expected<std::string, std::string> readEvidenceFile(const std::string& path, std::size_t cap) {
+  auto bytes = readSavedFile(path, cap);
+  if (!bytes || !path.ends_with(".gz")) return bytes;
+  auto plain = gunzipBytes(*bytes, cap);
+  if (!plain) return std::unexpected(path + ": " + plain.error());
+  return plain;
 }
 
 // The folder that holds the file at path ("." for a bare name), and its name.
@@ -108,7 +119,7 @@ void usage() {
 
 int verifyRecord(const std::string& path, const std::string& previous) {
   if (!isChainText(previous)) return unusable("--previous: not 64 lowercase hex digits");
-  auto body = readSavedFile(path, kDayBodyLimit);
+  auto body = readEvidenceFile(path, kDayBodyLimit);
   if (!body) return unusable(body.error());
   if (looksLikeZip(*body, path)) return unusable("请先解压 / unzip it first: " + path);
   auto c = checkDayText(*body, previous, std::nullopt);
@@ -168,8 +179,8 @@ void checkArchivedRecords(const std::string& folder, const witnessedRecord& w,
   for (const archivedEntry& e : *entries) {
     archivedCheckInput in;
     in.Entry = e;
-    auto archivedBody = readSavedFile(joined(folder, e.Archived), kDayBodyLimit);
-    auto currentBody = readSavedFile(joined(folder, e.Current), kDayBodyLimit);
+    auto archivedBody = readEvidenceFile(joined(folder, e.Archived), kDayBodyLimit);
+    auto currentBody = readEvidenceFile(joined(folder, e.Current), kDayBodyLimit);
     if (!archivedBody) {
       out("存档记录无法读取 / an archived record cannot be read: " +
           terminalSafe(archivedBody.error()));
@@ -254,7 +265,7 @@ int verifyFolder(const std::string& folder) {
     out("这个文件夹里装着 " + std::to_string(inside.size()) +
         " 个证据文件夹,请逐个核对 / this folder holds " + std::to_string(inside.size()) +
         " evidence folder(s); check each one:");
-    for (const std::string& f : inside) out("  witness-verify " + terminalSafe(f));
+    for (const std::string& f : inside) out("  witness-verify " + terminalSafePath(f));
     return 2;
   }
   auto responsesText = readSavedFile(index, kIndexFileLimit);
@@ -267,8 +278,8 @@ int verifyFolder(const std::string& folder) {
   if (!witnessed) return unusable(witnessed.error());
   // Each file read when its turn comes, within the limit the node keeps for its kind.
   auto read = [&](const savedResponse& r) {
-    return readSavedFile(joined(folder, r.File),
-                         r.Kind == "listing" ? kListingBodyLimit : kDayBodyLimit);
+    return readEvidenceFile(joined(folder, r.File),
+                            r.Kind == "listing" ? kListingBodyLimit : kDayBodyLimit);
   };
   auto result = recheckEvidence(*witnessed, *responses, read);
   if (!result) return unusable(result.error());
@@ -338,7 +349,7 @@ int run(const std::vector<std::string>& args) {
           savedEntryAt(joined(folder, kDissentFileName)) == savedEntry::regularFile) {
         out("witness-verify 核对的是整个证据文件夹,以下核对这个文件所在的文件夹 / witness-verify "
             "checks a whole evidence folder; checking the folder that holds this file:");
-        out("  " + terminalSafe(folder));
+        out("  " + terminalSafePath(folder));
         out("");
         return verifyFolder(folder);
       }
