@@ -44,6 +44,10 @@ void survey(witnessArchive& a) {
     kept = decodeCatalog(std::move(*text)).value_or(archiveCatalog{});
   a.Catalog = archiveCatalog{};
   a.Catalog.Owed = kept.Owed;
+  // Changed unless every segment is described, in its place, as it is: the
+  // entries kept are moved over, so the two are not compared afterwards.
+  bool changed = false;
+  std::size_t place = 0;
   for (const auto& [path, size] : segments(fsPath(a.Dir))) {
     const std::string name = utf8Of(path.filename());
     a.NextSegment = std::max(a.NextSegment, segmentNumber(name) + 1);
@@ -51,14 +55,18 @@ void survey(witnessArchive& a) {
     auto it = std::find_if(kept.Segments.begin(), kept.Segments.end(),
                            [&](const catalogSegment& c) { return c.Name == name; });
     if (now && it != kept.Segments.end() && sameStamp(it->Stamp, *now)) {
+      changed = changed || it != kept.Segments.begin() + static_cast<std::ptrdiff_t>(place);
       a.Catalog.Segments.push_back(std::move(*it));
     } else {
+      changed = true;
       a.Catalog.Segments.push_back({name, now.value_or(fileStamp{}), scanSegment(path, size)});
     }
+    ++place;
   }
   a.Holdings = holdingsOf(a.Catalog);
   dropHeldOwed(a.Catalog, a.Holdings);
-  a.CatalogChanged = a.Catalog != kept;
+  a.CatalogChanged =
+      changed || place != kept.Segments.size() || a.Catalog.Owed != kept.Owed;
 }
 
 // Writes the catalogue when it changed, each segment described as it is now.
