@@ -27,12 +27,17 @@ struct httpClient {
   CURLM* multi = nullptr;
   trustLocations trusted;  // where the certificates its connections trust are
   trustUse trust;          // the easy handle's use of them
+  // The connections, TLS sessions and names resolved, shared by the easy
+  // handle and the batches' handles: a GET alone takes up a connection a
+  // batch left, and a fresh connection resumes a TLS session.
+  CURLSH* share = nullptr;
 };
 
 void httpClientDeleter::operator()(httpClient* c) const {
   if (c == nullptr) return;
   if (c->easy != nullptr) curl_easy_cleanup(c->easy);
   if (c->multi != nullptr) curl_multi_cleanup(c->multi);
+  if (c->share != nullptr) curl_share_cleanup(c->share);
   delete c;
 }
 
@@ -61,8 +66,9 @@ bool startsWithIgnoringCase(std::string_view s, std::string_view prefix) {
 
 // Clears the handle's options (its connection cache survives) and sets the
 // ones every request shares. Returns the first failure.
-CURLcode prepare(CURL* e, char* errbuf, trustUse& trust, std::chrono::milliseconds limit,
+CURLcode prepare(CURL* e, char* errbuf, trustUse& trust, const httpClient& c,
                  const std::string& url) {
+  const std::chrono::milliseconds limit = c.limit;
   curl_easy_reset(e);
   errbuf[0] = '\0';
   CURLcode rc = CURLE_OK;
@@ -83,6 +89,7 @@ CURLcode prepare(CURL* e, char* errbuf, trustUse& trust, std::chrono::millisecon
   set(curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L));
   // Certificates are read once for the process, not for each connection.
   set(trustSharedStore(e, trust));
+  if (c.share != nullptr) set(curl_easy_setopt(e, CURLOPT_SHARE, c.share));
   // Room to receive a listing page (about 72 KiB) in one read: with the
   // default 16 KiB a page costs five reads and five calls of the body sink.
   // Only a hint: after some failures (a scheme it does not serve) libcurl
@@ -223,11 +230,11 @@ long osErrno(CURL* easy) {
 
 // The set-up of every GET, whether alone or in a batch: the shared options,
 // the status rule, the body sink and the body cap.
-CURLcode prepareGet(CURL* e, char* errbuf, trustUse& trust, std::chrono::milliseconds limit,
+CURLcode prepareGet(CURL* e, char* errbuf, trustUse& trust, const httpClient& c,
                     const std::string& url, std::size_t maxBody, getSink& sink) {
   sink.easy = e;
   sink.limit = std::min(maxBody, kMaxBodyBytes);
-  CURLcode rc = prepare(e, errbuf, trust, limit, url);
+  CURLcode rc = prepare(e, errbuf, trust, c, url);
   if (rc == CURLE_OK) rc = curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onBody);
   if (rc == CURLE_OK) rc = curl_easy_setopt(e, CURLOPT_WRITEDATA, &sink);
   if (rc == CURLE_OK) rc = curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, onProgress);
@@ -293,6 +300,16 @@ httpClientPtr newHttpClientTrusting(std::chrono::milliseconds limit, trustLocati
   c->limit = limit;
   c->trusted = std::move(where);
   c->trust.Where = &c->trusted;
+  // Without a share each handle keeps its own connections, as before.
+  if (CURLSH* share = curl_share_init()) {
+    if (curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) == CURLSHE_OK &&
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) == CURLSHE_OK &&
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK) {
+      c->share = share;
+    } else {
+      curl_share_cleanup(share);
+    }
+  }
   return c;
 }
 
@@ -301,7 +318,7 @@ std::expected<httpResponse, httpError> httpGet(httpClient& c, std::string_view u
   std::string u(url);
   getSink sink;
   sink.watch = std::move(watch);
-  CURLcode rc = prepareGet(c.easy, c.errbuf, c.trust, c.limit, u, maxBody, sink);
+  CURLcode rc = prepareGet(c.easy, c.errbuf, c.trust, c, u, maxBody, sink);
   if (rc != CURLE_OK) {
     endWatch(sink);
     return getFailure(curlFault(rc), u, curlError(rc, nullptr));
@@ -407,7 +424,7 @@ void httpBatchStart(httpBatch& b, std::string_view url, std::size_t tag, std::si
   s->tag = tag;
   s->sink = getSink{};
   s->sink.watch = std::move(watch);
-  CURLcode rc = prepareGet(s->easy, s->errbuf, s->trust, b.client->limit, s->url, maxBody, s->sink);
+  CURLcode rc = prepareGet(s->easy, s->errbuf, s->trust, *b.client, s->url, maxBody, s->sink);
   if (rc == CURLE_OK) rc = curl_easy_setopt(s->easy, CURLOPT_PRIVATE, s);
   // The limit is the batch's to keep: libcurl's own would not know the shares.
   if (rc == CURLE_OK) rc = curl_easy_setopt(s->easy, CURLOPT_TIMEOUT_MS, 0L);
@@ -480,7 +497,7 @@ std::string httpPost(httpClient& c, std::string_view url, std::string_view conte
     curl_slist* more = curl_slist_append(headers, "Expect:");
     if (more != nullptr) headers = more;
   }
-  CURLcode rc = prepare(c.easy, c.errbuf, c.trust, c.limit, u);
+  CURLcode rc = prepare(c.easy, c.errbuf, c.trust, c, u);
   auto set = [&rc](CURLcode r) {
     if (rc == CURLE_OK) rc = r;
   };

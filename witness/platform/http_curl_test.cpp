@@ -326,6 +326,25 @@ TEST(HttpBatch, GetsUnderWayTogetherEachHaveTheirShareOfTheLimit) {
   EXPECT_EQ(d.result.error().Fault, requestFault::timedOut);
 }
 
+// The client's GETs alone and in batches share their connections: a listing
+// fetched in a batch leaves its connection to the summary fetched alone, and
+// the other way round.
+TEST(HttpBatch, ShareTheClientsConnections) {
+  fakePlatform server;
+  server.start([](const fakeRequest& req) { return fakeReply{.body = req.target}; });
+  auto client = newHttpClient(milliseconds(5000));
+  auto batch = newHttpBatch(*client);
+  for (int round = 0; round < 2; ++round) {
+    httpBatchStart(*batch, server.url("/ledger/anchors?after="), 1);
+    httpBatchDone d = httpBatchWait(*batch);
+    ASSERT_TRUE(d.result.has_value()) << d.result.error().Text;
+    auto r = httpGet(*client, server.url("/nodes/summary"));
+    ASSERT_TRUE(r.has_value()) << r.error().Text;
+    EXPECT_EQ(r->body, "/nodes/summary");
+  }
+  EXPECT_EQ(server.connectionCount(), 1);
+}
+
 // A batch that goes with a GET still receiving tells its watch first.
 TEST(HttpBatch, AbandoningAGetEndsItsWatch) {
   fakePlatform server;

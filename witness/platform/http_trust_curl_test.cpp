@@ -45,7 +45,9 @@ TEST(HttpTrust, EveryConnectionVerifiesAgainstOneStoreReadOnce) {
   auto other = newHttpClientTrusting(milliseconds(5000), {pem, ""});
   ASSERT_TRUE(httpGet(*other, server.url("/nodes/summary")).has_value());
 
-  EXPECT_GE(server.connectionCount(), 7);
+  // One connection the GET left for the batch, three more, the POST's and
+  // the other client's.
+  EXPECT_EQ(server.connectionCount(), 6);
   EXPECT_EQ(trustStoreReads() - before, 1u);
 }
 
