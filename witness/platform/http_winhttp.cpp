@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -121,6 +122,8 @@ inline constexpr int kSharedCallRoom = 8;
 struct requestGuard {
   HINTERNET request = nullptr;
   std::atomic<std::int64_t> deadline{0};  // steady milliseconds
+  // A moment the request never goes past, however its share moves its deadline.
+  std::atomic<std::int64_t> cap{std::numeric_limits<std::int64_t>::max()};
   HANDLE timer = nullptr;
   std::atomic<bool> closed{false};
   std::atomic<bool> expired{false};
@@ -138,19 +141,23 @@ struct requestGuard {
     if (request != nullptr) close();
   }
 
+  std::int64_t end() const { return std::min(deadline.load(), cap.load()); }
+
   // At least 1, so that a call's own timeout never comes before the deadline.
   int remainingMs() const {
-    const std::int64_t left = deadline.load() - steadyMillis();
+    const std::int64_t left = end() - steadyMillis();
     return left > 1 ? static_cast<int>(std::min<std::int64_t>(left, 0x7FFFFFFF)) : 1;
   }
 
-  bool pastDeadline() const { return expired.load() || steadyMillis() >= deadline.load(); }
+  bool pastDeadline() const { return expired.load() || steadyMillis() >= end(); }
 
   // Sets every phase's timeout to the time left before the next blocking call.
   void limitNextCall() {
+    const std::int64_t now = steadyMillis();
+    const std::int64_t share = std::max<std::int64_t>(1, deadline.load() - now);
+    const std::int64_t capped = std::max<std::int64_t>(1, cap.load() - now);
     const int room = batch != nullptr ? kSharedCallRoom : 1;
-    const int ms =
-        static_cast<int>(std::min<std::int64_t>(std::int64_t{remainingMs()} * room, 0x7FFFFFFF));
+    const int ms = static_cast<int>(std::min({share * room, capped, std::int64_t{0x7FFFFFFF}}));
     (void)WinHttpSetTimeouts(request, ms, ms, ms, ms);
     DWORD d = static_cast<DWORD>(ms);
     (void)WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &d, sizeof d);
@@ -351,7 +358,7 @@ void readRefusal(requestGuard& g, httpResponse& r) {
       }
     }
   }
-  g.deadline = std::min(g.deadline, steadyClock::now() + kRefusalWait);
+  g.cap = std::min(g.cap.load(), steadyMillis() + kRefusalWait.count());
   char chunk[4096];
   while (r.body.size() < kRefusalBodyBytes && !g.pastDeadline()) {
     g.limitNextCall();
@@ -485,7 +492,8 @@ void moveDeadlines(httpBatch* b, std::int64_t now) {
   for (requestGuard* g : b->open) {
     const std::int64_t d = shareDeadline(b->shares, shareId(g), now);
     g->deadline = d;
-    const auto due = static_cast<DWORD>(std::max<std::int64_t>(0, d - now));
+    const std::int64_t at = std::min(d, g->cap.load());
+    const auto due = static_cast<DWORD>(std::max<std::int64_t>(0, at - now));
     if (g->timer != nullptr) (void)ChangeTimerQueueTimer(nullptr, g->timer, due, 0);
   }
 }
