@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "fuzz/reader_check.h"
 #include "witness/core/digest.h"
 #include "witness/core/json/json_reader.h"
 #include "witness/core/json/json_writer.h"
@@ -21,27 +22,9 @@ using namespace witness;
 
 namespace {
 
-const std::string kPrev(kInitialChainValue);
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
-
-std::optional<dayCheck> readerCheck(const std::string& body) {
-  auto rec = readDayRecord(body);
-  if (!rec) return std::nullopt;
-  return checkDay(*rec, kPrev, std::nullopt);
-}
-
-bool same(const dayCheck& a, const dayCheck& b) {
-  return a.Digest == b.Digest && a.PayloadHash == b.PayloadHash && a.Chain == b.Chain &&
-         a.Holds == b.Holds && a.RowProblems == b.RowProblems && a.RowCounts == b.RowCounts &&
-         a.Totals == b.Totals;
-}
-
 // Checks one body; returns whether the check took it.
 bool differential(const std::string& body, std::size_t chunk) {
-  auto laid = checkLaidOutDay(body, kPrev, std::nullopt, runInTurn, chunk);
+  auto laid = checkLaidOutDay(body, kFuzzPrev, std::nullopt, runInTurn, chunk);
   auto slow = readerCheck(body);
   if (!laid) return false;
   check(slow.has_value());
