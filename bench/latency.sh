@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The cold cycle against a platform far away: ledger-sim delays every response
 # by LATENCY ms, and `witness --once` runs with no state over DAYS days. Prints
-# the wall time of each run, the best one, and the bound it must meet:
-#   1.3 x (listing pages x LATENCY + DAYS x LATENCY / 4)
-# since the listing goes page by page while days are fetched 4 at a time.
+# the wall time of each run, the best one, and its ratio to the time the
+# requests' latency alone takes, the listing page by page and the days four at
+# a time: listing pages x LATENCY + DAYS x LATENCY / 4 (1.0 or less means the
+# days are fetched while the listing still arrives).
 # Usage: bash bench/latency.sh BUILD_DIR [DAYS (2000)] [LATENCY_MS (20)] [RUNS (3)]
 #   BUILD_DIR: a Release build (witness and tools/ledger-sim)
 set -euo pipefail
@@ -36,7 +37,7 @@ export VARNEL_API="http://127.0.0.1:$(cat "$work/port")"
 
 # Pages: every full page is followed by one more, so days / 400 + 1.
 pages=$((days / page_size + 1))
-bound=$(awk -v p="$pages" -v d="$days" -v l="$latency" 'BEGIN {printf "%.0f", 1.3 * (p * l + d * l / 4)}')
+bound=$(awk -v p="$pages" -v d="$days" -v l="$latency" 'BEGIN {printf "%.0f", p * l + d * l / 4}')
 best=""
 for i in $(seq "$runs"); do
   rm -f "$work/node/witness-state.json" "$work/node/witness-log.txt"*
@@ -46,5 +47,5 @@ for i in $(seq "$runs"); do
   echo "run $i: ${ms} ms"
   if [ -z "$best" ] || [ "$ms" -lt "$best" ]; then best=$ms; fi
 done
-verdict=$(awk -v b="$best" -v l="$bound" 'BEGIN {print (b <= l) ? "meets" : "MISSES"}')
-echo "LATENCY cold cycle, $days days, $pages listing pages, ${latency} ms latency: best ${best} ms, bound ${bound} ms ($verdict)"
+ratio=$(awk -v b="$best" -v l="$bound" 'BEGIN {printf "%.3f", b / l}')
+echo "LATENCY cold cycle, $days days, $pages listing pages, ${latency} ms latency: best ${best} ms, latency alone ${bound} ms, ratio ${ratio}"

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "fuzz/reader_check.h"
 #include "witness/core/canonical_check.h"
 #include "witness/core/day_check.h"
 #include "witness/core/digest.h"
@@ -21,33 +22,13 @@ using namespace witness;
 
 namespace {
 
-const std::string kPrev(kInitialChainValue);
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
-
-std::optional<dayCheck> readerCheck(const std::string& body) {
-  auto doc = readJSON(body, readMode::firstValue);
-  if (!doc) return std::nullopt;
-  auto rec = bindDayRecord(std::move(*doc));
-  if (!rec) return std::nullopt;
-  return checkDay(*rec, kPrev, std::nullopt);
-}
-
-bool same(const dayCheck& a, const dayCheck& b) {
-  return a.Digest == b.Digest && a.PayloadHash == b.PayloadHash && a.Chain == b.Chain &&
-         a.Holds == b.Holds && a.RowProblems == b.RowProblems && a.RowCounts == b.RowCounts &&
-         a.Totals == b.Totals;
-}
-
 // Checks one record body; returns whether the checker accepted it.
 bool differential(const std::string& body, std::size_t step) {
-  auto fast = checkCanonicalDay(body, kPrev, std::nullopt);
+  auto fast = checkCanonicalDay(body, kFuzzPrev, std::nullopt);
   canonicalScan s;
   for (std::size_t n = step; n < body.size(); n += step)
     scanCanonical(s, std::string_view(body).substr(0, n));
-  auto pieces = finishCanonical(s, body, kPrev, std::nullopt);
+  auto pieces = finishCanonical(s, body, kFuzzPrev, std::nullopt);
   check(fast.has_value() == pieces.has_value());
   if (!fast) return false;
   check(same(*fast, *pieces));

@@ -150,10 +150,14 @@ struct fakePlatform::server {
 
 namespace {
 
-// A server context holding a fresh self-signed identity.
-SSL_CTX* selfSignedContext() {
+// A server context holding a fresh self-signed identity, whose certificate
+// goes to certOut when named.
+SSL_CTX* selfSignedContext(const std::string& certOut) {
   auto id = makeSelfSigned();
   if (!id) die(id.error().c_str());
+  if (!certOut.empty()) {
+    if (std::string err = writeCertificatePem(*id, certOut); !err.empty()) die(err.c_str());
+  }
   SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
   if (ctx == nullptr || SSL_CTX_use_certificate(ctx, id->Cert.get()) != 1 ||
       SSL_CTX_use_PrivateKey(ctx, id->Key.get()) != 1) {
@@ -164,10 +168,10 @@ SSL_CTX* selfSignedContext() {
 
 }  // namespace
 
-int fakePlatform::startTls(fakeHandler handler) {
+int fakePlatform::startTls(fakeHandler handler, const std::string& certOut) {
   {
     std::lock_guard lock(s_->mu);  // connections read it under this lock
-    s_->tls = selfSignedContext();
+    s_->tls = selfSignedContext(certOut);
   }
   return start(std::move(handler));
 }

@@ -64,8 +64,9 @@ struct fakePlatform {
   int start(fakeHandler handler);
 
   // The same over TLS, with a freshly made self-signed certificate for
-  // 127.0.0.1 that no client trusts.
-  int startTls(fakeHandler handler);
+  // 127.0.0.1 that no client trusts, unless given the PEM file written to
+  // certOut (when not empty).
+  int startTls(fakeHandler handler, const std::string& certOut = "");
 
   // Wakes every delay and stall, closes all connections and joins the threads.
   void stop();

@@ -410,11 +410,21 @@ void takeHashingBack(canonicalScan& scan, std::size_t hashed) {
 
 [[gnu::flatten]] void scanCanonical(canonicalScan& scan, std::string_view received) {
   canonicalScanState& s = *scan.state;
-  if (s.failed || s.done) return;
-  scanner sc{s, received};
-  while (!s.failed && !s.done && sc.step()) {
+  if (s.done) return;
+  if (!s.failed) {
+    scanner sc{s, received};
+    while (!s.failed && !s.done && sc.step()) {
+    }
+    if (!s.callerHashes) hashKnown(s, received);
   }
-  if (!s.callerHashes) hashKnown(s, received);
+  // A record in another form is laid out as it arrives.
+  if (s.failed) layoutMore(s.layout, received);
+}
+
+std::optional<dayLayout> layoutOfScanned(canonicalScan& scan, std::string_view body) {
+  canonicalScanState& s = *scan.state;
+  if (!s.failed) return layoutDay(body);
+  return finishLayout(s.layout, body);
 }
 
 std::optional<dayCheck> finishCanonical(canonicalScan& scan, std::string_view body,
@@ -433,14 +443,18 @@ std::optional<dayCheck> finishCanonical(canonicalScan& scan, std::string_view bo
   return c;
 }
 
-std::optional<dayCheck> checkCanonicalDay(std::string_view body, std::string_view previous,
-                                          std::optional<std::string_view> listed) {
-  canonicalScan scan;
+void scanWhole(canonicalScan& scan, std::string_view body) {
   const canonicalScanState& s = *scan.state;
   // In steps, so each piece is hashed while it is still in the cache.
   constexpr std::size_t kStep = std::size_t{64} << 10;
   for (std::size_t n = kStep; n < body.size() && !s.failed && !s.done; n += kStep)
     scanCanonical(scan, body.substr(0, n));
+}
+
+std::optional<dayCheck> checkCanonicalDay(std::string_view body, std::string_view previous,
+                                          std::optional<std::string_view> listed) {
+  canonicalScan scan;
+  scanWhole(scan, body);
   return finishCanonical(scan, body, previous, listed);
 }
 

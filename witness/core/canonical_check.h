@@ -12,6 +12,7 @@
 #include <optional>
 #include <string_view>
 
+#include "witness/core/day_layout.h"
 #include "witness/core/day_result.h"
 #include "witness/core/digest.h"
 
@@ -34,8 +35,13 @@ struct canonicalScan {
 // Scans the bytes of `received` that arrived since the last call; received
 // holds every byte of the body so far (a prefix of what the next call gets).
 // Stops at once, for good, when the record turns out not to be in the form
-// the scan takes (Failed).
+// the scan takes (Failed), and from there on lays the record out instead
+// (day_layout.h), for the reader of its parts.
 void scanCanonical(canonicalScan& s, std::string_view received);
+
+// The layout of body (layoutDay), as far as the scan made it while the bytes
+// arrived. REQUIRES: body is everything that was passed to scanCanonical.
+std::optional<dayLayout> layoutOfScanned(canonicalScan& s, std::string_view body);
 
 // How far a scan has come.
 struct scanProgress {
@@ -69,6 +75,10 @@ void takeHashingBack(canonicalScan& s, std::size_t hashed);
 std::optional<dayCheck> finishCanonical(canonicalScan& s, std::string_view body,
                                         std::string_view previous,
                                         std::optional<std::string_view> listed);
+
+// Scans a whole body, as it would arrive, but for its last piece, which
+// finishCanonical scans.
+void scanWhole(canonicalScan& s, std::string_view body);
 
 // Both steps over a whole body.
 std::optional<dayCheck> checkCanonicalDay(std::string_view body, std::string_view previous,

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "witness/core/day_layout.h"
 #include "witness/core/day_members.h"
 #include "witness/core/digest.h"
 #include "witness/core/row_rules.h"
@@ -79,6 +80,10 @@ struct canonicalScanState {
   std::array<std::vector<rowProblem>, kRowKinds> problems;
   std::array<std::size_t, 3> rowCounts{};
   std::optional<std::array<double, 3>> totals;
+
+  // Once the record turns out to be in another form: where its parts lie,
+  // for the reader of its parts (laid_out_day.h), found as the bytes arrive.
+  layoutScan layout;
 };
 
 // The record's members the check reads.

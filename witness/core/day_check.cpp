@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "witness/core/canonical_check.h"
+#include "witness/core/laid_out_day.h"
 #include "witness/core/json/json_reader.h"
 #include "witness/core/json/json_writer.h"
 #include "witness/core/row_rules.h"
@@ -29,11 +30,17 @@ dayCheck checkDay(const dayRecord& rec, std::string_view previous,
 
 std::expected<dayCheck, std::string> checkDayText(std::string& body, std::string_view previous,
                                                   std::optional<std::string_view> listed,
-                                                  canonicalScan* scanned) {
-  std::optional<dayCheck> fast = scanned != nullptr
-                                     ? finishCanonical(*scanned, body, previous, listed)
-                                     : checkCanonicalDay(body, previous, listed);
-  if (fast) return std::move(*fast);
+                                                  canonicalScan* scanned,
+                                                  const laidOutRunner& runner) {
+  canonicalScan own;
+  if (scanned == nullptr) {
+    scanned = &own;
+    scanWhole(own, body);
+  }
+  if (auto fast = finishCanonical(*scanned, body, previous, listed)) return std::move(*fast);
+  // The scan laid a record in another form out as it went.
+  if (auto laid = checkLaidOutDay(body, layoutOfScanned(*scanned, body), previous, listed, runner))
+    return std::move(*laid);
   auto rec = readDayRecord(std::move(body));
   if (!rec) return std::unexpected(std::move(rec.error()));
   dayCheck c = checkDay(*rec, previous, listed);

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "witness/core/day_result.h"
+#include "witness/core/laid_out_runner.h"
 #include "witness/core/records.h"
 
 namespace witness {
@@ -32,8 +33,11 @@ dayCheck checkDay(const dayRecord& rec, std::string_view previous,
 // again, and a record it did not take goes to the reader at once.
 // body is read in place: on success it holds the same bytes again, on failure
 // it is consumed. Fails with the reader's or binder's description.
+// A record in another form is read part by part (laid_out_day.h), its runs
+// given to `runner`, and only one this leaves to the reader is read whole.
 std::expected<dayCheck, std::string> checkDayText(std::string& body, std::string_view previous,
                                                   std::optional<std::string_view> listed,
-                                                  canonicalScan* scanned = nullptr);
+                                                  canonicalScan* scanned = nullptr,
+                                                  const laidOutRunner& runner = runInTurn);
 
 }  // namespace witness

@@ -127,27 +127,33 @@ rowProblem notAnObject(rowKind k, long long position) {
   return {k, rowRule::notObject, std::move(row), {}};
 }
 
+rowRates ratesOf(jsonValue payload) {
+  return {rateOf(payload, kRateKeys[0], kDefaultCommissionRateMax),
+          rateOf(payload, kRateKeys[1], kDefaultVoucherRate),
+          rateOf(payload, kRateKeys[2], kDefaultStayRate)};
+}
+
+void checkRow(rowKind k, jsonValue row, long long position, const rowRates& rates,
+              std::vector<rowProblem>& problems) {
+  if (!row.isObject()) {
+    problems.push_back(notAnObject(k, position));
+    return;
+  }
+  jsonValue id;
+  const rowFacts f = factsOf(k, row, id);
+  // A row's id is formatted only when the row has something to report.
+  if (unsigned failures = rowFailures(k, f, rates))
+    appendRowProblems(k, failures, formatId(id), rates, problems);
+}
+
 std::vector<rowProblem> verifyRows(jsonValue payload) {
   std::vector<rowProblem> problems;
-  const rowRates rates{rateOf(payload, kRateKeys[0], kDefaultCommissionRateMax),
-                       rateOf(payload, kRateKeys[1], kDefaultVoucherRate),
-                       rateOf(payload, kRateKeys[2], kDefaultStayRate)};
+  const rowRates rates = ratesOf(payload);
   for (rowKind k : {rowKind::merchant, rowKind::rider, rowKind::voucher, rowKind::stay}) {
     jsonValue rows = payload.find(rowsKey(k));
     if (!rows.valid() || !rows.isArray()) continue;
     long long position = 0;
-    for (jsonValue row : elements(rows)) {
-      ++position;
-      if (!row.isObject()) {
-        problems.push_back(notAnObject(k, position));
-        continue;
-      }
-      jsonValue id;
-      const rowFacts f = factsOf(k, row, id);
-      // A row's id is formatted only when the row has something to report.
-      if (unsigned failures = rowFailures(k, f, rates))
-        appendRowProblems(k, failures, formatId(id), rates, problems);
-    }
+    for (jsonValue row : elements(rows)) checkRow(k, row, ++position, rates, problems);
   }
   return problems;
 }

@@ -72,6 +72,16 @@ struct rowRates {
   double Stay = kDefaultStayRate;
 };
 
+// The rates under the payload's keys that hold numbers, the defaults for the
+// others. REQUIRES: payload.isObject().
+rowRates ratesOf(jsonValue payload);
+
+// Appends the problems of one element of a day's rows of kind k, the
+// element at `position` (counted from 1) of its array, as verifyRows finds
+// them: verifyRows is this over every element of every kind.
+void checkRow(rowKind k, jsonValue row, long long position, const rowRates& rates,
+              std::vector<rowProblem>& problems);
+
 // What the rules read of one row object, besides its id: the kind text when
 // `kind` holds a string (Kind* say which), and the amounts by the reading
 // rule (the number, or 0), amount1 to amount3 (kRowMemberKeys).

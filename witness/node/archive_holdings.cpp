@@ -42,6 +42,10 @@ void survey(witnessArchive& a) {
     kept = decodeCatalog(std::move(*text)).value_or(archiveCatalog{});
   a.Catalog = archiveCatalog{};
   a.Catalog.Owed = kept.Owed;
+  // Changed unless every segment is described, in its place, as it is: the
+  // entries kept are moved over, so the two are not compared afterwards.
+  bool changed = false;
+  std::size_t place = 0;
   for (const segmentFile& seg : segments(a.Dir)) {
     const std::string name = fileNameOf(seg.Path);
     a.NextSegment = std::max(a.NextSegment, segmentNumber(name) + 1);
@@ -49,14 +53,18 @@ void survey(witnessArchive& a) {
     auto it = std::find_if(kept.Segments.begin(), kept.Segments.end(),
                            [&](const catalogSegment& c) { return c.Name == name; });
     if (now && it != kept.Segments.end() && sameStamp(it->Stamp, *now)) {
+      changed = changed || it != kept.Segments.begin() + static_cast<std::ptrdiff_t>(place);
       a.Catalog.Segments.push_back(std::move(*it));
     } else {
+      changed = true;
       a.Catalog.Segments.push_back({name, now.value_or(fileStamp{}), scanSegment(seg.Path, seg.Size)});
     }
+    ++place;
   }
   a.Holdings = holdingsOf(a.Catalog);
   dropHeldOwed(a.Catalog, a.Holdings);
-  a.CatalogChanged = a.Catalog != kept;
+  a.CatalogChanged =
+      changed || place != kept.Segments.size() || a.Catalog.Owed != kept.Owed;
 }
 
 // Writes the catalogue when it changed, each segment described as it is now.

@@ -299,6 +299,11 @@ TEST(Archive, ARecordHeldIsNotWrittenAgain) {
   run({"2024-05-01", "2024-05-02"});
   ASSERT_TRUE(fs::exists(catalog));
   const std::uint64_t two = archiveBytes(dir);
+  // A run that finds the catalogue as the segments are leaves it as it is.
+  const auto written = fs::last_write_time(catalog);
+  fs::last_write_time(catalog, written - std::chrono::hours(1));
+  run({"2024-05-01"});
+  EXPECT_EQ(fs::last_write_time(catalog), written - std::chrono::hours(1));
   {
     witnessArchive a = newArchive(dir, 100);
     EXPECT_TRUE(archiveHolds(a, "2024-05-02", d.metas.at("2024-05-02").Chain));

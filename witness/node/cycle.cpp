@@ -30,6 +30,7 @@
 #include "witness/node/config.h"
 #include "witness/node/day_fetcher.h"
 #include "witness/node/day_scan.h"
+#include "witness/node/laid_out_threads.h"
 #include "witness/node/node_files.h"
 #include "witness/node/rewritten_days.h"
 #include "witness/node/walk_progress.h"
@@ -135,11 +136,13 @@ std::expected<std::size_t, std::string> takePage(listing& all, std::string body,
   return page->size();
 }
 
-// Lists every anchor, page by page, each page held against the remembered
-// days while its bytes are at hand. Fails with the text behind "连接失败: ".
-std::expected<listing, fetchFailure> listAnchors(httpClient& http, const std::string& baseURL,
-                                                const seenDays& seen, evidenceRecorder* rec) {
-  listing all;
+// Lists every anchor into all, page by page, each page held against the
+// remembered days while its bytes are at hand. The pages are fetched beside
+// the days the walk will want, which days fetches as soon as a page shows
+// them (fetchAhead); nothing else of the walk happens before the listing is
+// whole. Fails with the text behind "连接失败: ".
+std::optional<fetchFailure> listAnchors(listing& all, dayFetcher& days, const std::string& baseURL,
+                                        const seenDays& seen, evidenceRecorder* rec) {
   // The listing probably names the days remembered: the list is not copied
   // again and again as it grows.
   all.anchors.reserve(seen.size() + kAnchorsPerPage);
@@ -148,18 +151,18 @@ std::expected<listing, fetchFailure> listAnchors(httpClient& http, const std::st
   for (;;) {
     requested.insert(cursor);
     const std::string url = baseURL + "/ledger/anchors?after=" + urlText(cursor);
-    auto resp = httpGet(http, url, kListingBodyLimit);
-    if (!resp) return std::unexpected(failureOf(resp.error(), url));
+    auto resp = fetchPage(days, url, kListingBodyLimit);
+    if (!resp) return failureOf(resp.error(), url);
     const responseInfo info{url, resp->status, resp->date, unixNow()};
-    if (auto fault = statusFault(resp->status, url)) return std::unexpected(*fault);
+    if (auto fault = statusFault(resp->status, url)) return *fault;
     auto n = takePage(all, std::move(resp->body), info, rec);
-    if (!n) return std::unexpected(fetchFailure{n.error(), {}});
+    if (!n) return fetchFailure{n.error(), {}};
     matchAnchors(all.match, seen, all.anchors);
+    fetchAhead(days, all.anchors.size());
     if (*n > 0) cursor.assign(all.anchors.back().Day);
-    if (*n < kAnchorsPerPage) return all;
+    if (*n < kAnchorsPerPage) return std::nullopt;
     // A full page whose last day was already asked for would repeat forever.
-    if (requested.contains(cursor))
-      return std::unexpected(fetchFailure{listingStuckText(cursor), {}});
+    if (requested.contains(cursor)) return fetchFailure{listingStuckText(cursor), {}};
   }
 }
 
@@ -267,7 +270,10 @@ std::expected<dayCheck, dayFailure> checkFetchedDay(dayOutcome fetched, std::str
   // What a body that is no day record began with, kept before the reading
   // consumes it.
   std::string head = body.substr(0, kRefusalBodyBytes);
-  auto c = checkDayText(body, w.running, a.Chain, scan);
+  // A large one is read on the threads its scan had.
+  auto c = checkDayText(body, w.running, a.Chain, scan,
+                        body.size() >= kScanBehindBytes ? threadedRunner(laidOutThreads())
+                                                        : runInTurn);
   if (c) return std::move(*c);
   const std::string shown = maskUrlPasswords(url);
   return std::unexpected(dayFailure{{c.error() + ": " + shown, "GET " + shown + ": " + c.error()},
@@ -300,6 +306,70 @@ bool witnessDay(cycleContext& ctx, state& st, const listedChain& a, const dayChe
   return fresh;
 }
 
+// True when the day listed as a was verified before with its listed value:
+// witnessed (unless the rows of every day are checked again), or verified
+// for a rewritten day.
+bool verifiedBefore(const cycleContext& ctx, const state& st, const listedChain& a,
+                    std::size_t hint) {
+  if (std::size_t i = st.Seen.indexOf(a.Day, hint); i != st.Seen.size() && !ctx.findings.RecheckRows)
+    if (sameText(st.Seen.chainAt(i), a.Chain)) return true;
+  return verifiedAs(ctx.verified, a.Day, a.Chain) != nullptr;
+}
+
+// What the walk fetches, made before the listing so that the days its first
+// pages show are fetched while the later pages arrive.
+struct walkFetch {
+  // The position each day was requested for this round: a day the listing
+  // repeats is requested once, and its later entries are checked from the
+  // earlier one's check.
+  std::unordered_map<std::string_view, std::size_t> requestedAt;
+  // Each day's bytes are checked as they arrive, by a scan of their own (a
+  // large day's on a thread that follows the receiving). A scan lives while
+  // its GET or the walk still needs it, and its thread ends with it.
+  std::map<std::size_t, std::shared_ptr<dayScan>> scans;
+  // A large day new to the state is written into the archive as it arrives,
+  // by a thread of its own (archive_spool.h).
+  std::map<std::size_t, std::shared_ptr<archiveSpool>> spools;
+  std::optional<dayFetcher> days;
+};
+
+// Makes f's fetcher of the days listed in anchors (empty yet): every day not
+// verified before, each once.
+void startWalkFetch(walkFetch& f, cycleContext& ctx, const settings& config, const state& st,
+                    const std::vector<listedChain>& anchors) {
+  auto watchFor = [&f, &ctx, &st, &anchors](std::size_t at) -> bodyWatch {
+    auto scan = std::make_shared<dayScan>();
+    f.scans[at] = scan;
+    bodyWatch watch = watchDay(std::move(scan));
+    std::shared_ptr<archiveSpool> spool;
+    if (ctx.archive != nullptr && st.Seen.indexOf(anchors[at].Day) == st.Seen.size() &&
+        !archiveHolds(*ctx.archive, anchors[at].Day, anchors[at].Chain))
+      spool = newArchiveSpool(*ctx.archive);
+    if (!spool) return watch;
+    f.spools[at] = spool;
+    return [watch = std::move(watch), write = watchSpool(std::move(spool))](
+               std::string_view received, std::size_t declared) {
+      watch(received, declared);
+      write(received, declared);
+    };
+  };
+  f.days.emplace(newDayFetcher(
+      *ctx.http, config.baseURL, anchors,
+      [&f, &ctx, &st, &anchors](std::size_t at) {
+        return !verifiedBefore(ctx, st, anchors[at], 0) &&
+               f.requestedAt.try_emplace(anchors[at].Day, at).second;
+      },
+      watchFor));
+}
+
+// Ends what the walk fetched: the GETs still in flight are abandoned, then
+// their scans and spools go.
+void endWalkFetch(walkFetch& f) {
+  f.days.reset();
+  f.spools.clear();
+  f.scans.clear();
+}
+
 // Walks the listing along the chain. A day listed with a value this node
 // verified (witnessed, or verified since for a rewritten day) is taken over,
 // unfetched: its value carries the walk on. Any other day is fetched (ahead
@@ -312,7 +382,8 @@ bool witnessDay(cycleContext& ctx, state& st, const listedChain& a, const dayChe
 std::optional<fetchFailure> walkChain(cycleContext& ctx, const settings& config, state& st,
                                       const std::vector<listedChain>& anchors,
                                       const listingCheck& checked, bool findingsStand,
-                                      std::vector<problem>& problems, walkState& w) {
+                                      std::vector<problem>& problems, walkState& w,
+                                      walkFetch& fetch) {
   // A listing comes in ascending day order, the order of Seen, so the day
   // after the last remembered one is tried before a search.
   std::size_t next = 0;
@@ -338,49 +409,12 @@ std::optional<fetchFailure> walkChain(cycleContext& ctx, const settings& config,
     w.posDay.assign(anchors[*skippedAt].Day);
     skippedAt.reset();
   };
-  // True when the day at a listing position is listed with a value verified
-  // before: witnessed, or verified for a rewritten day.
-  auto verifiedBefore = [&](std::size_t at, std::size_t hint) {
-    const listedChain& a = anchors[at];
-    if (std::size_t i = st.Seen.indexOf(a.Day, hint); i != st.Seen.size() && !recheck)
-      if (sameText(st.Seen.chainAt(i), a.Chain)) return true;
-    return verifiedAs(ctx.verified, a.Day, a.Chain) != nullptr;
-  };
-  // The position each day was requested for this round: a day the listing
-  // repeats is requested once, and its later entries are checked from the
-  // earlier one's check.
-  std::unordered_map<std::string_view, std::size_t> requestedAt;
   const std::unordered_set<std::string_view> repeated = repeatedDays(anchors, checked.ascending);
   std::unordered_map<std::string_view, dayCheck> repeatedChecks;
-  // Each day's bytes are checked as they arrive, by a scan of their own (a
-  // large day's on a thread that follows the receiving). A scan lives while
-  // its GET or the walk still needs it, and its thread ends with it.
-  std::map<std::size_t, std::shared_ptr<dayScan>> scans;
-  // A large day new to the state is written into the archive as it arrives,
-  // by a thread of its own (archive_spool.h).
-  std::map<std::size_t, std::shared_ptr<archiveSpool>> spools;
-  auto watchFor = [&](std::size_t at) -> bodyWatch {
-    auto scan = std::make_shared<dayScan>();
-    scans[at] = scan;
-    bodyWatch watch = watchDay(std::move(scan));
-    std::shared_ptr<archiveSpool> spool;
-    if (ctx.archive != nullptr && st.Seen.indexOf(anchors[at].Day) == st.Seen.size() &&
-        !archiveHolds(*ctx.archive, anchors[at].Day, anchors[at].Chain))
-      spool = newArchiveSpool(*ctx.archive);
-    if (!spool) return watch;
-    spools[at] = spool;
-    return [watch = std::move(watch), write = watchSpool(std::move(spool))](
-               std::string_view received, std::size_t declared) {
-      watch(received, declared);
-      write(received, declared);
-    };
-  };
-  dayFetcher days = newDayFetcher(
-      *ctx.http, config.baseURL, anchors,
-      [&](std::size_t at) {
-        return !verifiedBefore(at, 0) && requestedAt.try_emplace(anchors[at].Day, at).second;
-      },
-      watchFor);
+  auto& requestedAt = fetch.requestedAt;
+  auto& scans = fetch.scans;
+  auto& spools = fetch.spools;
+  dayFetcher& days = *fetch.days;
   for (std::size_t at = from; at < anchors.size(); ++at) {
     const listedChain& a = anchors[at];
     if (std::size_t i = st.Seen.indexOf(a.Day, next); i != st.Seen.size()) {
@@ -488,19 +522,22 @@ cycleResult runRound(cycleContext& ctx, const settings& config, state& st) {
     resumeArchive(*ctx.archive);
     ctx.archive->Reserve = archiveReserve(st, ctx.findings);
   }
-  // The whole anchor listing comes before any day; a listing that fails ends
-  // the cycle with nothing fetched, saved or posted.
-  auto listed = listAnchors(*ctx.http, config.baseURL, st.Seen, ctx.recorder);
-  if (!listed) {
-    fetchFailure f = withPrefix(kConnectFailed, std::move(listed.error()));
+  // The whole anchor listing comes before the walk, while the days it shows
+  // are fetched; a listing that fails ends the cycle with nothing walked,
+  // saved or posted.
+  listing all;
+  walkFetch fetch;
+  startWalkFetch(fetch, ctx, config, st, all.anchors);
+  if (auto failed = listAnchors(all, *fetch.days, config.baseURL, st.Seen, ctx.recorder)) {
+    fetchFailure f = withPrefix(kConnectFailed, std::move(*failed));
     return {false, std::move(f.Text), std::move(f.Detail), verdictKind::listingFailure, {}, {}};
   }
 
   // Every remembered day must still be listed, with the chain value it had
   // when it was witnessed; each one that vanished or changed is a problem.
   // A day listed twice must be listed with one chain value.
-  listingCheck checked = checkListing(std::move(listed->match), st.Seen, listed->anchors);
-  const listedChains& sorted = listedByDay(checked, listed->anchors);
+  listingCheck checked = checkListing(std::move(all.match), st.Seen, all.anchors);
+  const listedChains& sorted = listedByDay(checked, all.anchors);
   std::vector<problem> problems = std::move(checked.problems);
   noteProblems(ctx.recorder, problems, st);
 
@@ -508,7 +545,8 @@ cycleResult runRound(cycleContext& ctx, const settings& config, state& st) {
   bool findingsStand = !standingProblems(ctx.findings, st.Seen, sorted).empty();
   const withheldCount withheldBefore = ctx.outage.Withheld;
   std::optional<fetchFailure> failure =
-      walkChain(ctx, config, st, listed->anchors, checked, findingsStand, problems, w);
+      walkChain(ctx, config, st, all.anchors, checked, findingsStand, problems, w, fetch);
+  endWalkFetch(fetch);
   endProgress(ctx.out, w.progress);
   // The count of a day withheld carries across --once runs.
   if (ctx.outage.Withheld != withheldBefore && !config.outagePath.empty())
@@ -525,7 +563,7 @@ cycleResult runRound(cycleContext& ctx, const settings& config, state& st) {
     if (std::find(problems.begin(), problems.end(), p) == problems.end())
       problems.push_back(std::move(p));
   // The listing is done with; its memory can serve the save.
-  *listed = listing{};
+  all = listing{};
   // A day that could not be fetched with nothing wrong before it ends the
   // cycle after saving what was witnessed before it, without a heartbeat.
   keepState(ctx, config, st);

@@ -428,7 +428,15 @@ TEST_F(CycleTest, AListingThatNeverAdvancesIsStopped) {
   cycleResult r = run();
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.message, "连接失败: " + listingStuckText("d1399"));
-  EXPECT_EQ(targets().size(), 2u);
+  // The listing's two requests, and days the first page showed, each once,
+  // fetched meanwhile.
+  std::vector<std::string> t = targets();
+  EXPECT_EQ(std::count_if(t.begin(), t.end(),
+                          [](const std::string& x) { return x.starts_with("GET /ledger/anchors"); }),
+            2);
+  std::sort(t.begin(), t.end());
+  EXPECT_EQ(std::adjacent_find(t.begin(), t.end()), t.end());
+  EXPECT_LE(t.size(), 2 + kAnchorsPerPage);
   EXPECT_TRUE(heartbeats().empty());
 }
 
@@ -695,6 +703,53 @@ TEST_F(CycleTest, FetchingAheadChangesNothingSeenAndKeepsFourInFlightAtMost) {
     EXPECT_LE(runs[1].mostAwaiting, static_cast<int>(kDaysInFlight));
     // While the first day is held back, the next ones are asked for.
     EXPECT_GE(runs[1].mostAwaiting, 2);
+  }
+}
+
+// The days the listing's first pages show are fetched while its later pages
+// arrive, never more than four at once; the cycle's lines, verdict and state
+// are those of the walk as ever, and a later page that fails ends the cycle
+// as before the walk: the same text, nothing shown, saved or posted.
+TEST_F(CycleTest, DaysAreFetchedWhileTheListingArrives) {
+  std::vector<std::pair<std::string, std::string>> days;
+  for (int i = 0; i < 900; ++i) days.push_back({"d" + std::to_string(1000 + i), kDay1});
+  for (bool failing : {false, true}) {
+    SCOPED_TRACE(failing ? "the last page fails" : "clean");
+    ledger = makeLedger(days);
+    const std::string last = "/ledger/anchors?after=" + days[799].first;
+    if (failing) ledger.overrides[last] = fakeReply{.status = 500};
+    st = state{};
+    st.NodeID = "0123456789abcdef0123456789abcdef";
+    fs::remove(dir / "witness-state.json");
+    console.clear();
+    platform.stop();
+    platform.countAwaiting = "/ledger/days/";
+    platform.start([this](const fakeRequest& r) { return serveLedger(ledger, r); });
+    cycleResult r = run();
+    const std::vector<fakeRequest> seen = platform.requests();
+    auto lastPage = std::find_if(seen.begin(), seen.end(),
+                                 [&](const fakeRequest& q) { return q.target == last; });
+    ASSERT_NE(lastPage, seen.end());
+    EXPECT_TRUE(std::any_of(seen.begin(), lastPage, [](const fakeRequest& q) {
+      return q.target.starts_with("/ledger/days/");
+    }));
+    EXPECT_LE(platform.mostAwaiting(), static_cast<int>(kDaysInFlight));
+    if (failing) {
+      EXPECT_FALSE(r.ok);
+      EXPECT_EQ(r.message, "连接失败: 平台的服务器出错(HTTP 500): " + platform.url(last));
+      EXPECT_EQ(console, "");
+      EXPECT_FALSE(fs::exists(dir / "witness-state.json"));
+      EXPECT_TRUE(heartbeats().empty());
+    } else {
+      EXPECT_TRUE(r.ok) << r.message;
+      EXPECT_EQ(r.message, "本轮核验 900 天 ✓ 账本可信(累计见证 900 天)");
+      EXPECT_EQ(st.Seen.size(), 900u);
+      EXPECT_EQ(heartbeats().size(), 1u);
+      std::string lines;
+      for (const auto& [day, payload] : days)
+        lines += dim("  核验 " + day + " ✓ 哈希一致(商家 1 行 · 骑手 1 行 · 团购 0 行)");
+      EXPECT_TRUE(console.starts_with(lines));
+    }
   }
 }
 

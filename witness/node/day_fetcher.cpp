@@ -20,9 +20,8 @@ void start(dayFetcher& f, std::size_t position, bool alone = false) {
   f.transport.start(position, full ? kDayBodyLimit : kSharedDayBodyLimit);
 }
 
-// Waits for one fetch to end and keeps its outcome unless the walk has passed it.
-void receive(dayFetcher& f) {
-  auto [position, outcome] = f.transport.wait();
+// Keeps the outcome of a fetch that ended unless the walk has passed it.
+void keep(dayFetcher& f, std::size_t position, dayOutcome outcome) {
   --f.inFlight;
   if (f.fullAt == position) f.fullAt.reset();
   auto it = f.pending.find(position);
@@ -34,13 +33,37 @@ void receive(dayFetcher& f) {
   }
 }
 
-// Starts the next wanted positions while fewer than kDaysInFlight are in flight
-// or waiting to be taken.
+// Waits for one fetch to end and keeps its outcome.
+void receive(dayFetcher& f) {
+  auto [position, outcome] = f.transport.wait();
+  keep(f, position, std::move(outcome));
+}
+
+// The bytes of the days fetched and not yet taken.
+std::size_t heldBytes(const dayFetcher& f) {
+  std::size_t n = 0;
+  for (const auto& [position, outcome] : f.pending)
+    if (outcome && *outcome) n += (*outcome)->body.size();
+  return n;
+}
+
+// Whether one more day may be fetched ahead: fewer than kDaysInFlight in
+// flight, and, once the walk takes days, fewer than that waiting to be taken;
+// while the listing still arrives, up to kDaysAheadOfTheWalk may wait while
+// their bodies hold less than kHeldAheadBytes.
+bool roomAhead(const dayFetcher& f) {
+  const std::size_t most = f.alone ? 1 : kDaysInFlight;
+  if (f.inFlight >= most) return false;
+  if (f.pending.size() < most) return true;
+  if (f.walking) return false;
+  return f.pending.size() < kDaysAheadOfTheWalk && heldBytes(f) < kHeldAheadBytes;
+}
+
+// Starts the next wanted positions while there is room ahead.
 void fill(dayFetcher& f) {
   if (f.fullAt) return;
   f.scan = std::max(f.scan, f.taken);
-  const std::size_t most = f.alone ? 1 : kDaysInFlight;
-  while (f.inFlight < most && f.pending.size() < most) {
+  while (roomAhead(f)) {
     while (f.scan < f.count && (f.pending.contains(f.scan) || !f.wanted(f.scan))) ++f.scan;
     if (f.scan >= f.count) return;
     start(f, f.scan++);
@@ -77,6 +100,9 @@ dayFetcher newDayFetcher(httpClient& c, const std::string& baseURL,
     t.start = [batch, urlOf, watchOf](std::size_t position, std::size_t maxBody) {
       httpBatchStart(*batch, urlOf(position), position, maxBody, watchOf(position));
     };
+    t.startPage = [batch](std::string_view url, std::size_t maxBody) {
+      httpBatchStart(*batch, url, kPagePosition, maxBody);
+    };
     t.wait = [batch] {
       httpBatchDone d = httpBatchWait(*batch);
       return std::pair<std::size_t, dayOutcome>(d.tag, std::move(d.result));
@@ -84,11 +110,19 @@ dayFetcher newDayFetcher(httpClient& c, const std::string& baseURL,
   } else {
     // One GET at a time, made when its outcome is waited for.
     auto queued = std::make_shared<std::deque<std::size_t>>();
+    auto page = std::make_shared<std::pair<std::string, std::size_t>>();
     t.start = [queued](std::size_t position, std::size_t) { queued->push_back(position); };
+    t.startPage = [queued, page](std::string_view url, std::size_t maxBody) {
+      *page = {std::string(url), maxBody};
+      queued->push_front(kPagePosition);
+    };
     t.concurrent = false;
-    t.wait = [queued, urlOf, watchOf, client = &c] {
+    t.wait = [queued, page, urlOf, watchOf, client = &c] {
       std::size_t position = queued->front();
       queued->pop_front();
+      if (position == kPagePosition)
+        return std::pair<std::size_t, dayOutcome>(position,
+                                                  httpGet(*client, page->first, page->second));
       return std::pair<std::size_t, dayOutcome>(
           position, httpGet(*client, urlOf(position), kDayBodyLimit, watchOf(position)));
     };
@@ -98,7 +132,23 @@ dayFetcher newDayFetcher(httpClient& c, const std::string& baseURL,
 
 void replanFrom(dayFetcher& f, std::size_t from) { f.scan = std::min(f.scan, from); }
 
+void fetchAhead(dayFetcher& f, std::size_t count) {
+  f.count = count;
+  if (f.transport.concurrent) fill(f);
+}
+
+dayOutcome fetchPage(dayFetcher& f, std::string_view url, std::size_t maxBody) {
+  f.transport.startPage(url, maxBody);
+  for (;;) {
+    auto [position, outcome] = f.transport.wait();
+    if (position == kPagePosition) return std::move(outcome);
+    keep(f, position, std::move(outcome));
+    fill(f);
+  }
+}
+
 dayOutcome takeDay(dayFetcher& f, std::size_t position) {
+  f.walking = true;
   f.taken = position;
   for (auto it = f.pending.begin(); it != f.pending.end() && it->first < position;) {
     it = it->second ? f.pending.erase(it) : std::next(it);

@@ -27,17 +27,30 @@ inline constexpr std::size_t kDaysInFlight = 4;
 // again alone, with the full limits, before its failure counts.
 inline constexpr std::size_t kPendingBodyBudget = kDayBodyLimit;
 inline constexpr std::size_t kSharedDayBodyLimit = kPendingBodyBudget / kDaysInFlight;
+// While the listing still arrives, the days it shows may be fetched (four at
+// a time) and kept for the walk, up to kDaysAheadOfTheWalk of them (a listing
+// page's worth) while their bodies hold less than kHeldAheadBytes besides
+// the budget of the fetches in flight; once the walk takes days, as many are
+// kept as are in flight.
+inline constexpr std::size_t kDaysAheadOfTheWalk = 400;
+inline constexpr std::size_t kHeldAheadBytes = kListingBodyLimit;
 
 using dayOutcome = std::expected<httpResponse, httpError>;
 
+// The position at which a listing page fetched beside the days comes back.
+inline constexpr std::size_t kPagePosition = static_cast<std::size_t>(-1);
+
 // How fetches are started and waited for: start(position, maxBody) begins
 // fetching the day at that listing position, its body limited to maxBody;
-// wait() blocks until one started fetch ends and returns its position and
-// outcome. A transport that is not concurrent runs one fetch at a time.
+// startPage(url, maxBody) begins fetching a listing page beside them; wait()
+// blocks until one started fetch ends and returns its position (the page's
+// kPagePosition) and outcome. A transport that is not concurrent runs one
+// fetch at a time, a page before any day.
 struct dayTransport {
   std::function<void(std::size_t, std::size_t)> start;
   std::function<std::pair<std::size_t, dayOutcome>()> wait;
   bool concurrent = true;
+  std::function<void(std::string_view, std::size_t)> startPage;
 };
 
 struct dayFetcher {
@@ -48,6 +61,7 @@ struct dayFetcher {
   std::size_t taken = 0;                    // positions below this are behind the walk
   std::size_t inFlight = 0;                 // started and not yet ended
   bool alone = false;  // a fetch made alongside others failed: one at a time from then on
+  bool walking = false;  // the walk has taken a day: the listing is whole
   std::set<std::size_t> shared;  // positions whose fetch had a share of the budget
   // A fetch with the whole budget in flight: nothing is fetched ahead meanwhile.
   std::optional<std::size_t> fullAt;
@@ -75,6 +89,18 @@ dayFetcher newDayFetcher(httpClient& c, const std::string& baseURL,
 // The plan's answers from position `from` on have changed (they may only
 // grow): the positions not yet started are judged again.
 void replanFrom(dayFetcher& f, std::size_t from);
+
+// The listing has grown to `count` positions as its pages arrived (the
+// anchors behind the fetcher hold them): wanted days among them are started,
+// as many as takeDay keeps ahead, so the walk finds them fetched or under
+// way. Through a transport that is not concurrent nothing is started.
+void fetchAhead(dayFetcher& f, std::size_t count);
+
+// Fetches a listing page (url, its body at most maxBody) through the
+// transport while the days in flight go on: those that end meanwhile are kept
+// for the walk, and wanted days are started in their place. Returns the
+// page's outcome.
+dayOutcome fetchPage(dayFetcher& f, std::string_view url, std::size_t maxBody);
 
 // The outcome for `position`, which must not be below any position taken
 // before. Starts it if it has not been (with the whole budget when nothing

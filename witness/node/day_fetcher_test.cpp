@@ -20,6 +20,7 @@ struct fakeTransport {
   std::vector<std::size_t> limits{};     // maxBody of each start
   std::vector<std::size_t> alongside{};  // fetches already running at each start
   std::size_t mostInFlight = 0;
+  std::size_t pages = 0;  // listing pages fetched beside the days
 
   dayTransport get() {
     return {[this](std::size_t p, std::size_t maxBody) {
@@ -32,6 +33,8 @@ struct fakeTransport {
             [this] {
               std::size_t p = lastFirst ? running.back() : running.front();
               running.erase(std::find(running.begin(), running.end(), p));
+              if (p == kPagePosition)
+                return std::pair<std::size_t, dayOutcome>(p, httpResponse{200, "page", {}, {}});
               std::size_t last = started.size() - 1 -
                                  static_cast<std::size_t>(
                                      std::find(started.rbegin(), started.rend(), p) -
@@ -41,6 +44,11 @@ struct fakeTransport {
                                  ? dayOutcome(std::unexpected(httpError{requestFault::other, "fail " + std::to_string(p)}))
                                  : dayOutcome(httpResponse{200, "day " + std::to_string(p), {}, {}});
               return std::pair<std::size_t, dayOutcome>(p, std::move(o));
+            },
+            true,
+            [this](std::string_view, std::size_t) {
+              running.push_back(kPagePosition);
+              ++pages;
             }};
   }
 };
@@ -138,6 +146,30 @@ TEST(DayFetcher, SkippedDaysAreDroppedAndTheTakenOneComesBack) {
   EXPECT_EQ(textOf(takeDay(f, 12)), "day 12");
   EXPECT_EQ(textOf(takeDay(f, 13)), "day 13");
   EXPECT_LE(t.mostInFlight, kDaysInFlight);
+}
+
+// Days the listing's first pages show are fetched while its later pages are:
+// the walk then takes them as fetched, each day once, in order, never more
+// than four in flight.
+TEST(DayFetcher, DaysAreFetchedWhileTheListingArrives) {
+  for (bool lastFirst : {false, true}) {
+    SCOPED_TRACE(lastFirst ? "last ends first" : "first ends first");
+    fakeTransport t{.lastFirst = lastFirst};
+    dayFetcher f = newDayFetcher(t.get(), 0, [](std::size_t p) { return p % 2 == 0; });
+    std::size_t listed = 0;
+    for (int page = 0; page < 5; ++page) {
+      EXPECT_EQ(textOf(fetchPage(f, "page", 1000)), "page");
+      listed += 6;
+      fetchAhead(f, listed);
+    }
+    EXPECT_EQ(t.pages, 5u);
+    EXPECT_FALSE(t.started.empty());
+    EXPECT_LE(t.mostInFlight, kDaysInFlight + 1);  // four days and the page
+    for (std::size_t p = 0; p < listed; p += 2) EXPECT_EQ(textOf(takeDay(f, p)), "day " + std::to_string(p));
+    std::vector<std::size_t> want;
+    for (std::size_t p = 0; p < listed; p += 2) want.push_back(p);
+    EXPECT_EQ(t.started, want);
+  }
 }
 
 }  // namespace

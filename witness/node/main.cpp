@@ -288,6 +288,8 @@ int main(int argc, char** argv) {
     boardsInPause(boards, cross, ctx, config, st, r, pauseFrom, compactUntil);
     compactUntil(kCompactMillis);
     if (stopRequested()) return stopped(ctx.out, st);
+    // What the round and the compression freed goes back for the wait.
+    returnFreeMemory();
     const int spent = static_cast<int>((monotonicMillis() - pauseFrom) / 1000);
     waitForNextRound(ctx.out, kCycleSeconds - spent);
     if (stopRequested()) return stopped(ctx.out, st);

@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "witness/core/huge_pages.h"
+#include "witness/core/shared_limit.h"
 #include "witness/core/redact.h"
 #include "witness/platform/http.h"
 #include "witness/platform/http_body.h"
 #include "witness/platform/http_errors_curl.h"
+#include "witness/platform/http_trust_curl.h"
 
 namespace witness {
 
@@ -23,12 +25,19 @@ struct httpClient {
   char errbuf[CURL_ERROR_SIZE] = {};
   // Made by the first batch; it keeps its connections from batch to batch.
   CURLM* multi = nullptr;
+  trustLocations trusted;  // where the certificates its connections trust are
+  trustUse trust;          // the easy handle's use of them
+  // The connections, TLS sessions and names resolved, shared by the easy
+  // handle and the batches' handles: a GET alone takes up a connection a
+  // batch left, and a fresh connection resumes a TLS session.
+  CURLSH* share = nullptr;
 };
 
 void httpClientDeleter::operator()(httpClient* c) const {
   if (c == nullptr) return;
   if (c->easy != nullptr) curl_easy_cleanup(c->easy);
   if (c->multi != nullptr) curl_multi_cleanup(c->multi);
+  if (c->share != nullptr) curl_share_cleanup(c->share);
   delete c;
 }
 
@@ -57,7 +66,9 @@ bool startsWithIgnoringCase(std::string_view s, std::string_view prefix) {
 
 // Clears the handle's options (its connection cache survives) and sets the
 // ones every request shares. Returns the first failure.
-CURLcode prepare(CURL* e, char* errbuf, std::chrono::milliseconds limit, const std::string& url) {
+CURLcode prepare(CURL* e, char* errbuf, trustUse& trust, const httpClient& c,
+                 const std::string& url) {
+  const std::chrono::milliseconds limit = c.limit;
   curl_easy_reset(e);
   errbuf[0] = '\0';
   CURLcode rc = CURLE_OK;
@@ -76,6 +87,9 @@ CURLcode prepare(CURL* e, char* errbuf, std::chrono::milliseconds limit, const s
   set(curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L));
   // The path goes out as given: "/days/../x" must not become "/x".
   set(curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L));
+  // Certificates are read once for the process, not for each connection.
+  set(trustSharedStore(e, trust));
+  if (c.share != nullptr) set(curl_easy_setopt(e, CURLOPT_SHARE, c.share));
   // Room to receive a listing page (about 72 KiB) in one read: with the
   // default 16 KiB a page costs five reads and five calls of the body sink.
   // Only a hint: after some failures (a scheme it does not serve) libcurl
@@ -216,11 +230,11 @@ long osErrno(CURL* easy) {
 
 // The set-up of every GET, whether alone or in a batch: the shared options,
 // the status rule, the body sink and the body cap.
-CURLcode prepareGet(CURL* e, char* errbuf, std::chrono::milliseconds limit, const std::string& url,
-                    std::size_t maxBody, getSink& sink) {
+CURLcode prepareGet(CURL* e, char* errbuf, trustUse& trust, const httpClient& c,
+                    const std::string& url, std::size_t maxBody, getSink& sink) {
   sink.easy = e;
   sink.limit = std::min(maxBody, kMaxBodyBytes);
-  CURLcode rc = prepare(e, errbuf, limit, url);
+  CURLcode rc = prepare(e, errbuf, trust, c, url);
   if (rc == CURLE_OK) rc = curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onBody);
   if (rc == CURLE_OK) rc = curl_easy_setopt(e, CURLOPT_WRITEDATA, &sink);
   if (rc == CURLE_OK) rc = curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, onProgress);
@@ -235,9 +249,11 @@ std::unexpected<httpError> getFailure(requestFault f, std::string_view url, std:
 }
 
 // The outcome of a GET that libcurl ended with rc.
-std::expected<httpResponse, httpError> finishGet(CURLcode rc, CURL* e, const char* errbuf,
-                                                   getSink& sink, const std::string& url) {
+std::expected<httpResponse, httpError> finishGet(CURLcode rc, CURL* e, char* errbuf,
+                                                 trustUse& trust, getSink& sink,
+                                                 const std::string& url) {
   endWatch(sink);
+  tellTrustFailure(trust, errbuf);
   long status = 0;
   curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
   if (status >= 400) {
@@ -269,6 +285,10 @@ size_t discardBody(char*, size_t size, size_t count, void*) { return size * coun
 }  // namespace
 
 httpClientPtr newHttpClient(std::chrono::milliseconds limit) {
+  return newHttpClientTrusting(limit, defaultTrustLocations());
+}
+
+httpClientPtr newHttpClientTrusting(std::chrono::milliseconds limit, trustLocations where) {
   static std::once_flag once;
   static CURLcode initResult = CURLE_OK;
   std::call_once(once, [] { initResult = curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -278,6 +298,18 @@ httpClientPtr newHttpClient(std::chrono::milliseconds limit) {
   httpClientPtr c(new httpClient);
   c->easy = easy;
   c->limit = limit;
+  c->trusted = std::move(where);
+  c->trust.Where = &c->trusted;
+  // Without a share each handle keeps its own connections, as before.
+  if (CURLSH* share = curl_share_init()) {
+    if (curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) == CURLSHE_OK &&
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) == CURLSHE_OK &&
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK) {
+      c->share = share;
+    } else {
+      curl_share_cleanup(share);
+    }
+  }
   return c;
 }
 
@@ -286,30 +318,70 @@ std::expected<httpResponse, httpError> httpGet(httpClient& c, std::string_view u
   std::string u(url);
   getSink sink;
   sink.watch = std::move(watch);
-  CURLcode rc = prepareGet(c.easy, c.errbuf, c.limit, u, maxBody, sink);
+  CURLcode rc = prepareGet(c.easy, c.errbuf, c.trust, c, u, maxBody, sink);
   if (rc != CURLE_OK) {
     endWatch(sink);
     return getFailure(curlFault(rc), u, curlError(rc, nullptr));
   }
   rc = curl_easy_perform(c.easy);
-  return finishGet(rc, c.easy, c.errbuf, sink, u);
+  return finishGet(rc, c.easy, c.errbuf, c.trust, sink, u);
 }
 
 // A batch drives its GETs through the client's multi handle, one easy handle
-// per GET in flight; the handles are kept for the batch's later GETs.
+// per GET in flight; the handles are kept for the batch's later GETs. The
+// request limit of each GET counts its share of the time (shared_limit.h):
+// GETs that share a slow link all get through, as they would one by one.
 struct httpBatch {
   struct slot {
     CURL* easy = nullptr;
     char errbuf[CURL_ERROR_SIZE] = {};
+    trustUse trust;
     getSink sink;
     std::string url;
     std::size_t tag = 0;
+    std::size_t id = 0;  // its place in slots, which names its share
+    std::int64_t startedAt = 0;
     bool busy = false;
   };
   httpClient* client = nullptr;
   std::vector<std::unique_ptr<slot>> slots;
   std::deque<httpBatchDone> done;  // ended, not yet handed back
+  sharedLimit shares;
 };
+
+namespace {
+
+std::int64_t steadyMillis() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Takes a GET that has ended, or is given up, out of the multi handle.
+void leaveBatch(httpBatch& b, httpBatch::slot& s) {
+  curl_multi_remove_handle(b.client->multi, s.easy);
+  s.busy = false;
+  endShare(b.shares, s.id, steadyMillis());
+}
+
+// Ends the GETs that have used up their share of the limit.
+void endPastShares(httpBatch& b) {
+  const std::int64_t now = steadyMillis();
+  for (std::size_t id : sharesPast(b.shares, now)) {
+    httpBatch::slot& s = *b.slots[id];
+    curl_off_t received = 0;
+    curl_easy_getinfo(s.easy, CURLINFO_SIZE_DOWNLOAD_T, &received);
+    leaveBatch(b, s);
+    endWatch(s.sink);
+    b.done.push_back(
+        {s.tag, getFailure(requestFault::timedOut, s.url,
+                           "timeout (its share of " + std::to_string(b.client->limit.count()) +
+                               " ms used up after " + std::to_string(now - s.startedAt) +
+                               " ms, with " + std::to_string(received) + " bytes received)")});
+  }
+}
+
+}  // namespace
 
 void httpBatchDeleter::operator()(httpBatch* b) const {
   if (b == nullptr) return;
@@ -326,6 +398,7 @@ httpBatchPtr newHttpBatch(httpClient& c) {
   if (c.multi == nullptr) return nullptr;
   httpBatchPtr b(new httpBatch);
   b->client = &c;
+  b->shares = newSharedLimit(c.limit.count());
   return b;
 }
 
@@ -344,13 +417,17 @@ void httpBatchStart(httpBatch& b, std::string_view url, std::size_t tag, std::si
     }
     s = b.slots.emplace_back(std::make_unique<httpBatch::slot>()).get();
     s->easy = easy;
+    s->id = b.slots.size() - 1;
+    s->trust.Where = &b.client->trusted;
   }
   s->url.assign(url);
   s->tag = tag;
   s->sink = getSink{};
   s->sink.watch = std::move(watch);
-  CURLcode rc = prepareGet(s->easy, s->errbuf, b.client->limit, s->url, maxBody, s->sink);
+  CURLcode rc = prepareGet(s->easy, s->errbuf, s->trust, *b.client, s->url, maxBody, s->sink);
   if (rc == CURLE_OK) rc = curl_easy_setopt(s->easy, CURLOPT_PRIVATE, s);
+  // The limit is the batch's to keep: libcurl's own would not know the shares.
+  if (rc == CURLE_OK) rc = curl_easy_setopt(s->easy, CURLOPT_TIMEOUT_MS, 0L);
   if (rc != CURLE_OK) {
     endWatch(s->sink);
     b.done.push_back({tag, getFailure(curlFault(rc), s->url, curlError(rc, nullptr))});
@@ -362,6 +439,8 @@ void httpBatchStart(httpBatch& b, std::string_view url, std::size_t tag, std::si
     return;
   }
   s->busy = true;
+  s->startedAt = steadyMillis();
+  startShare(b.shares, s->id, s->startedAt);
   // Sends the request now, not only at the next wait.
   int running = 0;
   (void)curl_multi_perform(b.client->multi, &running);
@@ -378,21 +457,24 @@ httpBatchDone httpBatchWait(httpBatch& b) {
       httpBatch::slot* s = nullptr;
       curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &s);
       CURLcode rc = msg->data.result;
-      curl_multi_remove_handle(m, s->easy);
-      s->busy = false;
-      b.done.push_back({s->tag, finishGet(rc, s->easy, s->errbuf, s->sink, s->url)});
+      leaveBatch(b, *s);
+      b.done.push_back({s->tag, finishGet(rc, s->easy, s->errbuf, s->trust, s->sink, s->url)});
     }
+    endPastShares(b);
     if (!b.done.empty()) break;
     bool busy = false;
     for (auto& s : b.slots) busy = busy || s->busy;
     if (!busy) return {0, std::unexpected(httpError{requestFault::other, "no GET in flight"})};
-    if (mc == CURLM_OK) mc = curl_multi_poll(m, nullptr, 0, 1000, nullptr);
+    // Waits for the sockets, at most until the next share runs out.
+    const std::int64_t now = steadyMillis();
+    const int wait = static_cast<int>(
+        std::clamp<std::int64_t>(nextShareDeadline(b.shares, now) - now, 0, 1000));
+    if (mc == CURLM_OK) mc = curl_multi_poll(m, nullptr, 0, wait, nullptr);
     if (mc != CURLM_OK) {
       // The multi handle itself failed: every GET in flight ends with its text.
       for (auto& s : b.slots) {
         if (!s->busy) continue;
-        curl_multi_remove_handle(m, s->easy);
-        s->busy = false;
+        leaveBatch(b, *s);
         endWatch(s->sink);
         b.done.push_back({s->tag, getFailure(requestFault::other, s->url, curl_multi_strerror(mc))});
       }
@@ -415,7 +497,7 @@ std::expected<int, httpError> httpPostStatus(httpClient& c, std::string_view url
     curl_slist* more = curl_slist_append(headers, "Expect:");
     if (more != nullptr) headers = more;
   }
-  CURLcode rc = prepare(c.easy, c.errbuf, c.limit, u);
+  CURLcode rc = prepare(c.easy, c.errbuf, c.trust, c, u);
   auto set = [&rc](CURLcode r) {
     if (rc == CURLE_OK) rc = r;
   };
@@ -433,6 +515,7 @@ std::expected<int, httpError> httpPostStatus(httpClient& c, std::string_view url
   set(curl_easy_setopt(c.easy, CURLOPT_FRESH_CONNECT, 1L));
   set(curl_easy_setopt(c.easy, CURLOPT_FORBID_REUSE, 1L));
   if (rc == CURLE_OK) rc = curl_easy_perform(c.easy);
+  tellTrustFailure(c.trust, c.errbuf);
   std::expected<int, httpError> out = static_cast<int>(watch.status);
   if (!watch.finalSeen && rc != CURLE_OK) {
     out = std::unexpected(httpError{curlFault(rc, osErrno(c.easy)),

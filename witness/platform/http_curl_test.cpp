@@ -297,6 +297,54 @@ TEST(HttpGet, TheWatchLetsGoBeforeTheBodyMovesAndWhenTheGetEnds) {
   }
 }
 
+// GETs under way together share the time as they share a link: each one's
+// limit counts its share, so four that each take longer than the limit but
+// less than four times it all get through, while one alone keeps the plain
+// limit.
+TEST(HttpBatch, GetsUnderWayTogetherEachHaveTheirShareOfTheLimit) {
+  fakePlatform server;
+  server.start([](const fakeRequest& req) {
+    return fakeReply{.body = req.target, .delay = milliseconds(700)};
+  });
+  auto client = newHttpClient(milliseconds(400));
+  auto batch = newHttpBatch(*client);
+  for (std::size_t tag = 0; tag < 4; ++tag)
+    httpBatchStart(*batch, server.url("/ledger/days/" + std::to_string(tag)), tag);
+  for (int i = 0; i < 4; ++i) {
+    httpBatchDone d = httpBatchWait(*batch);
+    ASSERT_TRUE(d.result.has_value()) << d.result.error().Text;
+    EXPECT_EQ(d.result->body, "/ledger/days/" + std::to_string(d.tag));
+  }
+  const std::string alone = server.url("/ledger/days/alone");
+  httpBatchStart(*batch, alone, 9);
+  httpBatchDone d = httpBatchWait(*batch);
+  ASSERT_FALSE(d.result.has_value());
+  EXPECT_EQ(d.result.error().Text.rfind(
+                "GET " + alone + ": timeout (its share of 400 ms used up after ", 0),
+            0u)
+      << d.result.error().Text;
+  EXPECT_EQ(d.result.error().Fault, requestFault::timedOut);
+}
+
+// The client's GETs alone and in batches share their connections: a listing
+// fetched in a batch leaves its connection to the summary fetched alone, and
+// the other way round.
+TEST(HttpBatch, ShareTheClientsConnections) {
+  fakePlatform server;
+  server.start([](const fakeRequest& req) { return fakeReply{.body = req.target}; });
+  auto client = newHttpClient(milliseconds(5000));
+  auto batch = newHttpBatch(*client);
+  for (int round = 0; round < 2; ++round) {
+    httpBatchStart(*batch, server.url("/ledger/anchors?after="), 1);
+    httpBatchDone d = httpBatchWait(*batch);
+    ASSERT_TRUE(d.result.has_value()) << d.result.error().Text;
+    auto r = httpGet(*client, server.url("/nodes/summary"));
+    ASSERT_TRUE(r.has_value()) << r.error().Text;
+    EXPECT_EQ(r->body, "/nodes/summary");
+  }
+  EXPECT_EQ(server.connectionCount(), 1);
+}
+
 // A batch that goes with a GET still receiving tells its watch first.
 TEST(HttpBatch, AbandoningAGetEndsItsWatch) {
   fakePlatform server;

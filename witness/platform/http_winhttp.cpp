@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <atomic>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <utility>
 #include <vector>
 
 #include "witness/core/redact.h"
+#include "witness/core/shared_limit.h"
 #include "witness/platform/http.h"
 #include "witness/platform/http_body.h"
 #include "witness/platform/wide_windows.h"
@@ -32,6 +34,12 @@ void httpClientDeleter::operator()(httpClient* c) const {
 namespace {
 
 using steadyClock = std::chrono::steady_clock;
+
+std::int64_t steadyMillis() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             steadyClock::now().time_since_epoch())
+      .count();
+}
 
 // The one place where a WinHTTP failure becomes text. The words match those of
 // the other backend so the user reads the same reason on every system.
@@ -104,9 +112,18 @@ void watchRequest(httpBatch* b, requestGuard* g, bool watching);
 // deadline passes, which makes whichever WinHTTP call is blocked on it fail at
 // once; before each call the per-phase timeouts are also set to the time left,
 // so a phase never outlives the deadline even where closing does not cancel.
+// A batch moves the deadline of its GETs as they start and end (their shares
+// of the limit), and the timer with it; since a call begun before a move
+// keeps the timeouts it was given, a GET of a batch gives each call
+// kSharedCallRoom times the time left, room for that many GETs to share the
+// link with it, and its timer keeps the deadline.
+inline constexpr int kSharedCallRoom = 8;
+
 struct requestGuard {
   HINTERNET request = nullptr;
-  steadyClock::time_point deadline;
+  std::atomic<std::int64_t> deadline{0};  // steady milliseconds
+  // A moment the request never goes past, however its share moves its deadline.
+  std::atomic<std::int64_t> cap{std::numeric_limits<std::int64_t>::max()};
   HANDLE timer = nullptr;
   std::atomic<bool> closed{false};
   std::atomic<bool> expired{false};
@@ -124,17 +141,23 @@ struct requestGuard {
     if (request != nullptr) close();
   }
 
-  // Rounded up, so that a call's own timeout never comes before the deadline.
+  std::int64_t end() const { return std::min(deadline.load(), cap.load()); }
+
+  // At least 1, so that a call's own timeout never comes before the deadline.
   int remainingMs() const {
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - steadyClock::now());
-    return left.count() > 1 ? static_cast<int>(left.count()) : 1;
+    const std::int64_t left = end() - steadyMillis();
+    return left > 1 ? static_cast<int>(std::min<std::int64_t>(left, 0x7FFFFFFF)) : 1;
   }
 
-  bool pastDeadline() const { return expired.load() || steadyClock::now() >= deadline; }
+  bool pastDeadline() const { return expired.load() || steadyMillis() >= end(); }
 
   // Sets every phase's timeout to the time left before the next blocking call.
   void limitNextCall() {
-    int ms = remainingMs();
+    const std::int64_t now = steadyMillis();
+    const std::int64_t share = std::max<std::int64_t>(1, deadline.load() - now);
+    const std::int64_t capped = std::max<std::int64_t>(1, cap.load() - now);
+    const int room = batch != nullptr ? kSharedCallRoom : 1;
+    const int ms = static_cast<int>(std::min({share * room, capped, std::int64_t{0x7FFFFFFF}}));
     (void)WinHttpSetTimeouts(request, ms, ms, ms, ms);
     DWORD d = static_cast<DWORD>(ms);
     (void)WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &d, sizeof d);
@@ -200,7 +223,7 @@ std::expected<urlParts, std::string> crack(std::string_view url) {
 // reason on failure.
 std::string openRequest(httpClient& c, const wchar_t* verb, std::string_view url,
                         handle& connect, requestGuard& g) {
-  g.deadline = steadyClock::now() + c.limit;
+  g.deadline = steadyMillis() + c.limit.count();
   auto parts = crack(url);
   if (!parts) return parts.error();
   connect.reset(WinHttpConnect(c.session, parts->host.c_str(), parts->port, 0));
@@ -335,7 +358,7 @@ void readRefusal(requestGuard& g, httpResponse& r) {
       }
     }
   }
-  g.deadline = std::min(g.deadline, steadyClock::now() + kRefusalWait);
+  g.cap = std::min(g.cap.load(), steadyMillis() + kRefusalWait.count());
   char chunk[4096];
   while (r.body.size() < kRefusalBodyBytes && !g.pastDeadline()) {
     g.limitNextCall();
@@ -461,18 +484,41 @@ struct httpBatch {
   std::vector<requestGuard*> open;  // requests under way, closed on abandoning
   std::size_t idle = 0;             // workers waiting for a GET
   bool stopping = false;
+  // The limit of each GET counts its share of the time (shared_limit.h), so
+  // GETs that share a slow link all get through, as they would one by one.
+  sharedLimit shares;
 };
 
 namespace {
 
+std::size_t shareId(const requestGuard* g) { return reinterpret_cast<std::uintptr_t>(g); }
+
+// Moves the deadline of every GET under way to where its share now puts it,
+// and its timer with it. REQUIRES: b->lock is held.
+void moveDeadlines(httpBatch* b, std::int64_t now) {
+  for (requestGuard* g : b->open) {
+    const std::int64_t d = shareDeadline(b->shares, shareId(g), now);
+    g->deadline = d;
+    const std::int64_t at = std::min(d, g->cap.load());
+    const auto due = static_cast<DWORD>(std::max<std::int64_t>(0, at - now));
+    if (g->timer != nullptr) (void)ChangeTimerQueueTimer(nullptr, g->timer, due, 0);
+  }
+}
+
 void watchRequest(httpBatch* b, requestGuard* g, bool watching) {
   EnterCriticalSection(&b->lock);
+  const std::int64_t now = steadyMillis();
   if (!watching) {
-    std::erase(b->open, g);
+    if (std::erase(b->open, g) != 0) {
+      endShare(b->shares, shareId(g), now);
+      moveDeadlines(b, now);
+    }
   } else if (b->stopping) {
     g->close();
   } else {
     b->open.push_back(g);
+    startShare(b->shares, shareId(g), now);
+    moveDeadlines(b, now);
   }
   LeaveCriticalSection(&b->lock);
 }
@@ -523,6 +569,7 @@ void httpBatchDeleter::operator()(httpBatch* b) const {
 httpBatchPtr newHttpBatch(httpClient& c) {
   httpBatchPtr b(new httpBatch);
   b->client = &c;
+  b->shares = newSharedLimit(c.limit.count());
   InitializeCriticalSection(&b->lock);
   InitializeConditionVariable(&b->changed);
   return b;

@@ -25,7 +25,8 @@ struct seenRequest {
 
 // A scripted HTTP/1.1 server on 127.0.0.1 with a free port. The reply function
 // gets the request target and returns the raw bytes to send (or "" to send
-// nothing until the client closes the connection).
+// nothing until the client closes the connection); each connection is served
+// on a thread of its own, so the function may be called on several at once.
 struct loopbackServer {
   SOCKET listener = INVALID_SOCKET;
   int port = 0;
@@ -35,6 +36,7 @@ struct loopbackServer {
   std::mutex mu;
   std::vector<seenRequest> seen;
   std::vector<SOCKET> open;
+  std::vector<std::thread> connections;
 
   explicit loopbackServer(std::function<std::string(const std::string&)> r) : reply(std::move(r)) {
     WSADATA wsa;
@@ -59,6 +61,7 @@ struct loopbackServer {
       for (SOCKET s : open) closesocket(s);
     }
     worker.join();
+    for (std::thread& t : connections) t.join();
     WSACleanup();
   }
 
@@ -75,56 +78,58 @@ struct loopbackServer {
     while (!stopping) {
       SOCKET s = accept(listener, nullptr, nullptr);
       if (s == INVALID_SOCKET) return;
+      std::lock_guard<std::mutex> lock(mu);
+      open.push_back(s);
+      connections.emplace_back([this, s] { converse(s); });
+    }
+  }
+
+  // Several requests on one connection (keep-alive), until it closes.
+  void converse(SOCKET s) {
+    std::string buf;
+    for (;;) {
+      std::size_t end;
+      while ((end = buf.find("\r\n\r\n")) == std::string::npos) {
+        char chunk[4096];
+        int n = recv(s, chunk, sizeof chunk, 0);
+        if (n <= 0) break;
+        buf.append(chunk, n);
+      }
+      if (end == std::string::npos) break;
+      seenRequest r{buf.substr(0, end + 2), {}};
+      buf.erase(0, end + 4);
+      std::size_t length = 0;
+      if (auto at = r.head.find("Content-Length: "); at != std::string::npos) {
+        length = std::stoul(r.head.substr(at + 16));
+      }
+      while (buf.size() < length) {
+        char chunk[4096];
+        int n = recv(s, chunk, sizeof chunk, 0);
+        if (n <= 0) break;
+        buf.append(chunk, n);
+      }
+      r.body = buf.substr(0, length);
+      buf.erase(0, std::min(length, buf.size()));
+      std::string line = r.head.substr(0, r.head.find("\r\n"));
+      std::string target = line.substr(line.find(' ') + 1);
+      target = target.substr(0, target.rfind(' '));
       {
         std::lock_guard<std::mutex> lock(mu);
-        open.push_back(s);
+        seen.push_back(r);
       }
-      // One connection at a time, several requests on it (keep-alive).
-      std::string buf;
-      for (;;) {
-        std::size_t end;
-        while ((end = buf.find("\r\n\r\n")) == std::string::npos) {
-          char chunk[4096];
-          int n = recv(s, chunk, sizeof chunk, 0);
-          if (n <= 0) break;
-          buf.append(chunk, n);
+      std::string out = reply(target);
+      if (out.empty()) {
+        // Stay silent until the client gives up and closes the connection.
+        char sink[256];
+        while (recv(s, sink, sizeof sink, 0) > 0) {
         }
-        if (end == std::string::npos) break;
-        seenRequest r{buf.substr(0, end + 2), {}};
-        buf.erase(0, end + 4);
-        std::size_t length = 0;
-        if (auto at = r.head.find("Content-Length: "); at != std::string::npos) {
-          length = std::stoul(r.head.substr(at + 16));
-        }
-        while (buf.size() < length) {
-          char chunk[4096];
-          int n = recv(s, chunk, sizeof chunk, 0);
-          if (n <= 0) break;
-          buf.append(chunk, n);
-        }
-        r.body = buf.substr(0, length);
-        buf.erase(0, std::min(length, buf.size()));
-        std::string line = r.head.substr(0, r.head.find("\r\n"));
-        std::string target = line.substr(line.find(' ') + 1);
-        target = target.substr(0, target.rfind(' '));
-        {
-          std::lock_guard<std::mutex> lock(mu);
-          seen.push_back(r);
-        }
-        std::string out = reply(target);
-        if (out.empty()) {
-          // Stay silent until the client gives up and closes the connection.
-          char sink[256];
-          while (recv(s, sink, sizeof sink, 0) > 0) {
-          }
-          break;
-        }
-        send(s, out.data(), static_cast<int>(out.size()), 0);
+        break;
       }
-      std::lock_guard<std::mutex> lock(mu);
-      std::erase(open, s);
-      closesocket(s);
+      send(s, out.data(), static_cast<int>(out.size()), 0);
     }
+    std::lock_guard<std::mutex> lock(mu);
+    std::erase(open, s);
+    closesocket(s);
   }
 };
 
@@ -234,6 +239,30 @@ TEST(WinHttpGet, StallsEndWithTimeoutAtTheOverallLimit) {
     EXPECT_EQ(r.error().Text, "GET " + server.url(target) + ": timeout");
     EXPECT_GE(took, milliseconds(600)) << target;
   }
+}
+
+// GETs under way together in a batch share the time as they share a link:
+// each one's limit counts its share, so four that each take longer than the
+// limit but less than four times it all get through; one alone keeps the
+// plain limit.
+TEST(WinHttpBatch, GetsUnderWayTogetherEachHaveTheirShareOfTheLimit) {
+  loopbackServer server([](const std::string& target) -> std::string {
+    std::this_thread::sleep_for(milliseconds(700));
+    return response(200, target);
+  });
+  auto client = newHttpClient(milliseconds(400));
+  auto batch = newHttpBatch(*client);
+  for (std::size_t tag = 0; tag < 4; ++tag)
+    httpBatchStart(*batch, server.url("/ledger/days/" + std::to_string(tag)), tag);
+  for (int i = 0; i < 4; ++i) {
+    httpBatchDone d = httpBatchWait(*batch);
+    ASSERT_TRUE(d.result.has_value()) << d.result.error().Text;
+    EXPECT_EQ(d.result->body, "/ledger/days/" + std::to_string(d.tag));
+  }
+  httpBatchStart(*batch, server.url("/ledger/days/alone"), 9);
+  httpBatchDone d = httpBatchWait(*batch);
+  ASSERT_FALSE(d.result.has_value());
+  EXPECT_EQ(d.result.error().Text, "GET " + server.url("/ledger/days/alone") + ": timeout");
 }
 
 // What a body watch was shown, and whether the client kept its side: bytes

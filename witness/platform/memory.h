@@ -1,4 +1,5 @@
-// Process-wide memory preparation, done once at start-up.
+// Process-wide memory: prepared once at start-up, and handed back to the
+// system while the node waits between rounds.
 #pragma once
 
 namespace witness {
@@ -8,5 +9,12 @@ namespace witness {
 // day's document does not pay one page fault per 4 KiB of fresh memory.
 // Changes no behaviour; every failure is ignored; elsewhere it does nothing.
 void prepareMemory();
+
+// Hands the memory the heap holds free back to the system, so a node waiting
+// for its next round keeps only what it still uses (on Linux with glibc the
+// free pages of every arena; on Windows what each heap can decommit). The
+// next round faults in afresh what it needs. Changes no behaviour; every
+// failure is ignored.
+void returnFreeMemory();
 
 }  // namespace witness

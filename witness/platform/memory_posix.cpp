@@ -23,6 +23,10 @@ void prepareMemory() {
   constexpr std::size_t kPad = std::size_t{256} << 20;
   constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
   (void)mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  // Every thread allocates from this one heap: the node's few helper threads
+  // allocate little, and the heap of a thread's own arena is never trimmed at
+  // its top, so it would keep what a helper freed for the whole pause.
+  (void)mallopt(M_ARENA_MAX, 1);
   (void)mallopt(M_TOP_PAD, static_cast<int>(kPad));
   (void)mallopt(M_TRIM_THRESHOLD, static_cast<int>(2 * kPad));
 
@@ -42,6 +46,19 @@ void prepareMemory() {
 #else
 
 void prepareMemory() {}
+
+#endif
+
+#if defined(__linux__) && defined(__GLIBC__)
+
+// The heap is kept large on purpose while a round runs (prepareMemory); the
+// pause is five minutes long, so what the round freed goes back now: every
+// arena's free pages, wherever they lie in it, not only its top.
+void returnFreeMemory() { (void)malloc_trim(0); }
+
+#else
+
+void returnFreeMemory() {}
 
 #endif
 
