@@ -355,8 +355,10 @@ void startWalkFetch(walkFetch& f, cycleContext& ctx, const settings& config, con
   };
   f.days.emplace(newDayFetcher(
       *ctx.http, config.baseURL, anchors,
+      // A listing that shows the remembered days in order has each one at
+      // its index in the state: tried first.
       [&f, &ctx, &st, &anchors](std::size_t at) {
-        return !verifiedBefore(ctx, st, anchors[at], 0) &&
+        return !verifiedBefore(ctx, st, anchors[at], at) &&
                f.requestedAt.try_emplace(anchors[at].Day, at).second;
       },
       watchFor));
