@@ -85,7 +85,8 @@ void saveCatalog(witnessArchive& a) {
   if (!a.CatalogChanged) return;
   for (catalogSegment& seg : a.Catalog.Segments)
     seg.Stamp = stampOf(joinPath(a.Dir, seg.Name)).value_or(fileStamp{});
-  if (replaceFile(catalogPath(a), encodeCatalog(a.Catalog)).empty()) a.CatalogChanged = false;
+  if (replaceFile(catalogPath(a), encodeCatalog(a.Catalog)).empty())
+    a.CatalogChanged = a.OwedUnsaved = false;
 }
 
 // The catalogue's entry of the segment at path, made when missing.
@@ -115,6 +116,7 @@ void owe(witnessArchive& a, const outputSink& out, const std::vector<pendingReco
     addOwed(a.Catalog, {r.Meta.Day, r.Meta.Chain, r.Meta.Previous, 0});
   }
   a.CatalogChanged = true;
+  a.OwedUnsaved = true;
   if (a.FailureShown || why.empty()) return;
   a.FailureShown = true;
   say(out, kDim, "  见证存档写入失败(%s),没存下的记录等有空间时补存", {pathArg(why)});

@@ -88,17 +88,29 @@ std::expected<jsonDoc, fetchFailure> getJSON(httpClient& http, std::string_view 
   return httpPost(http, url, "application/json", body);
 }
 
+// The findings, then the state, saved; the first failure of the run said.
+void saveStateFiles(cycleContext& ctx, const settings& config, state& st) {
+  std::string err = saveFindings(ctx.findings, config.findingsPath);
+  if (err.empty()) err = saveState(st, config.statePath);
+  if (err.empty() || ctx.saveFailureShown) return;
+  ctx.saveFailureShown = true;
+  say(ctx.out, kDim, "  状态文件保存失败(%s),已见证的天数只在内存中,重启后将丢失", {err});
+}
+
+// keepState in the middle of a walk: the archive's catalogue waits for the
+// walk's end unless a record was owed.
+void keepWalkState(cycleContext& ctx, const settings& config, state& st) {
+  if (ctx.archive != nullptr) flushArchiveRecords(*ctx.archive, ctx.out);
+  saveStateFiles(ctx, config, st);
+}
+
 }  // namespace
 
 void keepState(cycleContext& ctx, const settings& config, state& st) {
   // The archive and the findings first: a day saved as witnessed never loses
   // its archived record or its finding.
   if (ctx.archive != nullptr) flushArchive(*ctx.archive, ctx.out);
-  std::string err = saveFindings(ctx.findings, config.findingsPath);
-  if (err.empty()) err = saveState(st, config.statePath);
-  if (err.empty() || ctx.saveFailureShown) return;
-  ctx.saveFailureShown = true;
-  say(ctx.out, kDim, "  状态文件保存失败(%s),已见证的天数只在内存中,重启后将丢失", {err});
+  saveStateFiles(ctx, config, st);
 }
 
 namespace {
@@ -496,7 +508,7 @@ std::optional<fetchFailure> walkChain(cycleContext& ctx, const settings& config,
     showProgress(ctx.out, w.progress, at + 1);
     // A long walk keeps its work: a stop, a crash or a power cut loses little.
     if (++w.unsaved >= kSaveEveryDays || monotonicMillis() - w.savedAt >= kSaveEveryMillis) {
-      keepState(ctx, config, st);
+      keepWalkState(ctx, config, st);
       w.unsaved = 0;
       w.savedAt = monotonicMillis();
     }
