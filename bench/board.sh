@@ -56,8 +56,12 @@ mkdir "$work/pg"
 [ "$(id -u)" -eq 0 ] && chown nobody "$work/pg"
 as_pg "$pgbin/initdb" -D "$work/pg/data" -U board --auth=trust -E UTF8 --locale=C >/dev/null
 pg_port=$(free_port)
-as_pg "$pgbin/postgres" -D "$work/pg/data" -k "$work/pg" -p "$pg_port" -c listen_addresses=127.0.0.1 \
-  -c max_connections=200 >"$work/pg/log" 2>&1 &
+# Started without a shell function between, so that $! is the server itself:
+# a function's subshell would ignore the SIGQUIT that stops it.
+pg=("$pgbin/postgres" -D "$work/pg/data" -k "$work/pg" -p "$pg_port" -c listen_addresses=127.0.0.1
+  -c max_connections=200)
+[ "$(id -u)" -eq 0 ] && pg=(setpriv --reuid=nobody --regid=nogroup --clear-groups "${pg[@]}")
+"${pg[@]}" >"$work/pg/log" 2>&1 &
 pg_pid=$!
 for _ in $(seq 100); do "$pgbin/pg_isready" -q -h 127.0.0.1 -p "$pg_port" && break; sleep 0.1; done
 run_board postgresql "postgresql://board@127.0.0.1:$pg_port/postgres"
