@@ -4,7 +4,8 @@
 # the wall time of each run, the best one, and its ratio to the time the
 # requests' latency alone takes, the listing page by page and the days four at
 # a time: listing pages x LATENCY + DAYS x LATENCY / 4 (1.0 or less means the
-# days are fetched while the listing still arrives).
+# days are fetched while the listing still arrives). Then curl fetching the
+# days alone from the same server, four at a time: the server's own floor.
 # Usage: bash bench/latency.sh BUILD_DIR [DAYS (2000)] [LATENCY_MS (20)] [RUNS (3)]
 #   BUILD_DIR: a Release build (witness and tools/ledger-sim)
 set -euo pipefail
@@ -49,3 +50,30 @@ for i in $(seq "$runs"); do
 done
 ratio=$(awk -v b="$best" -v l="$bound" 'BEGIN {printf "%.3f", b / l}')
 echo "LATENCY cold cycle, $days days, $pages listing pages, ${latency} ms latency: best ${best} ms, latency alone ${bound} ms, ratio ${ratio}"
+
+# The same server's own floor: curl fetching the days alone (no listing, no
+# heartbeat), four at a time over kept-alive connections, as many runs. The
+# server's time past its delay (its sleep's overshoot, making the body) is in
+# both figures, not in the latency alone.
+if command -v curl >/dev/null; then
+  python3 - "$VARNEL_API" >"$work/days.cfg" <<'PY'
+import json, sys, urllib.parse, urllib.request
+base, after, days = sys.argv[1], "", []
+while True:
+    page = json.load(urllib.request.urlopen(base + "/ledger/anchors?after=" + urllib.parse.quote(after)))
+    if not page:
+        break
+    days += [a["day"] for a in page]
+    after = page[-1]["day"]
+for d in days:
+    print('url = "%s/ledger/days/%s"\noutput = "/dev/null"' % (base, urllib.parse.quote(d)))
+PY
+  floor=""
+  for i in $(seq "$runs"); do
+    start=$(date +%s%N)
+    curl -s --parallel --parallel-max 4 --no-progress-meter -K "$work/days.cfg"
+    ms=$((($(date +%s%N) - start) / 1000000))
+    if [ -z "$floor" ] || [ "$ms" -lt "$floor" ]; then floor=$ms; fi
+  done
+  echo "LATENCY curl, the $days days alone, 4 at a time: best ${floor} ms, ratio $(awk -v b="$floor" -v l="$bound" 'BEGIN {printf "%.3f", b / l}'); node / curl $(awk -v b="$best" -v c="$floor" 'BEGIN {printf "%.3f", b / c}')"
+fi

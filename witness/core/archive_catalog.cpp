@@ -54,6 +54,11 @@ bool numberOf(jsonValue o, std::string_view key, T& into) {
 
 }  // namespace
 
+std::string_view catalogHeadOwingNothing() {
+  static const std::string head = "{\"format\":\"" + std::string(kCatalogFormat) + "\",\"owed\":[]";
+  return head;
+}
+
 std::string encodeCatalog(const archiveCatalog& c) {
   std::string out = "{\"format\":\"" + std::string(kCatalogFormat) + "\",\"owed\":[";
   for (std::size_t i = 0; i < c.Owed.size(); ++i) {

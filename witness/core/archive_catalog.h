@@ -59,6 +59,12 @@ std::string encodeCatalog(const archiveCatalog& c);
 // read again).
 std::optional<archiveCatalog> decodeCatalog(std::string text);
 
+// The text a catalogue that owes no record begins with: encodeCatalog writes
+// the owed records before the segments, so that a round can learn from the
+// file's first bytes that it owes nothing, without reading the segments'
+// records.
+std::string_view catalogHeadOwingNothing();
+
 // What the archive holds: each (day, chain value) once, counted by the bytes
 // of its first record, however many copies the segments keep.
 struct archiveHoldings {

@@ -20,6 +20,11 @@ TEST(ArchiveCatalog, ReadsBackWhatWasWrittenAndRefusesOtherShapes) {
   EXPECT_TRUE(text.starts_with(R"({"format":"witness-archive-catalog-1","owed":[{"chain":")"))
       << text;
   EXPECT_TRUE(text.ends_with("}]}\n"));
+  // What is owed comes first, so a catalogue's head tells whether anything is.
+  EXPECT_FALSE(text.starts_with(catalogHeadOwingNothing()));
+  archiveCatalog none = c;
+  none.Owed.clear();
+  EXPECT_TRUE(encodeCatalog(none).starts_with(catalogHeadOwingNothing()));
   auto back = decodeCatalog(text);
   ASSERT_TRUE(back.has_value());
   // The stamp's settled flag is not kept: it is the moment's, not the file's.

@@ -208,4 +208,9 @@ void flushArchive(witnessArchive& a, const outputSink& out) {
   saveCatalog(a);
 }
 
+void flushArchiveRecords(witnessArchive& a, const outputSink& out) {
+  flushBatch(a, out);
+  if (a.OwedUnsaved) saveCatalog(a);
+}
+
 }  // namespace witness

@@ -87,6 +87,7 @@ struct witnessArchive {
   archiveCatalog Catalog;   // what the segments hold, and the records owed
   archiveHoldings Holdings; // each (day, chain value) held once, with the batch's
   bool CatalogChanged = false;  // since it was last saved
+  bool OwedUnsaved = false;     // records owed since the catalogue was last saved
   unsigned NextSegment = 1;
   appendFilePtr Out;  // the segment this run appends to
   std::string OutPath;
@@ -130,6 +131,13 @@ void archiveDay(witnessArchive& a, const outputSink& out, const archivedMeta& me
 // catalogue when it changed. Once written, a record survives the process
 // being killed.
 void flushArchive(witnessArchive& a, const outputSink& out);
+
+// The same in the middle of a walk, which saves the state every few hundred
+// days: the catalogue is written only when a record has been owed since it
+// was (an owed record must be named before the state that names its day);
+// else it waits for the walk's end, since a segment that it does not describe
+// as it is gets read again at the next survey.
+void flushArchiveRecords(witnessArchive& a, const outputSink& out);
 
 // A new round: an archive paused by a failed write tries again.
 void resumeArchive(witnessArchive& a);

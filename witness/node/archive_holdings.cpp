@@ -28,6 +28,18 @@ std::string catalogPath(const witnessArchive& a) {
   return joinPath(a.Dir, kArchiveCatalogFileName);
 }
 
+// Whether the catalogue says, in its first bytes, that nothing is owed; a
+// missing catalogue owes nothing either (the owed records live in it).
+bool catalogOwesNothing(const witnessArchive& a) {
+  const std::string path = catalogPath(a);
+  if (!anythingAt(path)) return true;
+  auto file = openReadOnlyFile(path);
+  if (!file) return false;
+  const std::string_view head = catalogHeadOwingNothing();
+  auto bytes = readFileAt(**file, 0, head.size());
+  return bytes && *bytes == head;
+}
+
 }  // namespace
 
 // Reads the catalogue and holds it against the segments on disk: a segment it
@@ -73,7 +85,8 @@ void saveCatalog(witnessArchive& a) {
   if (!a.CatalogChanged) return;
   for (catalogSegment& seg : a.Catalog.Segments)
     seg.Stamp = stampOf(joinPath(a.Dir, seg.Name)).value_or(fileStamp{});
-  if (replaceFile(catalogPath(a), encodeCatalog(a.Catalog)).empty()) a.CatalogChanged = false;
+  if (replaceFile(catalogPath(a), encodeCatalog(a.Catalog)).empty())
+    a.CatalogChanged = a.OwedUnsaved = false;
 }
 
 // The catalogue's entry of the segment at path, made when missing.
@@ -103,6 +116,7 @@ void owe(witnessArchive& a, const outputSink& out, const std::vector<pendingReco
     addOwed(a.Catalog, {r.Meta.Day, r.Meta.Chain, r.Meta.Previous, 0});
   }
   a.CatalogChanged = true;
+  a.OwedUnsaved = true;
   if (a.FailureShown || why.empty()) return;
   a.FailureShown = true;
   say(out, kDim, "  见证存档写入失败(%s),没存下的记录等有空间时补存", {pathArg(why)});
@@ -122,6 +136,8 @@ void resumeArchive(witnessArchive& a) { a.Paused = false; }
 
 std::vector<owedRecord> owedToFetch(witnessArchive& a) {
   if (a.Limit == 0 || a.Full || a.Paused) return {};
+  // A round with nothing to archive reads no more than the catalogue's head.
+  if (!a.Surveyed && catalogOwesNothing(a)) return {};
   if (!a.Surveyed) survey(a);
   const std::size_t n = std::min(a.Catalog.Owed.size(), kOwedPerRound);
   return {a.Catalog.Owed.begin(), a.Catalog.Owed.begin() + static_cast<std::ptrdiff_t>(n)};

@@ -382,6 +382,10 @@ TEST(Archive, AWriteThatFailsGoesToANewSegmentOrIsOwed) {
   EXPECT_EQ(daysIn(dir, d), d.order);
   EXPECT_TRUE(owedToFetch(a).empty());
   EXPECT_TRUE(decodeCatalog(readFileBytes(fs::path(dir) / kArchiveCatalogFileName))->Owed.empty());
+  // A later run that owes nothing learns it from the catalogue's first bytes.
+  witnessArchive later = newArchive(dir, 100);
+  EXPECT_TRUE(owedToFetch(later).empty());
+  EXPECT_FALSE(later.Surveyed);
 }
 
 TEST(Archive, StopsAddingAtItsLimitSaysSoOnceAndKeepsWhatItHas) {

@@ -186,7 +186,7 @@ std::string takeChecked(cycleContext& ctx, state& st, const listedChain& a, cons
 // A long walk keeps its work: a stop, a crash or a power cut loses little.
 void keepWalkSaved(cycleContext& ctx, const settings& config, state& st, walkState& w) {
   if (++w.unsaved < kSaveEveryDays && monotonicMillis() - w.savedAt < kSaveEveryMillis) return;
-  keepState(ctx, config, st);
+  keepWalkState(ctx, config, st);
   w.unsaved = 0;
   w.savedAt = monotonicMillis();
 }
@@ -205,8 +205,10 @@ void startWalkFetch(walkFetch& f, cycleContext& ctx, const settings& config, con
   };
   f.days.emplace(newDayFetcher(
       *ctx.http, config.baseURL, anchors,
+      // A listing that shows the remembered days in order has each one at
+      // its index in the state: tried first.
       [&f, &ctx, &st, &anchors](std::size_t at) {
-        return !verifiedBefore(ctx, st, anchors[at], 0) &&
+        return !verifiedBefore(ctx, st, anchors[at], at) &&
                f.requestedAt.try_emplace(anchors[at].Day, at).second;
       },
       following));

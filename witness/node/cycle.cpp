@@ -43,17 +43,27 @@ std::expected<jsonDoc, fetchFailure> getJSON(httpClient& http, std::string_view 
   return httpPost(http, url, "application/json", body);
 }
 
+// The findings, then the state, saved; the first failure of the run said.
+void saveStateFiles(cycleContext& ctx, const settings& config, state& st) {
+  std::string err = saveFindings(ctx.findings, config.findingsPath);
+  if (err.empty()) err = saveState(st, config.statePath);
+  if (err.empty() || ctx.saveFailureShown) return;
+  ctx.saveFailureShown = true;
+  say(ctx.out, kDim, "  状态文件保存失败(%s),已见证的天数只在内存中,重启后将丢失", {err});
+}
+
 }  // namespace
 
 void keepState(cycleContext& ctx, const settings& config, state& st) {
   // The archive and the findings first: a day saved as witnessed never loses
   // its archived record or its finding.
   if (ctx.archive != nullptr) flushArchive(*ctx.archive, ctx.out);
-  std::string err = saveFindings(ctx.findings, config.findingsPath);
-  if (err.empty()) err = saveState(st, config.statePath);
-  if (err.empty() || ctx.saveFailureShown) return;
-  ctx.saveFailureShown = true;
-  say(ctx.out, kDim, "  状态文件保存失败(%s),已见证的天数只在内存中,重启后将丢失", {err});
+  saveStateFiles(ctx, config, st);
+}
+
+void keepWalkState(cycleContext& ctx, const settings& config, state& st) {
+  if (ctx.archive != nullptr) flushArchiveRecords(*ctx.archive, ctx.out);
+  saveStateFiles(ctx, config, st);
 }
 
 namespace {

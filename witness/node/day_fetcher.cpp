@@ -61,14 +61,14 @@ std::size_t heldBytes(const dayFetcher& f) {
 }
 
 // Whether one more day may be fetched ahead: fewer than kDaysInFlight in
-// flight, and, once the walk takes days, fewer than that waiting to be taken;
-// while the listing still arrives, up to kDaysAheadOfTheWalk may wait while
-// their bodies hold less than kHeldAheadBytes.
+// flight, and, once the walk takes days, fewer than twice that started and
+// not yet taken while their bodies hold less than kHeldAheadBytes; while the
+// listing still arrives, up to kDaysAheadOfTheWalk may wait so.
 bool roomAhead(const dayFetcher& f) {
   const std::size_t most = f.alone ? 1 : kDaysInFlight;
   if (f.inFlight >= most) return false;
   if (f.pending.size() < most) return true;
-  if (f.walking) return false;
+  if (f.walking) return f.pending.size() < 2 * most && heldBytes(f) < kHeldAheadBytes;
   return f.pending.size() < kDaysAheadOfTheWalk && heldBytes(f) < kHeldAheadBytes;
 }
 

@@ -33,8 +33,9 @@ inline constexpr std::size_t kSharedDayBodyLimit = kPendingBodyBudget / kDaysInF
 // While the listing still arrives, the days it shows may be fetched (four at
 // a time) and kept for the walk, up to kDaysAheadOfTheWalk of them (a listing
 // page's worth) while their bodies hold less than kHeldAheadBytes besides
-// the budget of the fetches in flight; once the walk takes days, as many are
-// kept as are in flight.
+// the budget of the fetches in flight; once the walk takes days, up to
+// kDaysInFlight more than are in flight, so that a day that ended before the
+// one the walk waits for does not keep its connection idle.
 inline constexpr std::size_t kDaysAheadOfTheWalk = 400;
 inline constexpr std::size_t kHeldAheadBytes = kListingBodyLimit;
 

@@ -48,8 +48,12 @@ void appendLog(const outputSink& out, std::string_view line) {
   if (out.logFile.empty()) return;  // a sink without a log
   std::lock_guard lock(logsMutex);
   openLog& log = logs.try_emplace(out.logFile).first->second;
-  // A log deleted meanwhile is started again, not written into the void.
-  if (log.file && appendFileDeleted(*log.file)) log.file.reset();
+  // The size as the system has it (another process may append too), asked
+  // once a line: far less than the open and close that keeping the file open
+  // saves. A log deleted meanwhile is started again, not written into the void.
+  std::optional<appendFileStatus> status;
+  if (log.file) status = statusOf(*log.file);
+  if (status && status->deleted) log.file.reset();
   if (!log.file) {
     auto opened = openSharedAppendFile(out.logFile);
     if (!opened) {
@@ -61,12 +65,10 @@ void appendLog(const outputSink& out, std::string_view line) {
       return;
     }
     log.file = std::move(*opened);
+    status = statusOf(*log.file);
   }
   (void)appendBytes(*log.file, line);
-  // The size as the system has it (another process may append too); asking
-  // costs far less than the open and close that keeping the file open saves.
-  auto size = appendFileSize(*log.file);
-  if (!size || *size <= kLogLimitBytes) return;
+  if (!status || status->size + line.size() <= kLogLimitBytes) return;
   log.file.reset();
   (void)moveFile(out.logFile, out.logFile + ".old");
 }

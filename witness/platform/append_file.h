@@ -35,9 +35,14 @@ std::expected<appendFilePtr, std::string> openSharedAppendFile(const std::string
 // The file's size as the system has it now; nothing when it cannot be had.
 std::optional<std::uint64_t> appendFileSize(appendFile& f);
 
-// True when the file no longer has a name: someone deleted it while it was
-// open (on Windows: it is to be deleted once closed).
-bool appendFileDeleted(appendFile& f);
+// The file's size as the system has it now, and whether it no longer has a
+// name (someone deleted it while it was open; on Windows: it is to be deleted
+// once closed), in one question; nothing when they cannot be had.
+struct appendFileStatus {
+  std::uint64_t size = 0;
+  bool deleted = false;
+};
+std::optional<appendFileStatus> statusOf(appendFile& f);
 
 // Appends bytes, in one write where the system allows. Returns an error text,
 // empty on success; once written, the bytes survive the process being killed.

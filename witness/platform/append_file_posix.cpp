@@ -65,9 +65,10 @@ std::optional<std::uint64_t> appendFileSize(appendFile& f) {
   return static_cast<std::uint64_t>(st.st_size);
 }
 
-bool appendFileDeleted(appendFile& f) {
+std::optional<appendFileStatus> statusOf(appendFile& f) {
   struct stat st {};
-  return ::fstat(f.fd, &st) == 0 && st.st_nlink == 0;
+  if (::fstat(f.fd, &st) != 0) return std::nullopt;
+  return appendFileStatus{static_cast<std::uint64_t>(st.st_size), st.st_nlink == 0};
 }
 
 std::string appendBytes(appendFile& f, std::string_view bytes) {

@@ -74,10 +74,12 @@ TEST(AppendFile, TheSharedAppendFileIsTheLogKeptOpen) {
   EXPECT_EQ(appendBytes(**f, "second\n"), "");
   EXPECT_EQ(appendFileSize(**f), 19u);
   EXPECT_EQ(readWholeFile(path).value(), "first\nother\nsecond\n");
-  EXPECT_FALSE(appendFileDeleted(**f));
+  ASSERT_TRUE(statusOf(**f).has_value());
+  EXPECT_EQ(statusOf(**f)->size, 19u);
+  EXPECT_FALSE(statusOf(**f)->deleted);
   std::filesystem::remove(path);
   if (deletionShowsWhileOpen()) {
-    EXPECT_TRUE(appendFileDeleted(**f));
+    EXPECT_TRUE(statusOf(**f)->deleted);
   }
   // A folder is no log, nor is a missing folder's file.
   EXPECT_FALSE(openSharedAppendFile(tmp.path.string()).has_value());

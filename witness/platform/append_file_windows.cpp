@@ -71,10 +71,11 @@ std::optional<std::uint64_t> appendFileSize(appendFile& f) {
   return static_cast<std::uint64_t>(size.QuadPart);
 }
 
-bool appendFileDeleted(appendFile& f) {
+std::optional<appendFileStatus> statusOf(appendFile& f) {
   FILE_STANDARD_INFO info{};
-  return GetFileInformationByHandleEx(f.h, FileStandardInfo, &info, sizeof info) &&
-         (info.DeletePending || info.NumberOfLinks == 0);
+  if (!GetFileInformationByHandleEx(f.h, FileStandardInfo, &info, sizeof info)) return std::nullopt;
+  return appendFileStatus{static_cast<std::uint64_t>(info.EndOfFile.QuadPart),
+                          info.DeletePending || info.NumberOfLinks == 0};
 }
 
 std::string appendBytes(appendFile& f, std::string_view bytes) {
