@@ -381,7 +381,8 @@ std::size_t payloadKnown(const canonicalScanState& s) {
   return s.payloadEnd != 0 ? s.payloadEnd : s.pos;
 }
 
-// The payload's bytes scanned so far go into its digest.
+}  // namespace
+
 void hashKnown(canonicalScanState& s, std::string_view received) {
   const std::size_t upTo = payloadKnown(s);
   if (upTo > s.hashed) {
@@ -389,8 +390,6 @@ void hashKnown(canonicalScanState& s, std::string_view received) {
     s.hashed = upTo;
   }
 }
-
-}  // namespace
 
 scanProgress progressOf(const canonicalScan& scan) {
   const canonicalScanState& s = *scan.state;
@@ -419,43 +418,6 @@ void takeHashingBack(canonicalScan& scan, std::size_t hashed) {
   }
   // A record in another form is laid out as it arrives.
   if (s.failed) layoutMore(s.layout, received);
-}
-
-std::optional<dayLayout> layoutOfScanned(canonicalScan& scan, std::string_view body) {
-  canonicalScanState& s = *scan.state;
-  if (!s.failed) return layoutDay(body);
-  return finishLayout(s.layout, body);
-}
-
-std::optional<dayCheck> finishCanonical(canonicalScan& scan, std::string_view body,
-                                        std::string_view previous,
-                                        std::optional<std::string_view> listed) {
-  scanCanonical(scan, body);
-  canonicalScanState& s = *scan.state;
-  hashKnown(s, body);
-  if (s.failed || !s.done || !s.sawPayload || !s.payloadHash) return std::nullopt;
-  dayCheck c = chainCheck(sha256FinishHex(*s.hash), std::move(*s.payloadHash), previous, listed);
-  if (!c.Holds) return c;
-  for (auto& kind : s.problems)
-    for (rowProblem& p : kind) c.RowProblems.push_back(std::move(p));
-  c.RowCounts = s.rowCounts;
-  c.Totals = s.totals;
-  return c;
-}
-
-void scanWhole(canonicalScan& scan, std::string_view body) {
-  const canonicalScanState& s = *scan.state;
-  // In steps, so each piece is hashed while it is still in the cache.
-  constexpr std::size_t kStep = std::size_t{64} << 10;
-  for (std::size_t n = kStep; n < body.size() && !s.failed && !s.done; n += kStep)
-    scanCanonical(scan, body.substr(0, n));
-}
-
-std::optional<dayCheck> checkCanonicalDay(std::string_view body, std::string_view previous,
-                                          std::optional<std::string_view> listed) {
-  canonicalScan scan;
-  scanWhole(scan, body);
-  return finishCanonical(scan, body, previous, listed);
 }
 
 }  // namespace witness

@@ -19,7 +19,7 @@
 namespace witness {
 
 // Where the scan of a record stands, and its payload's digest: private to
-// the core (canonical_check.cpp).
+// the core (canonical_scan_state.h).
 struct canonicalScanState;
 
 // The scan of one record's bytes, resumed as more of them arrive.

@@ -1,7 +1,8 @@
 // The state of the day check on canonical bytes (canonical_check.h), shared
-// by its two source files: the grammar's steps (canonical_check.cpp) and the
-// runs of rows handed to the row check (canonical_check_rows.cpp); which
-// member of the record, the payload and the totals a name is.
+// by its three source files: the grammar's steps (canonical_check.cpp), the
+// runs of rows handed to the row check (canonical_check_rows.cpp) and the end
+// of a scan (canonical_check_finish.cpp); which member of the record, the
+// payload and the totals a name is.
 // Pure: no I/O. Internal to witness/core.
 #pragma once
 
@@ -128,6 +129,9 @@ inline int totalsField(std::string_view name) {
     if (name == kTotalsKeys[i]) return i;
   return -1;
 }
+
+// The payload's bytes scanned so far go into its digest.
+void hashKnown(canonicalScanState& s, std::string_view received);
 
 // The rules on a row of kind `kind` that closed, whose facts and id text
 // (empty when it has none) the check found: its problems, each with its id as

@@ -1,7 +1,7 @@
 // Helpers shared by the tests: running a piece of work on a thread with a
 // small stack (to show that deep documents take no stack frame per level),
-// reading a file whole, a scoped temporary folder, the shared test corpora
-// and a small reproducible random source.
+// reading a file whole, a scoped temporary folder, the shared test corpora,
+// a small reproducible random source and the hex text of bytes.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "witness/core/digest.h"
+
 namespace witness {
 
 // Reproducible pseudo-random numbers for table tests that explore many
@@ -30,6 +32,11 @@ struct testRandom {
     return (seed >> 33) % n;
   }
 };
+
+// The bytes of s in lowercase hex, to name a case's input in a failure.
+inline std::string toHex(std::string_view s) {
+  return lowerHex(reinterpret_cast<const unsigned char*>(s.data()), s.size());
+}
 
 // Runs work on a new thread whose stack is stackBytes long and waits for it.
 // Returns false when no such thread could be made.

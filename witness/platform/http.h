@@ -1,6 +1,7 @@
 // The node's one HTTP client: GET and POST with an overall time limit per
 // request, default redirect and certificate handling. Effects live in the
-// backend (http_curl.cpp on POSIX, http_winhttp.cpp on Windows).
+// backend (http_curl.cpp and its http_*_curl.cpp on POSIX, http_winhttp.cpp
+// and its http_*_winhttp.cpp on Windows).
 #pragma once
 
 #include <chrono>

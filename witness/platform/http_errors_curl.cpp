@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include "witness/core/redact.h"
+
 namespace witness {
 namespace {
 
@@ -76,6 +78,20 @@ requestFault curlFault(CURLcode code, long osErrno) {
     case CURLE_PROXY: return requestFault::proxy;
     default: return requestFault::other;
   }
+}
+
+long osErrno(CURL* easy) {
+  long e = 0;
+  curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &e);
+  return e;
+}
+
+std::string failureText(std::string_view method, std::string_view url, std::string_view why) {
+  return maskUrlPasswords(std::string(method) + " " + std::string(url) + ": " + std::string(why));
+}
+
+std::unexpected<httpError> getFailure(requestFault f, std::string_view url, std::string_view why) {
+  return std::unexpected(httpError{f, failureText("GET", url, why)});
 }
 
 }  // namespace witness
