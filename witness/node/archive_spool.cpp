@@ -1,111 +1,47 @@
 #include "witness/node/archive_spool.h"
 
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 #include <utility>
 
 #include "witness/node/archive.h"
+#include "witness/node/body_follower.h"
 #include "witness/node/day_scan.h"
 #include "witness/platform/files.h"
 
 namespace witness {
 
-// What the receiving thread and the writing thread share. The receiving
-// thread hands over the body so far after each piece; the writing thread
-// writes what it was handed and says how far it got. Before the body's bytes
-// move or go, the receiving thread waits until the writing thread reads none
-// of them, and takes them back.
-struct spoolFollower {
-  std::mutex mu;
-  std::condition_variable changed;  // bytes handed over or written, or stop
-  const char* bytes = nullptr;      // the body so far; null once taken back
-  std::size_t handed = 0;           // its length
-  std::size_t written = 0;          // how much of it is in the file
-  bool writing = false;             // the writing thread is reading bytes
-  bool idle = false;                // the writing thread waits for bytes
-  bool draining = false;            // the receiving thread waits for the rest
-  bool broken = false;              // the file could not be made or written: nothing more
-  bool stop = false;
-  std::thread thread;
-};
-
 namespace {
 
-// The writing thread is woken for this much at a time (or for the rest, when
+// The writing consumer is woken for this much at a time (or for the rest, when
 // it is wanted), and then writes all it was handed in one write: a few dozen
 // writes for a large day, each a small part of the time the day takes to arrive.
 constexpr std::size_t kWriteStep = std::size_t{1} << 20;
 
-// Whether the writing thread has bytes to write now.
-bool worthWriting(const spoolFollower& f) {
-  if (f.broken || f.bytes == nullptr || f.handed <= f.written) return false;
-  return f.draining || f.handed - f.written >= kWriteStep;
-}
-
-// Makes the file, then writes the body behind the room as it is handed over.
-void writeBehind(spoolFollower& f, archiveSpool& s) {
-  (void)makeFolders(s.Dir);  // when it cannot be made, neither can the file
-  auto made = createSpoolFile(joinPath(s.Dir, kSpoolBaseName));
-  std::unique_lock lock(f.mu);
-  if (!made) {
-    f.broken = true;
-    f.changed.notify_all();
-    return;
-  }
-  // The spool looks at its file only once this thread is joined.
-  s.File = std::move(*made);
-  spoolFile& file = *s.File;
-  for (;;) {
-    f.idle = true;
-    f.changed.wait(lock, [&f] { return f.stop || worthWriting(f); });
-    f.idle = false;
-    if (f.stop) return;
-    const std::string_view part(f.bytes + f.written, f.handed - f.written);
-    const std::size_t at = f.written;
-    f.writing = true;
-    lock.unlock();
-    std::string err = writeSpoolAt(file, kSpoolRoomBytes + at, part);
-    lock.lock();
-    f.writing = false;
-    if (err.empty()) {
-      f.written = at + part.size();
-    } else {
-      f.broken = true;
-    }
-    if (f.draining || f.broken) f.changed.notify_all();
-    if (f.broken) return;
-  }
-}
-
-// Waits until the writing thread has written every byte handed to it (or
-// failed) and reads none, then takes the bytes back.
-void takeBack(spoolFollower& f) {
-  std::unique_lock lock(f.mu);
-  f.draining = true;
-  f.changed.notify_all();
-  f.changed.wait(lock, [&f] {
-    return !f.writing && (f.broken || f.bytes == nullptr || f.written >= f.handed);
-  });
-  f.bytes = nullptr;
-  f.draining = false;
-}
-
-void stopFollowing(spoolFollower& f) {
-  {
-    std::lock_guard lock(f.mu);
-    f.stop = true;
-  }
-  f.changed.notify_all();
-  if (f.thread.joinable()) f.thread.join();
+// Starts f's one consumer over s: it makes the file, then writes the body behind
+// the room as it is handed over.
+void startWriting(bodyFollower& f, archiveSpool& s) {
+  bodyConsumer writing{.step = kWriteStep};
+  writing.prepare = [&s] {
+    (void)makeFolders(s.Dir);  // when it cannot be made, neither can the file
+    auto made = createSpoolFile(joinPath(s.Dir, kSpoolBaseName));
+    if (!made) return false;
+    // The spool looks at its file only once this consumer's thread is joined.
+    s.File = std::move(*made);
+    return true;
+  };
+  writing.work = [&s](const char* bytes, std::size_t from, std::size_t to) {
+    return writeSpoolAt(*s.File, kSpoolRoomBytes + from, std::string_view(bytes + from, to - from))
+        .empty();
+  };
+  startFollowing(f, {std::move(writing)});
 }
 
 // Joins the thread and takes over what it knows.
 void finish(archiveSpool& s) {
   if (!s.follower) return;
   stopFollowing(*s.follower);
-  s.Written = s.follower->written;
-  s.Broken = s.follower->broken;
+  const consumerMarks m = marksOf(*s.follower, 0);
+  s.Written = m.done;
+  s.Broken = m.broken;
   s.follower.reset();
 }
 
@@ -127,7 +63,7 @@ std::shared_ptr<archiveSpool> newArchiveSpool(const witnessArchive& a) {
 
 bodyWatch watchSpool(std::shared_ptr<archiveSpool> s) {
   return [s = std::move(s)](std::string_view received, std::size_t declared) {
-    spoolFollower* f = s->follower.get();
+    bodyFollower* f = s->follower.get();
     if (received.empty()) {
       if (f != nullptr) takeBack(*f);
       return;
@@ -140,18 +76,11 @@ bodyWatch watchSpool(std::shared_ptr<archiveSpool> s) {
         s->Refused = true;
         return;
       }
-      s->follower = std::make_unique<spoolFollower>();
+      s->follower = std::make_unique<bodyFollower>();
       f = s->follower.get();
-      f->thread = std::thread([f, spool = s.get()] { writeBehind(*f, *spool); });
+      startWriting(*f, *s);
     }
-    bool wake = false;
-    {
-      std::lock_guard lock(f->mu);
-      f->bytes = received.data();
-      f->handed = received.size();
-      wake = f->idle && worthWriting(*f);
-    }
-    if (wake) f->changed.notify_all();
+    handOver(*f, received);
   };
 }
 

@@ -27,7 +27,7 @@ inline constexpr std::size_t kSpoolRoomBytes = 4096;
 // The name the temporary files are made beside (spool_file.h).
 inline constexpr std::string_view kSpoolBaseName = "record.war";
 
-struct spoolFollower;  // the thread and what it shares with the receiving
+struct bodyFollower;  // the writing consumer (body_follower.h)
 
 struct archiveSpool {
   std::string Dir;  // the archive's folder
@@ -38,7 +38,7 @@ struct archiveSpool {
   bool Broken = false;                      // the file could not be made or written
   std::uint64_t Reserve = 0;                // free space the file must leave on the disk
   bool Refused = false;                     // the disk had not the room: no file made
-  std::unique_ptr<spoolFollower> follower;  // only for a large body
+  std::unique_ptr<bodyFollower> follower;   // only for a large body
 
   archiveSpool();
   archiveSpool(const archiveSpool&) = delete;

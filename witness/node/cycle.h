@@ -57,6 +57,10 @@ struct cycleResult {
 // again.
 void keepState(cycleContext& ctx, const settings& config, state& st);
 
+// keepState in the middle of a walk: the archive's catalogue waits for the
+// walk's end unless a record was owed.
+void keepWalkState(cycleContext& ctx, const settings& config, state& st);
+
 // Runs one complete cycle against config.baseURL, reading and changing st in
 // place and saving it to config.statePath.
 cycleResult runCycle(cycleContext& ctx, const settings& config, state& st);

@@ -7,8 +7,20 @@
 namespace witness {
 namespace {
 
+// The watch that feeds d's scan and spool with the body as it arrives.
+bodyWatch watchOf(const fetchedDay& d) {
+  if (!d.spool) return d.scan ? watchDay(d.scan) : bodyWatch{};
+  if (!d.scan) return watchSpool(d.spool);
+  return [scan = watchDay(d.scan), write = watchSpool(d.spool)](std::string_view received,
+                                                                 std::size_t declared) {
+    scan(received, declared);
+    write(received, declared);
+  };
+}
+
 void start(dayFetcher& f, std::size_t position, bool alone = false) {
-  f.pending[position] = std::nullopt;
+  pendingDay& p = f.pending[position];
+  p = {false, f.following ? f.following(position) : fetchedDay{}};
   ++f.inFlight;
   const bool full = alone || f.alone || !f.transport.concurrent;
   if (full) {
@@ -17,7 +29,7 @@ void start(dayFetcher& f, std::size_t position, bool alone = false) {
   } else {
     f.shared.insert(position);
   }
-  f.transport.start(position, full ? kDayBodyLimit : kSharedDayBodyLimit);
+  f.transport.start(position, full ? kDayBodyLimit : kSharedDayBodyLimit, watchOf(p.day));
 }
 
 // Keeps the outcome of a fetch that ended unless the walk has passed it.
@@ -29,7 +41,8 @@ void keep(dayFetcher& f, std::size_t position, dayOutcome outcome) {
   if (position < f.taken) {
     f.pending.erase(it);
   } else {
-    it->second = std::move(outcome);
+    it->second.ended = true;
+    it->second.day.outcome = std::move(outcome);
   }
 }
 
@@ -42,8 +55,8 @@ void receive(dayFetcher& f) {
 // The bytes of the days fetched and not yet taken.
 std::size_t heldBytes(const dayFetcher& f) {
   std::size_t n = 0;
-  for (const auto& [position, outcome] : f.pending)
-    if (outcome && *outcome) n += (*outcome)->body.size();
+  for (const auto& [position, p] : f.pending)
+    if (p.ended && p.day.outcome) n += p.day.outcome->body.size();
   return n;
 }
 
@@ -73,9 +86,10 @@ void fill(dayFetcher& f) {
 }  // namespace
 
 dayFetcher newDayFetcher(dayTransport transport, std::size_t count,
-                         std::function<bool(std::size_t)> wanted) {
+                         std::function<bool(std::size_t)> wanted, dayFollowing following) {
   dayFetcher f;
   f.transport = std::move(transport);
+  f.following = std::move(following);
   f.count = count;
   f.wanted = std::move(wanted);
   return f;
@@ -87,18 +101,14 @@ std::string dayURL(std::string_view baseURL, std::string_view day) {
 
 dayFetcher newDayFetcher(httpClient& c, const std::string& baseURL,
                          const std::vector<listedChain>& anchors,
-                         std::function<bool(std::size_t)> wanted,
-                         std::function<bodyWatch(std::size_t)> watchFor) {
-  auto watchOf = [watchFor](std::size_t position) {
-    return watchFor ? watchFor(position) : bodyWatch{};
-  };
+                         std::function<bool(std::size_t)> wanted, dayFollowing following) {
   auto urlOf = [base = &baseURL, list = &anchors](std::size_t position) {
     return dayURL(*base, (*list)[position].Day);
   };
   dayTransport t;
   if (std::shared_ptr<httpBatch> batch = newHttpBatch(c)) {
-    t.start = [batch, urlOf, watchOf](std::size_t position, std::size_t maxBody) {
-      httpBatchStart(*batch, urlOf(position), position, maxBody, watchOf(position));
+    t.start = [batch, urlOf](std::size_t position, std::size_t maxBody, bodyWatch watch) {
+      httpBatchStart(*batch, urlOf(position), position, maxBody, std::move(watch));
     };
     t.startPage = [batch](std::string_view url, std::size_t maxBody) {
       httpBatchStart(*batch, url, kPagePosition, maxBody);
@@ -109,25 +119,27 @@ dayFetcher newDayFetcher(httpClient& c, const std::string& baseURL,
     };
   } else {
     // One GET at a time, made when its outcome is waited for.
-    auto queued = std::make_shared<std::deque<std::size_t>>();
+    auto queued = std::make_shared<std::deque<std::pair<std::size_t, bodyWatch>>>();
     auto page = std::make_shared<std::pair<std::string, std::size_t>>();
-    t.start = [queued](std::size_t position, std::size_t) { queued->push_back(position); };
+    t.start = [queued](std::size_t position, std::size_t, bodyWatch watch) {
+      queued->emplace_back(position, std::move(watch));
+    };
     t.startPage = [queued, page](std::string_view url, std::size_t maxBody) {
       *page = {std::string(url), maxBody};
-      queued->push_front(kPagePosition);
+      queued->emplace_front(kPagePosition, bodyWatch{});
     };
     t.concurrent = false;
-    t.wait = [queued, page, urlOf, watchOf, client = &c] {
-      std::size_t position = queued->front();
+    t.wait = [queued, page, urlOf, client = &c] {
+      auto [position, watch] = std::move(queued->front());
       queued->pop_front();
       if (position == kPagePosition)
         return std::pair<std::size_t, dayOutcome>(position,
                                                   httpGet(*client, page->first, page->second));
       return std::pair<std::size_t, dayOutcome>(
-          position, httpGet(*client, urlOf(position), kDayBodyLimit, watchOf(position)));
+          position, httpGet(*client, urlOf(position), kDayBodyLimit, std::move(watch)));
     };
   }
-  return newDayFetcher(std::move(t), anchors.size(), std::move(wanted));
+  return newDayFetcher(std::move(t), anchors.size(), std::move(wanted), std::move(following));
 }
 
 void replanFrom(dayFetcher& f, std::size_t from) { f.scan = std::min(f.scan, from); }
@@ -147,37 +159,41 @@ dayOutcome fetchPage(dayFetcher& f, std::string_view url, std::size_t maxBody) {
   }
 }
 
-dayOutcome takeDay(dayFetcher& f, std::size_t position) {
+// Waits until the fetch for position has ended and takes its day.
+fetchedDay awaitDay(dayFetcher& f, std::size_t position) {
+  while (!f.pending[position].ended) {
+    receive(f);
+    fill(f);
+  }
+  fetchedDay d = std::move(f.pending[position].day);
+  f.pending.erase(position);
+  return d;
+}
+
+fetchedDay takeDay(dayFetcher& f, std::size_t position) {
   f.walking = true;
   f.taken = position;
   for (auto it = f.pending.begin(); it != f.pending.end() && it->first < position;) {
-    it = it->second ? f.pending.erase(it) : std::next(it);
+    it = it->second.ended ? f.pending.erase(it) : std::next(it);
   }
   if (!f.pending.contains(position)) {
     while (f.inFlight >= kDaysInFlight) receive(f);
     start(f, position, /*alone=*/f.inFlight == 0);
   }
   fill(f);
-  while (!f.pending[position]) {
-    receive(f);
-    fill(f);
-  }
-  dayOutcome outcome = std::move(*f.pending[position]);
-  f.pending.erase(position);
-  if (!outcome && f.shared.contains(position)) {
+  fetchedDay d = awaitDay(f, position);
+  if (!d.outcome && f.shared.contains(position)) {
     // Once more, alone: the others end first (their outcomes are kept), and
     // no more fetches are made ahead in this cycle.
     f.alone = true;
     while (f.inFlight > 0) receive(f);
     start(f, position, /*alone=*/true);
-    while (!f.pending[position]) receive(f);
-    outcome = std::move(*f.pending[position]);
-    f.pending.erase(position);
+    d = awaitDay(f, position);
   }
   f.shared.erase(f.shared.begin(), f.shared.upper_bound(position));
   f.taken = position + 1;
   fill(f);
-  return outcome;
+  return d;
 }
 
 }  // namespace witness

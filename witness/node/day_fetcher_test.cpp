@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -23,7 +25,7 @@ struct fakeTransport {
   std::size_t pages = 0;  // listing pages fetched beside the days
 
   dayTransport get() {
-    return {[this](std::size_t p, std::size_t maxBody) {
+    return {[this](std::size_t p, std::size_t maxBody, const bodyWatch&) {
               alongside.push_back(running.size());
               running.push_back(p);
               started.push_back(p);
@@ -54,6 +56,7 @@ struct fakeTransport {
 };
 
 std::string textOf(const dayOutcome& o) { return o ? o->body : o.error().Text; }
+std::string textOf(const fetchedDay& d) { return textOf(d.outcome); }
 
 TEST(DayFetcher, HandsBackEachWantedDayInOrderWithAtMostFourInFlight) {
   struct {
@@ -106,6 +109,29 @@ TEST(DayFetcher, AFailedPrefetchIsRetriedAloneWithTheFullLimit) {
   EXPECT_LE(kSharedDayBodyLimit * kDaysInFlight, kPendingBodyBudget);
 }
 
+// Each day comes back with the scan made for its own fetch; a day fetched
+// again alone gets a fresh one, not the one that followed the failed fetch.
+TEST(DayFetcher, EachDayComesBackWithWhatFollowedItsOwnFetch) {
+  fakeTransport t{.failShared = 3};
+  std::map<std::size_t, std::vector<const dayScan*>> made;
+  dayFetcher f = newDayFetcher(
+      t.get(), 10, [](std::size_t) { return true; },
+      [&made](std::size_t p) {
+        fetchedDay d;
+        d.scan = std::make_shared<dayScan>();
+        made[p].push_back(d.scan.get());
+        return d;
+      });
+  for (std::size_t p = 0; p < 10; ++p) {
+    SCOPED_TRACE(p);
+    const fetchedDay d = takeDay(f, p);
+    EXPECT_EQ(textOf(d), "day " + std::to_string(p));
+    EXPECT_EQ(d.scan.get(), made[p].back());
+    EXPECT_EQ(d.spool, nullptr);
+  }
+  EXPECT_EQ(made[3].size(), 2u);
+}
+
 TEST(DayFetcher, NothingIsFetchedBeforeTheFirstTake) {
   fakeTransport t;
   dayFetcher f = newDayFetcher(t.get(), 10, [](std::size_t) { return true; });
@@ -115,7 +141,7 @@ TEST(DayFetcher, NothingIsFetchedBeforeTheFirstTake) {
 TEST(DayFetcher, StopsAFewDaysPastAFailureThatIsJustAnOutcome) {
   fakeTransport t{.failAt = 5};
   dayFetcher f = newDayFetcher(t.get(), 100, [](std::size_t) { return true; });
-  for (std::size_t p = 0; p < 5; ++p) ASSERT_TRUE(takeDay(f, p).has_value());
+  for (std::size_t p = 0; p < 5; ++p) ASSERT_TRUE(takeDay(f, p).outcome.has_value());
   EXPECT_EQ(textOf(takeDay(f, 5)), "fail 5");
   // The walk stops here: no more than kDaysInFlight days beyond were asked for.
   EXPECT_LE(t.started.back(), 5 + kDaysInFlight);

@@ -22,11 +22,11 @@ namespace witness {
 // microseconds, and on a machine with one processor none at all.
 inline constexpr std::size_t kScanBehindBytes = std::size_t{8} << 20;
 
-struct scanFollower;  // the threads and what they share with the receiving
+struct bodyFollower;  // the scanning and hashing consumers (body_follower.h)
 
 struct dayScan {
   canonicalScan scan;
-  std::unique_ptr<scanFollower> follower;  // only for a large body
+  std::unique_ptr<bodyFollower> follower;  // only for a large body
 
   dayScan();
   dayScan(const dayScan&) = delete;
