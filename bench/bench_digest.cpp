@@ -19,8 +19,8 @@
 #include <utility>
 #include <vector>
 
-#include "witness/core/day_check.h"
-#include "witness/core/digest.h"
+#include "witness/core/ledger/day_check.h"
+#include "witness/core/crypto/digest.h"
 #include "witness/core/json/json_reader.h"
 #include "witness/core/json/json_writer.h"
 

@@ -25,8 +25,8 @@
 
 #include "witness/core/json/json_reader.h"
 #include "witness/core/json/json_writer.h"
-#include "witness/core/records.h"
-#include "witness/core/state_codec.h"
+#include "witness/core/ledger/records.h"
+#include "witness/core/state/state_codec.h"
 
 namespace {
 

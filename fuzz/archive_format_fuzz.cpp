@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "witness/core/archive_format.h"
+#include "witness/core/archive/archive_format.h"
 
 using namespace witness;
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "witness/core/format.h"
+#include "witness/core/texts/format.h"
 #include "witness/core/json/json_reader.h"
 
 using namespace witness;

@@ -12,11 +12,11 @@
 #include <string>
 
 #include "fuzz/reader_check.h"
-#include "witness/core/digest.h"
+#include "witness/core/crypto/digest.h"
 #include "witness/core/json/json_reader.h"
 #include "witness/core/json/json_writer.h"
-#include "witness/core/laid_out_day.h"
-#include "witness/core/records.h"
+#include "witness/core/fast/laid_out_day.h"
+#include "witness/core/ledger/records.h"
 
 using namespace witness;
 

@@ -13,16 +13,16 @@
 #include <string>
 #include <string_view>
 
-#include "witness/core/base64.h"
-#include "witness/core/board_dissent.h"
-#include "witness/core/board_memory.h"
-#include "witness/core/board_reply.h"
-#include "witness/core/checkpoint.h"
-#include "witness/core/crosscheck_record.h"
-#include "witness/core/dissent_index.h"
-#include "witness/core/note.h"
-#include "witness/core/note_compare.h"
-#include "witness/core/note_key.h"
+#include "witness/core/crypto/base64.h"
+#include "witness/core/notes/board_dissent.h"
+#include "witness/core/notes/board_memory.h"
+#include "witness/core/notes/board_reply.h"
+#include "witness/core/notes/checkpoint.h"
+#include "witness/core/notes/crosscheck_record.h"
+#include "witness/core/notes/dissent_index.h"
+#include "witness/core/notes/note.h"
+#include "witness/core/notes/note_compare.h"
+#include "witness/core/notes/note_key.h"
 
 using namespace witness;
 

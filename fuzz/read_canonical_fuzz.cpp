@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "witness/core/digest.h"
+#include "witness/core/crypto/digest.h"
 #include "witness/core/json/json_reader.h"
 #include "witness/core/json/json_writer.h"
 

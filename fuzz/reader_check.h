@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 
-#include "witness/core/day_check.h"
-#include "witness/core/digest.h"
+#include "witness/core/ledger/day_check.h"
+#include "witness/core/crypto/digest.h"
 #include "witness/core/json/json_reader.h"
-#include "witness/core/records.h"
+#include "witness/core/ledger/records.h"
 
 namespace witness {
 

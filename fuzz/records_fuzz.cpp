@@ -10,13 +10,13 @@
 #include <cstdlib>
 #include <string>
 
-#include "witness/core/cycle_logic.h"
-#include "witness/core/digest.h"
+#include "witness/core/ledger/cycle_logic.h"
+#include "witness/core/crypto/digest.h"
 #include "witness/core/json/json_reader.h"
 #include "witness/core/json/json_writer.h"
-#include "witness/core/listing_scan.h"
-#include "witness/core/records.h"
-#include "witness/core/state_codec.h"
+#include "witness/core/fast/listing_scan.h"
+#include "witness/core/ledger/records.h"
+#include "witness/core/state/state_codec.h"
 
 using namespace witness;
 

@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "witness/core/cycle_logic.h"
-#include "witness/core/format.h"
+#include "witness/core/ledger/cycle_logic.h"
+#include "witness/core/texts/format.h"
 #include "witness/core/json/json_reader.h"
-#include "witness/core/row_rules.h"
+#include "witness/core/ledger/row_rules.h"
 
 using namespace witness;
 

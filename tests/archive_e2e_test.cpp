@@ -15,9 +15,9 @@
 #include <thread>
 
 #include "tests/node_fixture.h"
-#include "witness/core/archived_index.h"
-#include "witness/core/evidence_format.h"
-#include "witness/core/state_codec.h"
+#include "witness/core/evidence/archived_index.h"
+#include "witness/core/evidence/evidence_format.h"
+#include "witness/core/state/state_codec.h"
 #include "witness/node/archive.h"
 #include "witness/node/archive_spool.h"
 #include "witness/node/config.h"

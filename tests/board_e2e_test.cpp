@@ -12,7 +12,7 @@
 #include "witness/board/test_notes.h"
 #include "witness/board/test_postgres.h"
 #include "witness/core/json/json_writer.h"
-#include "witness/core/note.h"
+#include "witness/core/notes/note.h"
 
 namespace witness::e2e {
 namespace {

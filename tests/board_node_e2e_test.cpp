@@ -16,10 +16,10 @@
 #include "tests/two_witnesses.h"
 #include "witness/board/board_http.h"
 #include "witness/board/test_notes.h"
-#include "witness/core/board_reply.h"
-#include "witness/core/crosscheck_record.h"
+#include "witness/core/notes/board_reply.h"
+#include "witness/core/notes/crosscheck_record.h"
 #include "witness/core/json/json_writer.h"
-#include "witness/core/note.h"
+#include "witness/core/notes/note.h"
 
 namespace witness::e2e {
 namespace {

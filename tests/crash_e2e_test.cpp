@@ -17,7 +17,7 @@
 
 #include "tests/node_fixture.h"
 #include "witness/core/json/json_reader.h"
-#include "witness/core/state_codec.h"
+#include "witness/core/state/state_codec.h"
 #include "witness/node/config.h"
 
 namespace witness {

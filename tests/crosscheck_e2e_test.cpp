@@ -14,12 +14,12 @@
 
 #include "tests/node_fixture.h"
 #include "tests/two_witnesses.h"
-#include "witness/core/checkpoint.h"
-#include "witness/core/crosscheck_record.h"
-#include "witness/core/note.h"
-#include "witness/core/state_codec.h"
+#include "witness/core/notes/checkpoint.h"
+#include "witness/core/notes/crosscheck_record.h"
+#include "witness/core/notes/note.h"
+#include "witness/core/state/state_codec.h"
 #include "witness/platform/http.h"
-#include "witness/core/test_notes.h"
+#include "witness/core/notes/test_notes.h"
 
 namespace witness {
 namespace {

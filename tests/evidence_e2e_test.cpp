@@ -13,8 +13,8 @@
 
 #include "tests/evidence_support.h"
 #include "tests/node_fixture.h"
-#include "witness/core/digest.h"
-#include "witness/core/evidence_format.h"
+#include "witness/core/crypto/digest.h"
+#include "witness/core/evidence/evidence_format.h"
 #include "witness/platform/compress.h"
 
 namespace witness {

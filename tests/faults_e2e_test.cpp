@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "tests/node_fixture.h"
-#include "witness/core/cycle_logic.h"
-#include "witness/core/state_codec.h"
+#include "witness/core/ledger/cycle_logic.h"
+#include "witness/core/state/state_codec.h"
 #include "witness/node/cycle_harness.h"
 
 namespace witness {

@@ -15,8 +15,8 @@
 #include <regex>
 
 #include "tests/node_fixture.h"
-#include "witness/core/archive_catalog.h"
-#include "witness/core/state_codec.h"
+#include "witness/core/archive/archive_catalog.h"
+#include "witness/core/state/state_codec.h"
 #include "witness/node/archive.h"
 #include "witness/node/config.h"
 

@@ -16,7 +16,7 @@
 
 #include "tests/e2e_support.h"
 #include "tools/fake_platform/test_ledger.h"
-#include "witness/core/digest.h"
+#include "witness/core/crypto/digest.h"
 
 namespace witness {
 namespace {

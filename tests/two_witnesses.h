@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "tests/e2e_support.h"
-#include "witness/core/state_codec.h"
+#include "witness/core/state/state_codec.h"
 #include "witness/platform/http.h"
 
 namespace witness::e2e {

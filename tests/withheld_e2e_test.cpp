@@ -14,7 +14,7 @@
 
 #include "tests/evidence_support.h"
 #include "tests/node_fixture.h"
-#include "witness/core/evidence_format.h"
+#include "witness/core/evidence/evidence_format.h"
 
 namespace witness {
 namespace {

@@ -17,12 +17,12 @@
 
 #include "tools/board_load/load_plan.h"
 #include "witness/board/note_check.h"
-#include "witness/core/checkpoint.h"
-#include "witness/core/cycle_logic.h"
-#include "witness/core/digest.h"
-#include "witness/core/note.h"
-#include "witness/core/note_key.h"
-#include "witness/core/time_text.h"
+#include "witness/core/notes/checkpoint.h"
+#include "witness/core/ledger/cycle_logic.h"
+#include "witness/core/crypto/digest.h"
+#include "witness/core/notes/note.h"
+#include "witness/core/notes/note_key.h"
+#include "witness/core/texts/time_text.h"
 #include "witness/platform/node_key.h"
 
 namespace witness {

@@ -13,9 +13,9 @@ here="$root/tools/debian"
 build=${BUILD_DIR:-$root/build-package}
 dist="$root/dist"
 jobs=${JOBS:-2}
-version=$(sed -n 's/.*kVersion = "go-\([0-9.]*\)".*/\1/p' "$root/witness/core/heartbeat.h")
+version=$(sed -n 's/.*kVersion = "go-\([0-9.]*\)".*/\1/p' "$root/witness/core/ledger/heartbeat.h")
 arch=$(dpkg --print-architecture)
-[[ -n $version ]] || { echo "package: no version in witness/core/heartbeat.h" >&2; exit 1; }
+[[ -n $version ]] || { echo "package: no version in witness/core/ledger/heartbeat.h" >&2; exit 1; }
 
 if [[ -z ${SOURCE_DATE_EPOCH:-} ]]; then
   SOURCE_DATE_EPOCH=$(git -C "$root" log -1 --format=%ct 2>/dev/null || echo 0)

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tools/fake_platform/fake_platform.h"
-#include "witness/core/records.h"
+#include "witness/core/ledger/records.h"
 
 namespace witness {
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "witness/core/digest.h"
+#include "witness/core/crypto/digest.h"
 #include "witness/core/json/json_builder.h"
 #include "witness/core/json/json_writer.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "witness/core/digest.h"
+#include "witness/core/crypto/digest.h"
 #include "witness/core/json/json_writer.h"
 
 namespace witness {

@@ -10,12 +10,12 @@
 #include "tools/ledger_sim/nodes.h"
 #include "tools/ledger_sim/store.h"
 #include "tools/ledger_sim/tamper.h"
-#include "witness/core/digest.h"
+#include "witness/core/crypto/digest.h"
 #include "witness/core/json/json_reader.h"
 #include "witness/core/json/json_writer.h"
-#include "witness/core/records.h"
+#include "witness/core/ledger/records.h"
 #include "witness/core/test_support.h"
-#include "witness/core/row_rules.h"
+#include "witness/core/ledger/row_rules.h"
 
 namespace witness {
 namespace {

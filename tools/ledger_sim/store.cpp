@@ -7,7 +7,7 @@
 
 #include "witness/core/json/json_reader.h"
 #include "witness/core/json/json_writer.h"
-#include "witness/core/records.h"
+#include "witness/core/ledger/records.h"
 
 namespace witness {
 

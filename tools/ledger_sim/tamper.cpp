@@ -7,7 +7,7 @@
 #include "tools/ledger_sim/generate.h"
 #include "witness/core/json/json_builder.h"
 #include "witness/core/json/json_reader.h"
-#include "witness/core/records.h"
+#include "witness/core/ledger/records.h"
 
 namespace witness {
 

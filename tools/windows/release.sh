@@ -19,8 +19,8 @@ build_a=${BUILD_A:-$root/build-win-release-a}
 build_b=${BUILD_B:-$root/build-win-release-b}
 dist="$root/dist"
 jobs=${JOBS:-2}
-version=$(sed -n 's/.*kVersion = "go-\([0-9.]*\)".*/\1/p' "$root/witness/core/heartbeat.h")
-[[ -n $version ]] || { echo "release: no version in witness/core/heartbeat.h" >&2; exit 1; }
+version=$(sed -n 's/.*kVersion = "go-\([0-9.]*\)".*/\1/p' "$root/witness/core/ledger/heartbeat.h")
+[[ -n $version ]] || { echo "release: no version in witness/core/ledger/heartbeat.h" >&2; exit 1; }
 zipname="witness-$version-windows-x64.zip"
 
 if [[ -z ${SOURCE_DATE_EPOCH:-} ]]; then

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "witness/board/board_limits.h"
-#include "witness/core/heartbeat.h"
+#include "witness/core/ledger/heartbeat.h"
 
 namespace witness {
 

@@ -6,8 +6,8 @@
 #include "witness/board/board_target.h"
 #include "witness/board/note_check.h"
 #include "witness/board/page_cache.h"
-#include "witness/core/checkpoint.h"
-#include "witness/core/cycle_logic.h"
+#include "witness/core/notes/checkpoint.h"
+#include "witness/core/ledger/cycle_logic.h"
 
 namespace witness {
 

@@ -9,7 +9,7 @@
 #include "witness/board/page_cache.h"
 #include "witness/board/sql_link.h"
 #include "witness/board/test_notes.h"
-#include "witness/core/cycle_logic.h"
+#include "witness/core/ledger/cycle_logic.h"
 #include "witness/core/json/json_writer.h"
 #include "witness/core/test_support.h"
 

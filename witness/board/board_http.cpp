@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "witness/board/board_limits.h"
-#include "witness/core/http_date.h"
+#include "witness/core/texts/http_date.h"
 
 namespace witness {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "witness/board/board_store_internal.h"
-#include "witness/core/redact.h"
+#include "witness/core/texts/redact.h"
 
 namespace witness {
 

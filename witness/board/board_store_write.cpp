@@ -8,7 +8,7 @@
 
 #include "witness/board/board_store.h"
 #include "witness/board/board_store_internal.h"
-#include "witness/core/time_text.h"
+#include "witness/core/texts/time_text.h"
 
 namespace witness {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "witness/core/checkpoint.h"
+#include "witness/core/notes/checkpoint.h"
 
 namespace witness {
 

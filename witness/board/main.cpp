@@ -13,8 +13,8 @@
 #include "witness/board/board_store.h"
 #include "witness/board/note_writer.h"
 #include "witness/board/page_cache.h"
-#include "witness/core/heartbeat.h"
-#include "witness/core/redact.h"
+#include "witness/core/ledger/heartbeat.h"
+#include "witness/core/texts/redact.h"
 #include "witness/platform/stop.h"
 
 int main(int argc, char** argv) {

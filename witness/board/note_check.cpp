@@ -1,9 +1,9 @@
 #include "witness/board/note_check.h"
 
-#include "witness/core/board_reply.h"
-#include "witness/core/checkpoint.h"
-#include "witness/core/note.h"
-#include "witness/core/note_key.h"
+#include "witness/core/notes/board_reply.h"
+#include "witness/core/notes/checkpoint.h"
+#include "witness/core/notes/note.h"
+#include "witness/core/notes/note_key.h"
 
 namespace witness {
 

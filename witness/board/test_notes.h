@@ -1,11 +1,11 @@
 // The board's tests' notes: checkpoint notes of a ledger day, signed as a
-// node signs them (the shared test signer of witness/core/test_notes.h).
+// node signs them (the shared test signer of witness/core/notes/test_notes.h).
 #pragma once
 
 #include <string>
 
-#include "witness/core/checkpoint.h"
-#include "witness/core/test_notes.h"
+#include "witness/core/notes/checkpoint.h"
+#include "witness/core/notes/test_notes.h"
 
 namespace witness {
 

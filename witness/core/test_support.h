@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "witness/core/digest.h"
+#include "witness/core/crypto/digest.h"
 
 namespace witness {
 

@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <string>
 
-#include "witness/core/alarm_memory.h"
-#include "witness/core/outage.h"
+#include "witness/core/state/alarm_memory.h"
+#include "witness/core/state/outage.h"
 #include "witness/node/cycle.h"
 #include "witness/node/evidence_recorder.h"
 #include "witness/node/output.h"

@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "witness/core/json/json_reader.h"
-#include "witness/core/listing_scan.h"
-#include "witness/core/records.h"
+#include "witness/core/fast/listing_scan.h"
+#include "witness/core/ledger/records.h"
 #include "witness/platform/clock.h"
 
 namespace witness {

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "witness/core/cycle_logic.h"
-#include "witness/core/seen_days.h"
+#include "witness/core/ledger/cycle_logic.h"
+#include "witness/core/state/seen_days.h"
 #include "witness/node/day_fetcher.h"
 #include "witness/node/evidence_recorder.h"
 #include "witness/node/fetch_failure.h"

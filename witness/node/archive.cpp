@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "witness/core/archive_catalog.h"
+#include "witness/core/archive/archive_catalog.h"
 #include "witness/node/archive_holdings.h"
 #include "witness/node/archive_records.h"
 #include "witness/node/archive_spool.h"

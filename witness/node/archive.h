@@ -39,8 +39,8 @@
 #include <string_view>
 #include <vector>
 
-#include "witness/core/archive_catalog.h"
-#include "witness/core/archive_format.h"
+#include "witness/core/archive/archive_catalog.h"
+#include "witness/core/archive/archive_format.h"
 #include "witness/node/output.h"
 #include "witness/platform/append_file.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "witness/core/format.h"
+#include "witness/core/texts/format.h"
 #include "witness/node/archive_records.h"
 #include "witness/node/archive_spool.h"
 #include "witness/node/config.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "witness/core/day_check.h"
+#include "witness/core/ledger/day_check.h"
 #include "witness/node/day_fetcher.h"
 
 namespace witness {

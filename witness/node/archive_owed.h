@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <string>
 
-#include "witness/core/cycle_logic.h"
-#include "witness/core/standing_findings.h"
-#include "witness/core/state_codec.h"
+#include "witness/core/ledger/cycle_logic.h"
+#include "witness/core/state/standing_findings.h"
+#include "witness/core/state/state_codec.h"
 #include "witness/node/archive.h"
 #include "witness/node/output.h"
 #include "witness/platform/http.h"

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "witness/core/archive_catalog.h"
-#include "witness/core/archive_format.h"
+#include "witness/core/archive/archive_catalog.h"
+#include "witness/core/archive/archive_format.h"
 #include "witness/platform/files.h"
 
 namespace witness::archiveFormat {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tools/fake_platform/test_ledger.h"
-#include "witness/core/digest.h"
+#include "witness/core/crypto/digest.h"
 #include "witness/core/test_support.h"
 #include "witness/node/archive.h"
 #include "witness/node/cycle_harness.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "tools/fake_platform/test_ledger.h"
-#include "witness/core/digest.h"
+#include "witness/core/crypto/digest.h"
 #include "witness/core/test_support.h"
 #include "witness/platform/compress.h"
 #include "witness/platform/files.h"

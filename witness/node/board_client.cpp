@@ -1,7 +1,7 @@
 #include "witness/node/board_client.h"
 
-#include "witness/core/http_date.h"
-#include "witness/core/redact.h"
+#include "witness/core/texts/http_date.h"
+#include "witness/core/texts/redact.h"
 #include "witness/platform/clock.h"
 #include "witness/platform/stop.h"
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "witness/core/board_reply.h"
+#include "witness/core/notes/board_reply.h"
 #include "witness/node/dissent_evidence.h"
 #include "witness/platform/http.h"
 

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "witness/core/board_dissent.h"
-#include "witness/core/seen_days.h"
+#include "witness/core/notes/board_dissent.h"
+#include "witness/core/state/seen_days.h"
 #include "witness/node/board_client.h"
 
 namespace witness {

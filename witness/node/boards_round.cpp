@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <set>
 
-#include "witness/core/board_dissent.h"
-#include "witness/core/checkpoint.h"
-#include "witness/core/crosscheck_record.h"
+#include "witness/core/notes/board_dissent.h"
+#include "witness/core/notes/checkpoint.h"
+#include "witness/core/notes/crosscheck_record.h"
 #include "witness/node/board_client.h"
 #include "witness/node/board_first_contact.h"
 #include "witness/node/checkpoint_note.h"

@@ -24,8 +24,8 @@
 #include <functional>
 #include <string>
 
-#include "witness/core/board_memory.h"
-#include "witness/core/state_codec.h"
+#include "witness/core/notes/board_memory.h"
+#include "witness/core/state/state_codec.h"
 #include "witness/node/cycle.h"
 #include "witness/node/output.h"
 #include "witness/node/peers_round.h"

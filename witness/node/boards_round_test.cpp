@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "tools/fake_platform/test_ledger.h"
-#include "witness/core/board_reply.h"
+#include "witness/core/notes/board_reply.h"
 #include "witness/core/test_support.h"
 #include "witness/node/cycle_harness.h"
 #include "witness/platform/clock.h"

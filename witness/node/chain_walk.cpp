@@ -4,12 +4,12 @@
 #include <unordered_set>
 #include <utility>
 
-#include "witness/core/format.h"
-#include "witness/core/redact.h"
-#include "witness/core/repeated_days.h"
-#include "witness/core/text_order.h"
-#include "witness/core/verified_values.h"
-#include "witness/core/withheld_day.h"
+#include "witness/core/texts/format.h"
+#include "witness/core/texts/redact.h"
+#include "witness/core/ledger/repeated_days.h"
+#include "witness/core/fast/text_order.h"
+#include "witness/core/state/verified_values.h"
+#include "witness/core/ledger/withheld_day.h"
 #include "witness/node/archive_spool.h"
 #include "witness/node/config.h"
 #include "witness/node/day_scan.h"

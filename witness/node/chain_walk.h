@@ -11,9 +11,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "witness/core/cycle_logic.h"
-#include "witness/core/digest.h"
-#include "witness/core/problems.h"
+#include "witness/core/ledger/cycle_logic.h"
+#include "witness/core/crypto/digest.h"
+#include "witness/core/ledger/problems.h"
 #include "witness/node/cycle.h"
 #include "witness/node/day_fetcher.h"
 #include "witness/node/fetch_failure.h"

@@ -1,9 +1,9 @@
 #include "witness/node/checkpoint_commands.h"
 
-#include "witness/core/checkpoint.h"
-#include "witness/core/format.h"
-#include "witness/core/note_compare.h"
-#include "witness/core/state_codec.h"
+#include "witness/core/notes/checkpoint.h"
+#include "witness/core/texts/format.h"
+#include "witness/core/notes/note_compare.h"
+#include "witness/core/state/state_codec.h"
 #include "witness/node/checkpoint_note.h"
 #include "witness/node/node_key_file.h"
 #include "witness/node/peer_files.h"

@@ -1,6 +1,6 @@
 #include "witness/node/checkpoint_note.h"
 
-#include "witness/core/checkpoint.h"
+#include "witness/core/notes/checkpoint.h"
 #include "witness/platform/files.h"
 
 namespace witness {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "witness/core/note.h"
+#include "witness/core/notes/note.h"
 #include "witness/node/node_key_file.h"
 #include "witness/node/settings.h"
 

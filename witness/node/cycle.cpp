@@ -6,11 +6,11 @@
 #include <utility>
 #include <vector>
 
-#include "witness/core/format.h"
-#include "witness/core/heartbeat.h"
+#include "witness/core/texts/format.h"
+#include "witness/core/ledger/heartbeat.h"
 #include "witness/core/json/json_reader.h"
-#include "witness/core/records.h"
-#include "witness/core/verified_values.h"
+#include "witness/core/ledger/records.h"
+#include "witness/core/state/verified_values.h"
 #include "witness/node/anchor_listing.h"
 #include "witness/node/archive_owed.h"
 #include "witness/node/chain_walk.h"

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "witness/core/outage.h"
-#include "witness/core/problems.h"
-#include "witness/core/standing_findings.h"
-#include "witness/core/state_codec.h"
-#include "witness/core/verified_values.h"
+#include "witness/core/state/outage.h"
+#include "witness/core/ledger/problems.h"
+#include "witness/core/state/standing_findings.h"
+#include "witness/core/state/state_codec.h"
+#include "witness/core/state/verified_values.h"
 #include "witness/node/archive.h"
 #include "witness/node/evidence_recorder.h"
 #include "witness/node/output.h"

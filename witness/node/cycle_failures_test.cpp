@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "witness/node/config.h"
-#include "witness/core/cycle_logic.h"
+#include "witness/core/ledger/cycle_logic.h"
 #include "witness/node/cycle_test_fixture.h"
 
 namespace witness {

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "witness/core/cycle_logic.h"
+#include "witness/core/ledger/cycle_logic.h"
 #include "witness/node/archive_spool.h"
 #include "witness/node/day_scan.h"
 #include "witness/platform/http.h"

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <memory>
 
-#include "witness/core/canonical_check.h"
+#include "witness/core/fast/canonical_check.h"
 #include "witness/platform/http.h"
 
 namespace witness {

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <random>
 
-#include "witness/core/digest.h"
+#include "witness/core/crypto/digest.h"
 #include "witness/core/json/json_reader.h"
 #include "witness/core/json/json_writer.h"
-#include "witness/core/test_day_records.h"
+#include "witness/core/ledger/test_day_records.h"
 #include "witness/node/test_body_feed.h"
 
 namespace witness {

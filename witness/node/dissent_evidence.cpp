@@ -1,9 +1,9 @@
 #include "witness/node/dissent_evidence.h"
 
-#include "witness/core/checkpoint.h"
-#include "witness/core/format.h"
-#include "witness/core/heartbeat.h"
-#include "witness/core/time_text.h"
+#include "witness/core/notes/checkpoint.h"
+#include "witness/core/texts/format.h"
+#include "witness/core/ledger/heartbeat.h"
+#include "witness/core/texts/time_text.h"
 #include "witness/node/evidence_folder.h"
 #include "witness/platform/clock.h"
 

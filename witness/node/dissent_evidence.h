@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "witness/core/dissent_index.h"
-#include "witness/core/note_compare.h"
+#include "witness/core/notes/dissent_index.h"
+#include "witness/core/notes/note_compare.h"
 #include "witness/node/evidence.h"
 
 namespace witness {

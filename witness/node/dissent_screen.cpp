@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "witness/core/checkpoint.h"
-#include "witness/core/day_check.h"
-#include "witness/core/format.h"
+#include "witness/core/notes/checkpoint.h"
+#include "witness/core/ledger/day_check.h"
+#include "witness/core/texts/format.h"
 #include "witness/node/alarm.h"
 #include "witness/node/archive.h"
 #include "witness/node/config.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "witness/core/note_compare.h"
-#include "witness/core/state_codec.h"
+#include "witness/core/notes/note_compare.h"
+#include "witness/core/state/state_codec.h"
 #include "witness/node/dissent_evidence.h"
 #include "witness/node/output.h"
 #include "witness/node/peers_round.h"

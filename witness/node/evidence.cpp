@@ -2,11 +2,11 @@
 
 #include <optional>
 
-#include "witness/core/archived_index.h"
-#include "witness/core/digest.h"
-#include "witness/core/evidence_budget.h"
-#include "witness/core/evidence_plan.h"
-#include "witness/core/heartbeat.h"
+#include "witness/core/evidence/archived_index.h"
+#include "witness/core/crypto/digest.h"
+#include "witness/core/evidence/evidence_budget.h"
+#include "witness/core/evidence/evidence_plan.h"
+#include "witness/core/ledger/heartbeat.h"
 #include "witness/node/evidence_folder.h"
 #include "witness/platform/clock.h"
 #include "witness/platform/compress.h"

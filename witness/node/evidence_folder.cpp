@@ -1,6 +1,6 @@
 #include "witness/node/evidence_folder.h"
 
-#include "witness/core/evidence_plan.h"
+#include "witness/core/evidence/evidence_plan.h"
 #include "witness/platform/files.h"
 
 namespace witness {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "witness/core/digest.h"
+#include "witness/core/crypto/digest.h"
 #include "witness/platform/compress.h"
 #include "witness/platform/files.h"
 

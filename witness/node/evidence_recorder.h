@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "witness/core/evidence_budget.h"
-#include "witness/core/evidence_format.h"
-#include "witness/core/problems.h"
-#include "witness/core/state_codec.h"
+#include "witness/core/evidence/evidence_budget.h"
+#include "witness/core/evidence/evidence_format.h"
+#include "witness/core/ledger/problems.h"
+#include "witness/core/state/state_codec.h"
 #include "witness/node/rewritten_days.h"
 
 namespace witness {

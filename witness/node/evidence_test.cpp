@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "witness/core/digest.h"
+#include "witness/core/crypto/digest.h"
 #include "witness/core/test_support.h"
 
 namespace witness {

@@ -1,8 +1,8 @@
 #include "witness/node/export_archive.h"
 
-#include "witness/core/evidence_format.h"
-#include "witness/core/format.h"
-#include "witness/core/state_codec.h"
+#include "witness/core/evidence/evidence_format.h"
+#include "witness/core/texts/format.h"
+#include "witness/core/state/state_codec.h"
 #include "witness/node/archive.h"
 #include "witness/platform/console.h"
 #include "witness/platform/files.h"

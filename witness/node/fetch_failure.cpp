@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "witness/core/redact.h"
+#include "witness/core/texts/redact.h"
 
 namespace witness {
 

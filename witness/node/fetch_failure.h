@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "witness/core/request_fault.h"
+#include "witness/core/requests/request_fault.h"
 #include "witness/platform/http.h"
 
 namespace witness {

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "witness/core/day_check.h"
-#include "witness/core/redact.h"
+#include "witness/core/ledger/day_check.h"
+#include "witness/core/texts/redact.h"
 #include "witness/node/laid_out_threads.h"
 #include "witness/platform/clock.h"
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
-#include "witness/core/canonical_check.h"
-#include "witness/core/cycle_logic.h"
-#include "witness/core/evidence_budget.h"
-#include "witness/core/withheld_day.h"
+#include "witness/core/fast/canonical_check.h"
+#include "witness/core/ledger/cycle_logic.h"
+#include "witness/core/evidence/evidence_budget.h"
+#include "witness/core/ledger/withheld_day.h"
 #include "witness/node/day_fetcher.h"
 #include "witness/node/fetch_failure.h"
 

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <functional>
 
-#include "witness/core/laid_out_day.h"
+#include "witness/core/fast/laid_out_day.h"
 
 namespace witness {
 

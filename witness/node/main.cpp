@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "witness/core/format.h"
-#include "witness/core/heartbeat.h"
-#include "witness/core/redact.h"
-#include "witness/core/version_text.h"
+#include "witness/core/texts/format.h"
+#include "witness/core/ledger/heartbeat.h"
+#include "witness/core/texts/redact.h"
+#include "witness/core/texts/version_text.h"
 #include "witness/node/alarm.h"
 #include "witness/node/archive.h"
 #include "witness/node/arguments.h"

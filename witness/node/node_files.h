@@ -6,10 +6,10 @@
 #include <expected>
 #include <string>
 
-#include "witness/core/alarm_memory.h"
-#include "witness/core/outage.h"
-#include "witness/core/standing_findings.h"
-#include "witness/core/state_codec.h"
+#include "witness/core/state/alarm_memory.h"
+#include "witness/core/state/outage.h"
+#include "witness/core/state/standing_findings.h"
+#include "witness/core/state/state_codec.h"
 
 namespace witness {
 

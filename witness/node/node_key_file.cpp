@@ -1,6 +1,6 @@
 #include "witness/node/node_key_file.h"
 
-#include "witness/core/node_key_text.h"
+#include "witness/core/notes/node_key_text.h"
 #include "witness/node/node_files.h"
 #include "witness/platform/files.h"
 #include "witness/platform/private_file.h"

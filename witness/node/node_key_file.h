@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "witness/core/note_key.h"
+#include "witness/core/notes/note_key.h"
 #include "witness/platform/node_key.h"
 
 namespace witness {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "witness/core/node_key_text.h"
+#include "witness/core/notes/node_key_text.h"
 #include "witness/core/test_support.h"
 #include "witness/platform/private_file.h"
 

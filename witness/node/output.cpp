@@ -4,7 +4,7 @@
 #include <mutex>
 #include <vector>
 
-#include "witness/core/redact.h"
+#include "witness/core/texts/redact.h"
 #include "witness/node/config.h"
 #include "witness/platform/clock.h"
 #include "witness/platform/append_file.h"

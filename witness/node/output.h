@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "witness/core/format.h"
+#include "witness/core/texts/format.h"
 
 namespace witness {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "witness/core/note_compare.h"
+#include "witness/core/notes/note_compare.h"
 #include "witness/platform/files.h"  // folderExists, for the callers that look for a folder first
 
 namespace witness {

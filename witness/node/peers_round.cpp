@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "witness/core/checkpoint.h"
-#include "witness/core/format.h"
-#include "witness/core/note_compare.h"
+#include "witness/core/notes/checkpoint.h"
+#include "witness/core/texts/format.h"
+#include "witness/core/notes/note_compare.h"
 #include "witness/node/config.h"
 #include "witness/node/dissent_screen.h"
 #include "witness/node/peer_files.h"

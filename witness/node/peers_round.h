@@ -17,8 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include "witness/core/crosscheck_record.h"
-#include "witness/core/state_codec.h"
+#include "witness/core/notes/crosscheck_record.h"
+#include "witness/core/state/state_codec.h"
 #include "witness/node/checkpoint_note.h"
 #include "witness/node/cycle.h"
 #include "witness/node/output.h"

@@ -4,14 +4,14 @@
 #include <map>
 #include <set>
 
-#include "witness/core/body_limits.h"
-#include "witness/core/day_check.h"
-#include "witness/core/format.h"
+#include "witness/core/requests/body_limits.h"
+#include "witness/core/ledger/day_check.h"
+#include "witness/core/texts/format.h"
 #include "witness/core/json/json_reader.h"
 #include "witness/core/json/json_writer.h"
-#include "witness/core/record_changes.h"
-#include "witness/core/records.h"
-#include "witness/core/utf8_chunk.h"
+#include "witness/core/ledger/record_changes.h"
+#include "witness/core/ledger/records.h"
+#include "witness/core/fast/utf8_chunk.h"
 #include "witness/node/day_fetcher.h"
 #include "witness/node/evidence_recorder.h"
 #include "witness/platform/compress.h"

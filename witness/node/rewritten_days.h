@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "witness/core/archived_index.h"
-#include "witness/core/problems.h"
-#include "witness/core/state_codec.h"
+#include "witness/core/evidence/archived_index.h"
+#include "witness/core/ledger/problems.h"
+#include "witness/core/state/state_codec.h"
 #include "witness/node/archive.h"
 #include "witness/platform/http.h"
 

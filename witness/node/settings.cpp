@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
-#include "witness/core/alarm_memory.h"
-#include "witness/core/evidence_format.h"
+#include "witness/core/state/alarm_memory.h"
+#include "witness/core/evidence/evidence_format.h"
 #include "witness/node/archive.h"
 #include "witness/node/config.h"
 #include "witness/platform/data_folder.h"

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "witness/core/settings_text.h"
+#include "witness/core/texts/settings_text.h"
 
 namespace witness {
 

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "witness/core/cycle_logic.h"
-#include "witness/core/format.h"
-#include "witness/core/redact.h"
+#include "witness/core/ledger/cycle_logic.h"
+#include "witness/core/texts/format.h"
+#include "witness/core/texts/redact.h"
 #include "witness/node/config.h"
 
 namespace witness {

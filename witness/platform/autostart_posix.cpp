@@ -1,7 +1,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "witness/core/autostart_text.h"
+#include "witness/core/texts/autostart_text.h"
 #include "witness/platform/autostart.h"
 #include "witness/platform/environment.h"
 #include "witness/platform/files.h"

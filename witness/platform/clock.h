@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "witness/core/time_text.h"
+#include "witness/core/texts/time_text.h"
 
 namespace witness {
 

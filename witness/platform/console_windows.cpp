@@ -2,7 +2,7 @@
 // kernel32 functions looked up by name at run time.
 #include <windows.h>
 
-#include "witness/core/utf8_chunk.h"
+#include "witness/core/fast/utf8_chunk.h"
 #include "witness/platform/console.h"
 
 namespace witness {

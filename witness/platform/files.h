@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "witness/core/file_stamp.h"
+#include "witness/core/state/file_stamp.h"
 
 namespace witness {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "witness/core/body_limits.h"
-#include "witness/core/request_fault.h"
+#include "witness/core/requests/body_limits.h"
+#include "witness/core/requests/request_fault.h"
 
 namespace witness {
 

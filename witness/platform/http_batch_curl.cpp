@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "witness/core/shared_limit.h"
+#include "witness/core/requests/shared_limit.h"
 #include "witness/platform/http.h"
 #include "witness/platform/http_client_curl.h"
 #include "witness/platform/http_errors_curl.h"

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "witness/core/redact.h"
-#include "witness/core/shared_limit.h"
+#include "witness/core/texts/redact.h"
+#include "witness/core/requests/shared_limit.h"
 #include "witness/platform/http.h"
 #include "witness/platform/http_client_winhttp.h"
 #include "witness/platform/http_errors_winhttp.h"

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "witness/core/huge_pages.h"
+#include "witness/core/fast/huge_pages.h"
 #include "witness/platform/http.h"
 #include "witness/platform/http_body.h"
 #include "witness/platform/http_client_curl.h"

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "witness/core/redact.h"
+#include "witness/core/texts/redact.h"
 
 namespace witness {
 namespace {

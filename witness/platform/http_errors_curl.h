@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "witness/core/request_fault.h"
+#include "witness/core/requests/request_fault.h"
 #include "witness/platform/http.h"
 
 namespace witness {

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "witness/core/request_fault.h"
+#include "witness/core/requests/request_fault.h"
 
 namespace witness {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "witness/core/redact.h"
+#include "witness/core/texts/redact.h"
 #include "witness/platform/http.h"
 #include "witness/platform/http_client_winhttp.h"
 #include "witness/platform/http_errors_winhttp.h"

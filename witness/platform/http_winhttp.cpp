@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "witness/core/redact.h"
+#include "witness/core/texts/redact.h"
 #include "witness/platform/http.h"
 #include "witness/platform/http_body.h"
 #include "witness/platform/http_client_winhttp.h"

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "witness/core/note_key.h"
+#include "witness/core/notes/note_key.h"
 #include "witness/platform/node_key.h"
 
 namespace witness {

@@ -10,8 +10,8 @@
 
 #include <memory>
 
-#include "witness/core/note_key.h"
-#include "witness/core/openssl_handles.h"
+#include "witness/core/notes/note_key.h"
+#include "witness/core/crypto/openssl_handles.h"
 #include "witness/platform/node_key.h"
 
 namespace witness {

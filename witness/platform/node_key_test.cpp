@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "witness/core/checkpoint.h"
-#include "witness/core/node_key_text.h"
-#include "witness/core/note.h"
+#include "witness/core/notes/checkpoint.h"
+#include "witness/core/notes/node_key_text.h"
+#include "witness/core/notes/note.h"
 
 namespace witness {
 namespace {

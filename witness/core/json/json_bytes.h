@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "witness/core/simd16.h"
+#include "witness/core/fast/simd16.h"
 
 namespace witness {
 

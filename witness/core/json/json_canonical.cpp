@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "witness/core/digest.h"
+#include "witness/core/crypto/digest.h"
 #include "witness/core/json/json_keys.h"
 #include "witness/core/json/json_number_text.h"
 #include "witness/core/json/json_sink.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "witness/core/digest.h"
+#include "witness/core/crypto/digest.h"
 #include "witness/core/json/json_reader.h"
 
 namespace witness {

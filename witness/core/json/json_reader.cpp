@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "witness/core/huge_pages.h"
+#include "witness/core/fast/huge_pages.h"
 #include "witness/core/json/json_cursor.h"
 #include "witness/core/json/json_keys.h"
 #include "witness/core/json/json_tokens.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "witness/core/digest.h"
+#include "witness/core/crypto/digest.h"
 
 namespace witness {
 

@@ -11,7 +11,7 @@
 
 #include "witness/core/json/json_reader.h"
 #include "witness/core/json/json_writer.h"
-#include "witness/core/simd16.h"
+#include "witness/core/fast/simd16.h"
 
 namespace witness {
 namespace {
