@@ -39,6 +39,7 @@ TEST(PrepareMemory, KeepsTheContentsOfBlocksMadeBeforeAndAfter) {
   }
 }
 
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
 // The process's resident memory in KiB, from /proc/self/status.
 long residentKiB() {
   std::ifstream in("/proc/self/status");
@@ -53,7 +54,6 @@ long residentKiB() {
   return -1;
 }
 
-#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
 // The heaps glibc's malloc holds (malloc_info counts them).
 int heapCount() {
   char* text = nullptr;
