@@ -200,6 +200,12 @@ TEST_F(SetupE2E, OneNodePerFolder) {
   int ws = 0;
   ::waitpid(first.pid, &ws, 0);
   r = run({"--once"});
+  // Under wine, a wine process started while the wine server still cleans up
+  // the one just killed may end before the node runs, having said nothing.
+  for (int i = 0; i < 5 && e2e::underWine() && r.out.empty(); ++i) {
+    std::this_thread::sleep_for(500ms);
+    r = run({"--once"});
+  }
   EXPECT_EQ(r.status, 0) << r.out;
 
   // A lock that cannot be taken for another reason refuses the run too, with
