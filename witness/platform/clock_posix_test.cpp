@@ -57,7 +57,8 @@ TEST(UnixNow, AgreesWithTheSystemClock) {
   std::int64_t now = unixNow();
   std::int64_t after = static_cast<std::int64_t>(::time(nullptr));
   EXPECT_LE(before, now);
-  EXPECT_LE(now, after);
+  // time() may read a coarser clock, a tick behind at a second's turn.
+  EXPECT_LE(now, after + 1);
 }
 
 }  // namespace
